@@ -1,0 +1,35 @@
+// Any input either decodes or is refused with mozek::Error; whatever decodes
+// must come back unchanged through our own writer and reader.
+#include "BmpCodec.h"
+#include "Error.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    mozek::Bitmap b;
+    try {
+        b = mozek::DecodeBmp({data, size});
+    } catch (const mozek::Error&) {
+        return 0;
+    }
+    if (b.empty())
+        __builtin_trap();
+
+    // Our 32-bit files name no alpha mask, so top bytes that are all zero read
+    // as opaque: a wholly transparent picture comes back opaque.
+    mozek::Bitmap expected = b;
+    uint32_t* px = expected.data();
+    const size_t n = size_t(b.width()) * size_t(b.height());
+    bool anyAlpha = false;
+    for (size_t i = 0; i < n && !anyAlpha; ++i)
+        anyAlpha = (px[i] >> 24) != 0;
+    if (!anyAlpha)
+        for (size_t i = 0; i < n; ++i)
+            px[i] |= 0xFF000000u;
+
+    if (!(mozek::DecodeBmp(mozek::EncodeBmp(b)) == expected))
+        __builtin_trap();
+    return 0;
+}

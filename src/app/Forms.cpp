@@ -1,0 +1,80 @@
+#include "Forms.h"
+
+#include "About.h"
+#include "Cropdlg.h"
+#include "HintsDlg.h"
+#include "Main.h"
+#include "NoDlg.h"
+#include "Progress.h"
+#include "Settings.h"
+#include "UToolBox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+TMainForm* MainForm = nullptr;
+TAboutBox* AboutBox = nullptr;
+TToolBox* ToolBox = nullptr;
+TCropForm* CropForm = nullptr;
+TNoForm* NoForm = nullptr;
+THintDlg* HintDlg = nullptr;
+TSettingsDlg* SettingsDlg = nullptr;
+TProgressDlg* ProgressDlg = nullptr;
+mozek::Settings AppSettings;
+
+namespace {
+QString g_programDirOverride;
+}
+
+void CreateForms()
+{
+    MainForm = new TMainForm;
+    AboutBox = new TAboutBox(MainForm);
+    ToolBox = new TToolBox(MainForm);
+    CropForm = new TCropForm(MainForm);
+    NoForm = new TNoForm(MainForm);
+    HintDlg = new THintDlg(MainForm);
+    SettingsDlg = new TSettingsDlg(MainForm);
+    ProgressDlg = new TProgressDlg(MainForm);
+}
+
+void DestroyForms()
+{
+    delete ProgressDlg;
+    delete SettingsDlg;
+    delete HintDlg;
+    delete NoForm;
+    delete CropForm;
+    delete ToolBox;
+    delete AboutBox;
+    ProgressDlg = nullptr;
+    SettingsDlg = nullptr;
+    HintDlg = nullptr;
+    NoForm = nullptr;
+    CropForm = nullptr;
+    ToolBox = nullptr;
+    AboutBox = nullptr;
+    delete MainForm;
+    MainForm = nullptr;
+}
+
+QString ProgramDir()
+{
+    QString dir = g_programDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : g_programDirOverride;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+void SetProgramDirForTests(const QString& dir)
+{
+    g_programDirOverride = dir;
+}
+
+QString SettingsFilePath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/Mozek");
+}

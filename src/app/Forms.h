@@ -1,0 +1,41 @@
+#pragma once
+// The program's single-instance windows and process-wide settings.
+#include "SettingsStore.h"
+
+#include <QString>
+
+class TMainForm;
+class TAboutBox;
+class TToolBox;
+class TCropForm;
+class TNoForm;
+class THintDlg;
+class TSettingsDlg;
+class TProgressDlg;
+
+extern TMainForm* MainForm;
+extern TAboutBox* AboutBox;
+extern TToolBox* ToolBox;
+extern TCropForm* CropForm;
+extern TNoForm* NoForm;
+extern THintDlg* HintDlg;
+extern TSettingsDlg* SettingsDlg;
+extern TProgressDlg* ProgressDlg;
+
+// The thirteen settings, loaded when the main window is created and written
+// when it is destroyed.
+extern mozek::Settings AppSettings;
+
+// Creates the single instances in their fixed order (the main window first, which
+// loads the settings); none is shown.
+void CreateForms();
+// Frees them again, the main window last (it writes the settings).
+void DestroyForms();
+
+// The directory of the program's executable, with its trailing separator.
+// Tests point it at a directory of their own.
+QString ProgramDir();
+void SetProgramDirForTests(const QString& dir);
+
+// The settings file "Mozek" in the user's configuration directory.
+QString SettingsFilePath();

@@ -1,0 +1,6 @@
+#include "HintsDlg.h"
+
+THintDlg::THintDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Hints"));
+}

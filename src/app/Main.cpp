@@ -1,0 +1,566 @@
+#include "Main.h"
+
+#include "About.h"
+#include "BmpCodec.h"
+#include "Childwin.h"
+#include "Forms.h"
+#include "HintsDlg.h"
+#include "Misc.h"
+#include "Prompts.h"
+#include "Settings.h"
+#include "UToolBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+
+const QString TMainForm::SupportAddress = QStringLiteral("support@mozek.app");
+
+namespace {
+const QString ProjectExt = QStringLiteral(".mzk");
+
+QString ExtOf(const QString& path)
+{
+    return QString::fromStdString(mozek::ExtractFileExt(path.toStdString()));
+}
+
+QString DirOf(const QString& path)
+{
+    return QString::fromStdString(mozek::ExtractFileDir(path.toStdString()));
+}
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MainForm"));
+    MdiArea = new QMdiArea(this);
+    MdiArea->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(MdiArea);
+    BuildMenus();
+    BuildToolBar();
+
+    const int widths[5] = {51, 90, 100, 100, 50};
+    for (int i = 0; i < 5; ++i) {
+        StatusPanels[i] = new QLabel(statusBar());
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        StatusPanels[i]->setMinimumWidth(widths[i]);
+        StatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addWidget(StatusPanels[i]);
+    }
+
+    FormTimer = new QTimer(this);
+    FormTimer->setInterval(1000);
+    connect(FormTimer, &QTimer::timeout, this, [this] { Guarded(this, [this] { FormTimerTimer(); }); });
+
+    // FormCreate: accept dropped files, follow the active window, caption, settings.
+    setAcceptDrops(true);
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, [this] { Guarded(this, [this] { UpdateMenuItems(); }); });
+    connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (!destroying_)
+            Guarded(this, [this] { UpdateMenuItems(); });
+    });
+    setWindowTitle(QStringLiteral("Mozek version 2.00"));
+    AppSettings = mozek::LoadSettings(SettingsFilePath().toStdString(), ProgramDir().toStdString());
+}
+
+TMainForm::~TMainForm()
+{
+    // FormDestroy: stop following the active window first, then write the settings.
+    destroying_ = true;
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    disconnect(MdiArea, nullptr, this, nullptr);
+    Guarded(this, [] { mozek::SaveSettings(SettingsFilePath().toStdString(), AppSettings); });
+}
+
+void TMainForm::BuildMenus()
+{
+    auto add = [this](QMenu* menu, const char* name, const QString& caption, QKeySequence shortcut, bool enabled,
+                      void (TMainForm::*handler)()) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(shortcut);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+        return a;
+    };
+    const QKeySequence none;
+
+    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    IDMB_New = add(FileMenu, "IDMB_New", QStringLiteral("&New..."), Qt::CTRL | Qt::Key_N, true, &TMainForm::IDMB_NewClick);
+    IDMB_Open = add(FileMenu, "IDMB_Open", QStringLiteral("&Open..."), Qt::CTRL | Qt::Key_O, true, &TMainForm::IDMB_OpenClick);
+    IDMB_Add = add(FileMenu, "IDMB_Add", QStringLiteral("&Add..."), Qt::CTRL | Qt::Key_A, false, &TMainForm::IDTB_AddClick);
+    IDMB_Save = add(FileMenu, "IDMB_Save", QStringLiteral("&Save"), Qt::CTRL | Qt::Key_S, false, &TMainForm::IDMB_SaveClick);
+    IDMB_SaveAs = add(FileMenu, "IDMB_SaveAs", QStringLiteral("Save As.."), none, false, &TMainForm::IDMB_SaveAsClick);
+    IDMB_SaveAll = add(FileMenu, "IDMB_SaveAll", QStringLiteral("Save All"), none, false, &TMainForm::IDMB_SaveAllClick);
+    FileMenu->addSeparator();
+    IDMI_Import = add(FileMenu, "IDMI_Import", QStringLiteral("&Import..."), Qt::CTRL | Qt::Key_I, true, &TMainForm::IDMI_ImportClick);
+    IDMB_Export = add(FileMenu, "IDMB_Export", QStringLiteral("Export..."), Qt::CTRL | Qt::Key_E, false, &TMainForm::IDMB_ExportClick);
+    FileMenu->addSeparator();
+    IDMB_Exit = add(FileMenu, "IDMB_Exit", QStringLiteral("E&xit"), none, true, &TMainForm::IDMB_ExitClick);
+    asdf = add(FileMenu, "asdf", QStringLiteral("Get form image"), none, true, &TMainForm::asdfClick);
+
+    WindowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
+    IDMB_Cascade = add(WindowMenu, "IDMB_Cascade", QStringLiteral("&Cascade"), none, false, &TMainForm::IDMB_CascadeClick);
+    IDMB_TileV = add(WindowMenu, "IDMB_TileV", QStringLiteral("Tile &Vertically"), none, false, &TMainForm::IDMB_TileVClick);
+    IDMB_TileH = add(WindowMenu, "IDMB_TileH", QStringLiteral("Tile &Horizontally"), none, false, &TMainForm::IDMB_TileHClick);
+    IDMB_Arrange = add(WindowMenu, "IDMB_Arrange", QStringLiteral("&Arrange Icons"), none, false, &TMainForm::IDMB_ArrangeClick);
+    IDMB_Minimize = add(WindowMenu, "IDMB_Minimize", QStringLiteral("&Minimize All"), none, false, &TMainForm::IDMB_MinimizeClick);
+    windowListSeparator_ = WindowMenu->addSeparator();
+    connect(WindowMenu, &QMenu::aboutToShow, this, &TMainForm::FillWindowList);
+
+    ToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
+    IDMI_Toolbox = add(ToolsMenu, "IDMI_Toolbox", QStringLiteral("&Toolbox"), none, true, &TMainForm::IDTB_ToolboxClick);
+    IDMI_EnvironmentOptions = add(ToolsMenu, "IDMI_EnvironmentOptions", QStringLiteral("&Environment Options..."), none,
+                                  true, &TMainForm::IDMI_EnvironmentOptionsClick);
+
+    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    IDMI_Help = add(HelpMenu, "IDMI_Help", QStringLiteral("Help..."), none, true, &TMainForm::IDMI_HelpClick);
+    IDMI_Hints = add(HelpMenu, "IDMI_Hints", QStringLiteral("Hints..."), none, true, &TMainForm::IDMI_HintsClick);
+    HelpMenu->addSeparator();
+    IDMB_About = add(HelpMenu, "IDMB_About", QStringLiteral("&About..."), none, true, &TMainForm::IDTB_AboutClick);
+}
+
+void TMainForm::BuildToolBar()
+{
+    QToolBar* bar = addToolBar(QStringLiteral("ToolBar"));
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    bar->setMovable(false);
+    bar->setIconSize(QSize(20, 20));
+    auto add = [this, bar](const char* name, const QString& hint, QStyle::StandardPixmap icon, bool enabled,
+                           void (TMainForm::*handler)()) {
+        QAction* a = bar->addAction(style()->standardIcon(icon), hint);
+        a->setObjectName(QLatin1String(name));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+        return a;
+    };
+    ToolButton1 = add("ToolButton1", QStringLiteral("ToolButton1"), QStyle::SP_FileIcon, true, &TMainForm::IDMB_NewClick);
+    IDTB_Open = add("IDTB_Open", QStringLiteral("Open..."), QStyle::SP_DialogOpenButton, true, &TMainForm::IDMB_OpenClick);
+    IDTB_Add = add("IDTB_Add", QStringLiteral("Add..."), QStyle::SP_FileDialogNewFolder, false, &TMainForm::IDTB_AddClick);
+    IDTB_Add->setCheckable(true);
+    IDTB_Save = add("IDTB_Save", QStringLiteral("Save"), QStyle::SP_DialogSaveButton, false, &TMainForm::IDMB_SaveClick);
+    bar->addSeparator();
+    IDTB_Animate = add("IDTB_Animate", QStringLiteral("Animate"), QStyle::SP_MediaPlay, false, &TMainForm::IDTB_AnimateClick);
+    bar->addSeparator();
+    IDTB_Toolbox = add("IDTB_Toolbox", QStringLiteral("Toolbox"), QStyle::SP_FileDialogDetailedView, false,
+                       &TMainForm::IDTB_ToolboxClick);
+    bar->addSeparator();
+    IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), QStyle::SP_MessageBoxInformation, true,
+                     &TMainForm::IDTB_AboutClick);
+}
+
+QMdiSubWindow* TMainForm::SubWindowOf(TChild* child) const
+{
+    for (QMdiSubWindow* sub : MdiArea->subWindowList())
+        if (sub->widget() == child)
+            return sub;
+    return nullptr;
+}
+
+QList<TChild*> TMainForm::ProjectWindows() const
+{
+    QList<TChild*> windows;
+    const auto subs = MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = subs.crbegin(); it != subs.crend(); ++it)
+        if (auto* child = qobject_cast<TChild*>((*it)->widget()); child && !child->Closing)
+            windows << child;
+    return windows;
+}
+
+TChild* TMainForm::CreateChild(const QString& name)
+{
+    auto* child = new TChild(name);
+    QMdiSubWindow* sub = MdiArea->addSubWindow(child);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->resize(618, 433);
+    connect(sub, &QObject::destroyed, this, [this] {
+        if (!destroying_)
+            QTimer::singleShot(0, this, [this] { Guarded(this, [this] { UpdateMenuItems(); }); });
+    });
+    sub->show();
+    MdiArea->setActiveSubWindow(sub);
+    UpdateMenuItems();
+    ToolBox->UpdateData(false);
+    return child;
+}
+
+void TMainForm::UpdateMenuItems()
+{
+    if (destroying_)
+        return;
+    const QList<TChild*> windows = ProjectWindows();
+    TChild* p = nullptr;
+    if (QMdiSubWindow* sub = MdiArea->currentSubWindow())
+        if (auto* child = qobject_cast<TChild*>(sub->widget()); child && !child->Closing)
+            p = child;
+    CurrentChild = p;
+
+    for (QAction* a : {IDMB_Cascade, IDMB_TileV, IDMB_TileH, IDMB_Arrange, IDMB_Minimize})
+        a->setEnabled(!windows.isEmpty());
+    const bool usable = p && !p->Importing;
+    for (QAction* a : {IDTB_Add, IDMB_Add, IDTB_Toolbox, IDMI_Toolbox, IDMB_SaveAs, IDMB_Export})
+        a->setEnabled(usable);
+    IDMB_Save->setEnabled(p && p->Modified);
+    IDTB_Save->setEnabled(p && p->Modified);
+    IDTB_Animate->setEnabled(p && p->FrameCount > 1);
+    IDMB_SaveAll->setEnabled(std::any_of(windows.begin(), windows.end(), [](TChild* c) { return c->Modified; }));
+
+    MergeChildMenu(p);
+    if (!p) {
+        for (QLabel* panel : StatusPanels)
+            panel->clear();
+        if (ToolBox)
+            ToolBox->hide();
+        return;
+    }
+    StatusPanels[0]->setText(p->Modified && !p->Importing ? QStringLiteral("Modified") : QString());
+    StatusPanels[1]->setText(p->Importing ? QString() : p->projectName());
+    if (p->FrameCount > 0) {
+        StatusPanels[2]->setText(QStringLiteral("Nr of bitmaps: %1").arg(p->FrameCount));
+        StatusPanels[3]->setText(QStringLiteral("Bitmap Width: %1").arg(p->FrameWidth));
+        StatusPanels[4]->setText(QStringLiteral("Bitmap Height: %1").arg(p->FrameHeight));
+    } else {
+        for (int i = 2; i < 5; ++i)
+            StatusPanels[i]->clear();
+    }
+    if (!p->Importing && ToolBox)
+        ToolBox->SetActiveChild(p);
+}
+
+void TMainForm::MergeChildMenu(TChild* child)
+{
+    QMenu* wanted = child ? child->ToolsMenu : nullptr;
+    if (mergedMenu_ == wanted)
+        return;
+    if (mergedMenu_)
+        menuBar()->removeAction(mergedMenu_->menuAction());
+    mergedMenu_ = wanted;
+    if (wanted)
+        menuBar()->insertMenu(WindowMenu->menuAction(), wanted);
+}
+
+void TMainForm::FillWindowList()
+{
+    const QList<QAction*> actions = WindowMenu->actions();
+    for (int i = int(actions.indexOf(windowListSeparator_)) + 1; i < actions.size(); ++i) {
+        WindowMenu->removeAction(actions[i]);
+        actions[i]->deleteLater();
+    }
+    int n = 0;
+    for (QMdiSubWindow* sub : MdiArea->subWindowList()) {
+        auto* child = qobject_cast<TChild*>(sub->widget());
+        if (!child || child->Closing)
+            continue;
+        QAction* a = WindowMenu->addAction(QStringLiteral("&%1 %2").arg(++n).arg(child->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(sub == MdiArea->currentSubWindow());
+        connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
+            if (sub)
+                MdiArea->setActiveSubWindow(sub);
+        });
+    }
+}
+
+void TMainForm::IDMB_NewClick()
+{
+    CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1));
+    if (AppSettings.AutomaticLoadOnNew)
+        IDTB_Add->trigger();
+    if (CurrentChild)
+        CurrentChild->HasFile = false;
+}
+
+void TMainForm::IDTB_AddClick()
+{
+    if (!CurrentChild)
+        return;
+    const QStringList files = prompts().openFiles(
+        this,
+        {QStringLiteral("Add Bitmaps"), QStringLiteral("Bitmap files (*.bmp)"), QStringLiteral("bmp"),
+         QString::fromStdString(AppSettings.AddDirectory), QString()},
+        true);
+    if (files.isEmpty())
+        return;
+    AppSettings.AddDirectory = DirOf(files.first()).toStdString();
+    QPointer<TChild> child = CurrentChild;
+    child->AddFrameFiles(files);
+    if (!child)
+        return;
+    child->Modified = true;
+    UpdateMenuItems();
+    child->RedrawSheet();
+}
+
+void TMainForm::SaveChild(TChild* child)
+{
+    CurrentChild = child;
+    IDMB_SaveClick();
+}
+
+void TMainForm::IDMB_SaveClick()
+{
+    if (!CurrentChild)
+        return;
+    if (!CurrentChild->HasFile) {
+        IDMB_SaveAsClick();
+        return;
+    }
+    CurrentChild->SaveProject();
+    CurrentChild->Modified = false;
+    UpdateMenuItems();
+}
+
+void TMainForm::IDMB_SaveAsClick()
+{
+    QPointer<TChild> child = CurrentChild;
+    if (!child)
+        return;
+    // The name proposed is that of the window being saved, so that Save All or a
+    // close prompt never offers another project's file to write over.
+    const QString path = prompts().saveFile(
+        this, {QStringLiteral("Save"), QStringLiteral("Mozek project files (*.mzk)"), QStringLiteral("mzk"),
+               QString::fromStdString(AppSettings.ProjectDirectory), child->projectName()});
+    if (path.isEmpty() || !child)
+        return;
+    AppSettings.ProjectDirectory = DirOf(path).toStdString();
+    if (ExtOf(path) != ProjectExt) {
+        ShowErrorBox(this, QStringLiteral("Unknown file extension."));
+        return;
+    }
+    child->WriteProject(path);
+    child->HasFile = true;
+    child->Modified = false;
+    UpdateMenuItems();
+}
+
+void TMainForm::IDMB_SaveAllClick()
+{
+    const QList<TChild*> windows = ProjectWindows();
+    QList<QPointer<TChild>> order;
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        order << *it;
+    for (const QPointer<TChild>& child : order) {
+        if (!child || !child->Modified)
+            continue;
+        SaveChild(child);
+        UpdateMenuItems();
+    }
+    UpdateMenuItems();
+}
+
+void TMainForm::OpenProjects(const QStringList& files)
+{
+    bool allKnown = true;
+    for (const QString& path : files) {
+        if (ExtOf(path) != ProjectExt) {
+            allKnown = false;
+            continue;
+        }
+        const QString name = QString::fromStdString(mozek::ExtractFileName(path.toStdString())).chopped(4);
+        TChild* child = CreateChild(name);
+        child->LoadProject(path);
+    }
+    if (!allKnown)
+        ShowErrorBox(this, QStringLiteral("Some files had unknown file extensions."));
+}
+
+void TMainForm::IDMB_OpenClick()
+{
+    const QStringList files = prompts().openFiles(
+        this,
+        {QStringLiteral("Open"), QStringLiteral("Mozek files (*.mzk)"), QStringLiteral("mzk"),
+         QString::fromStdString(AppSettings.ProjectDirectory), QString()},
+        true);
+    if (files.isEmpty())
+        return;
+    const bool anyProject = std::any_of(files.begin(), files.end(), [](const QString& f) { return ExtOf(f) == ProjectExt; });
+    OpenProjects(files);
+    if (anyProject && CurrentChild)
+        CurrentChild->Modified = false;
+    UpdateMenuItems();
+}
+
+void TMainForm::IDMB_ExportClick()
+{
+    QPointer<TChild> child = CurrentChild;
+    if (!child)
+        return;
+    const QString path = prompts().saveFile(
+        this, {QStringLiteral("Export Image"), QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("bmp"),
+               QString::fromStdString(AppSettings.ExportDirectory), child->projectName() + QStringLiteral(".bmp")});
+    if (path.isEmpty() || !child)
+        return;
+    if (ExtOf(path) != QStringLiteral(".bmp")) {
+        ShowErrorBox(this, QStringLiteral("Unknown file extension."));
+        return;
+    }
+    AppSettings.ExportDirectory = DirOf(path).toStdString();
+    child->ExportSheet(path.toStdString());
+    UpdateMenuItems();
+}
+
+void TMainForm::IDMI_ImportClick()
+{
+    prompts().message(this, AppTitle, QStringLiteral("Importing tiled bitmaps is not available yet."), false);
+}
+
+void TMainForm::IDTB_AnimateClick()
+{
+    prompts().message(this, AppTitle, QStringLiteral("Animation is not available yet."), false);
+}
+
+void TMainForm::IDMI_EnvironmentOptionsClick()
+{
+    prompts().message(this, AppTitle, QStringLiteral("Environment Options are not available yet."), false);
+}
+
+void TMainForm::IDTB_ToolboxClick()
+{
+    ToolBox->show();
+    ToolBox->raise();
+    ToolBox->activateWindow();
+}
+
+void TMainForm::IDMB_ExitClick()
+{
+    close();
+}
+
+void TMainForm::IDMI_HelpClick()
+{
+    prompts().message(this, AppTitle,
+                      QStringLiteral("Problems??? Well, just drop a mail to %1 and we'll set you straight.")
+                          .arg(SupportAddress),
+                      false);
+}
+
+void TMainForm::IDMI_HintsClick()
+{
+    HintDlg->show();
+}
+
+void TMainForm::IDTB_AboutClick()
+{
+    AboutBox->exec();
+}
+
+void TMainForm::asdfClick()
+{
+    FormTimer->start();
+}
+
+void TMainForm::FormTimerTimer()
+{
+    FormTimer->stop();
+    const QImage image = grab().toImage().convertToFormat(QImage::Format_RGB32);
+    mozek::Bitmap shot(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        std::copy_n(reinterpret_cast<const uint32_t*>(image.constScanLine(y)), image.width(), shot.scanLine(y));
+    mozek::WriteBmpFile((ProgramDir() + QStringLiteral("ScreenShot.bmp")).toStdString(), shot);
+}
+
+void TMainForm::IDMB_CascadeClick()
+{
+    MdiArea->cascadeSubWindows();
+}
+
+void TMainForm::Tile(Qt::Orientation orientation)
+{
+    QList<QMdiSubWindow*> subs;
+    for (TChild* child : ProjectWindows())
+        if (QMdiSubWindow* sub = SubWindowOf(child); sub && !sub->isMinimized())
+            subs << sub;
+    const QRect area = MdiArea->viewport()->rect();
+    const int n = int(subs.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = subs[i];
+        if (sub->isMaximized())
+            sub->showNormal();
+        if (orientation == Qt::Horizontal) {
+            const int top = area.height() * i / n, bottom = area.height() * (i + 1) / n;
+            sub->setGeometry(0, top, area.width(), bottom - top);
+        } else {
+            const int left = area.width() * i / n, right = area.width() * (i + 1) / n;
+            sub->setGeometry(left, 0, right - left, area.height());
+        }
+    }
+}
+
+void TMainForm::IDMB_TileHClick()
+{
+    Tile(Qt::Horizontal);
+}
+
+void TMainForm::IDMB_TileVClick()
+{
+    Tile(Qt::Vertical);
+}
+
+void TMainForm::IDMB_ArrangeClick()
+{
+    const QRect area = MdiArea->viewport()->rect();
+    int x = 0;
+    for (QMdiSubWindow* sub : MdiArea->subWindowList()) {
+        if (!sub->isMinimized())
+            continue;
+        const QSize size = sub->size();
+        sub->move(x, area.height() - size.height());
+        x += size.width();
+    }
+}
+
+void TMainForm::IDMB_MinimizeClick()
+{
+    const QList<TChild*> windows = ProjectWindows();
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        if (QMdiSubWindow* sub = SubWindowOf(*it))
+            sub->showMinimized();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    for (TChild* child : ProjectWindows()) {
+        QMdiSubWindow* sub = SubWindowOf(child);
+        if (sub && !sub->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = DroppedPathsLastFirst(event);
+    event->acceptProposedAction();
+    if (paths.isEmpty())
+        return;
+    Guarded(this, [&] {
+        if (ExtOf(paths.first()) == ProjectExt) {
+            OpenProjects(paths);
+            return;
+        }
+        TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1));
+        child->AddFrameFiles(paths);
+        child->RedrawSheet();
+        UpdateMenuItems();
+    });
+}

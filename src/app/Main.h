@@ -1,0 +1,120 @@
+#pragma once
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTimer;
+class TChild;
+
+// The multiple-document frame: menus, tool bar, status bar and the project windows.
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The project window the commands act on.
+    QPointer<TChild> CurrentChild;
+
+    QMdiArea* MdiArea;
+
+    QMenu* FileMenu;
+    QMenu* WindowMenu;
+    QMenu* ToolsMenu;
+    QMenu* HelpMenu;
+    QAction* IDMB_New;
+    QAction* IDMB_Open;
+    QAction* IDMB_Add;
+    QAction* IDMB_Save;
+    QAction* IDMB_SaveAs;
+    QAction* IDMB_SaveAll;
+    QAction* IDMI_Import;
+    QAction* IDMB_Export;
+    QAction* IDMB_Exit;
+    QAction* asdf;
+    QAction* IDMB_Cascade;
+    QAction* IDMB_TileV;
+    QAction* IDMB_TileH;
+    QAction* IDMB_Arrange;
+    QAction* IDMB_Minimize;
+    QAction* IDMI_Toolbox;
+    QAction* IDMI_EnvironmentOptions;
+    QAction* IDMI_Help;
+    QAction* IDMI_Hints;
+    QAction* IDMB_About;
+
+    QAction* ToolButton1;
+    QAction* IDTB_Open;
+    QAction* IDTB_Add;
+    QAction* IDTB_Save;
+    QAction* IDTB_Animate;
+    QAction* IDTB_Toolbox;
+    QAction* IDTB_About;
+
+    QLabel* StatusPanels[5];
+    QTimer* FormTimer;
+
+    // Open project windows, most recently activated first; closing ones left out.
+    QList<TChild*> ProjectWindows() const;
+    TChild* CreateChild(const QString& name);
+    void UpdateMenuItems();
+    // Opens the ".mzk" paths, each in a new window, and reports the others once.
+    void OpenProjects(const QStringList& files);
+    // Save of one window: to its file when it has one, else through Save As.
+    void SaveChild(TChild* child);
+
+    void IDMB_NewClick();
+    void IDMB_OpenClick();
+    void IDTB_AddClick();
+    void IDMB_SaveClick();
+    void IDMB_SaveAsClick();
+    void IDMB_SaveAllClick();
+    void IDMI_ImportClick();
+    void IDMB_ExportClick();
+    void IDMB_ExitClick();
+    void asdfClick();
+    void FormTimerTimer();
+    void IDMB_CascadeClick();
+    void IDMB_TileHClick();
+    void IDMB_TileVClick();
+    void IDMB_ArrangeClick();
+    void IDMB_MinimizeClick();
+    void IDTB_AnimateClick();
+    void IDTB_ToolboxClick();
+    void IDMI_EnvironmentOptionsClick();
+    void IDMI_HelpClick();
+    void IDMI_HintsClick();
+    void IDTB_AboutClick();
+
+    // The support address named in the Help message.
+    static const QString SupportAddress;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildToolBar();
+    void FillWindowList();
+    // Lays the visible project windows out as strips, one above another
+    // (horizontal) or side by side (vertical).
+    void Tile(Qt::Orientation orientation);
+    // The window's own menu stands between File and Window while it is active.
+    void MergeChildMenu(TChild* child);
+    QMdiSubWindow* SubWindowOf(TChild* child) const;
+
+    QAction* windowListSeparator_ = nullptr;
+    QPointer<QMenu> mergedMenu_;
+    bool updating_ = false;
+    bool destroying_ = false;
+};

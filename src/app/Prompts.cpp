@@ -1,0 +1,72 @@
+#include "Prompts.h"
+
+#include "Error.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+class WidgetPrompts final : public Prompts {
+public:
+    Answer confirm(QWidget* parent, const QString& text) override
+    {
+        const auto b = QMessageBox::question(parent, QStringLiteral("Confirm"), text,
+                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                             QMessageBox::Yes);
+        return b == QMessageBox::Yes ? Yes : b == QMessageBox::No ? No : Cancel;
+    }
+
+    void message(QWidget* parent, const QString& title, const QString& text, bool isError) override
+    {
+        QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+
+    QStringList openFiles(QWidget* parent, const FileDialogSpec& spec, bool multiple) override
+    {
+        QFileDialog dlg(parent, spec.title, spec.directory, spec.filter);
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dlg.setDefaultSuffix(spec.defaultSuffix);
+        return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles() : QStringList();
+    }
+
+    QString saveFile(QWidget* parent, const FileDialogSpec& spec) override
+    {
+        QFileDialog dlg(parent, spec.title, spec.directory, spec.filter);
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite);
+        dlg.setDefaultSuffix(spec.defaultSuffix);
+        if (!spec.fileName.isEmpty())
+            dlg.selectFile(spec.fileName);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return {};
+        return dlg.selectedFiles().first();
+    }
+};
+
+WidgetPrompts g_widgetPrompts;
+Prompts* g_prompts = &g_widgetPrompts;
+
+} // namespace
+
+Prompts& prompts()
+{
+    return *g_prompts;
+}
+
+void setPrompts(Prompts* replacement)
+{
+    g_prompts = replacement ? replacement : &g_widgetPrompts;
+}
+
+void ShowErrorBox(QWidget* parent, const QString& text)
+{
+    prompts().message(parent, QStringLiteral("Error"), text, true);
+}
+
+void ShowException(QWidget* parent, const char* what)
+{
+    prompts().message(parent, AppTitle, QString::fromStdString(mozek::WithFullStop(what)), true);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Every modal box and file dialog the windows show goes through this one
+// interface, so that tests can answer them without a modal loop.
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+struct FileDialogSpec {
+    QString title;
+    QString filter;       // "Bitmap files (*.bmp)"
+    QString defaultSuffix;
+    QString directory;
+    QString fileName;     // preset name (save dialogs)
+};
+
+class Prompts {
+public:
+    enum Answer { Yes, No, Cancel };
+    virtual ~Prompts() = default;
+
+    // "Confirm", question icon, Yes / No / Cancel.
+    virtual Answer confirm(QWidget* parent, const QString& text) = 0;
+    // A message box with one OK button: an error icon for errors, none otherwise.
+    virtual void message(QWidget* parent, const QString& title, const QString& text, bool isError) = 0;
+    // Chosen files, or an empty list when cancelled.
+    virtual QStringList openFiles(QWidget* parent, const FileDialogSpec& spec, bool multiple) = 0;
+    // The chosen file, or an empty string when cancelled. Never asks before replacing.
+    virtual QString saveFile(QWidget* parent, const FileDialogSpec& spec) = 0;
+};
+
+// The prompts in use; tests install their own.
+Prompts& prompts();
+void setPrompts(Prompts* replacement);
+
+// The program's title on its message boxes.
+inline const QString AppTitle = QStringLiteral("Mozek 2.0");
+
+// Error boxes of fixed text: title "Error", error icon, OK.
+void ShowErrorBox(QWidget* parent, const QString& text);
+
+// Runs an event handler; an error that leaves it is shown in the application's
+// error box (the application title, the message with its full stop) and the
+// program goes on.
+template <class F>
+void Guarded(QWidget* parent, F&& handler);
+
+void ShowException(QWidget* parent, const char* what);
+
+#include <exception>
+#include <new>
+
+template <class F>
+void Guarded(QWidget* parent, F&& handler)
+{
+    try {
+        handler();
+    } catch (const std::bad_alloc&) {
+        ShowException(parent, "Out of memory");
+    } catch (const std::exception& e) {
+        ShowException(parent, e.what());
+    }
+}

@@ -1,0 +1,6 @@
+#include "Settings.h"
+
+TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Environment Options"));
+}

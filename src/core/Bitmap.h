@@ -1,0 +1,73 @@
+#pragma once
+// 32-bit pixels, one uint32_t each (0xAARRGGBB), rows top-down and tightly packed,
+// so that a QImage can wrap the memory without copying.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace mozek {
+
+struct Rect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int32_t width() const { return Right - Left; }
+    int32_t height() const { return Bottom - Top; }
+    bool operator==(const Rect&) const = default;
+};
+
+inline Rect RectWH(int32_t left, int32_t top, int32_t width, int32_t height)
+{
+    return Rect{left, top, left + width, top + height};
+}
+
+constexpr uint32_t White = 0xFFFFFFFFu;
+
+// Largest image the program allocates: 16384 x 16384 pixels (1 GiB of pixels).
+constexpr int64_t MaxPixels = int64_t(16384) * 16384;
+
+class Bitmap {
+public:
+    Bitmap() = default;
+    Bitmap(int32_t width, int32_t height, uint32_t fill = White);
+
+    int32_t width() const { return w_; }
+    int32_t height() const { return h_; }
+    bool empty() const { return w_ == 0 || h_ == 0; }
+
+    uint32_t* data() { return px_.data(); }
+    const uint32_t* data() const { return px_.data(); }
+    uint32_t* scanLine(int32_t y) { return px_.data() + size_t(y) * size_t(w_); }
+    const uint32_t* scanLine(int32_t y) const { return px_.data() + size_t(y) * size_t(w_); }
+    uint32_t pixel(int32_t x, int32_t y) const { return px_[size_t(y) * size_t(w_) + size_t(x)]; }
+    void setPixel(int32_t x, int32_t y, uint32_t argb) { px_[size_t(y) * size_t(w_) + size_t(x)] = argb; }
+
+    // New size; the pixels are white afterwards. Negative sizes count as 0;
+    // sizes above MaxPixels throw "Bitmap image is not valid".
+    void resize(int32_t width, int32_t height);
+    void fill(uint32_t argb);
+    void fillRect(const Rect& r, uint32_t argb);
+
+    // Copies src's srcRect into dstRect of this bitmap, replacing the pixels.
+    // Sizes that differ stretch (nearest pixel). Both sides are clipped; an empty
+    // or inverted rectangle copies nothing.
+    void copyRect(const Rect& dstRect, const Bitmap& src, const Rect& srcRect);
+
+    // The focus-rectangle outline: every other pixel along the inside of r inverted
+    // (checkerboard on absolute coordinates), so drawing it twice restores the picture.
+    void drawFocusRect(const Rect& r);
+
+    // True when some pixel is not fully opaque.
+    bool hasTransparency() const;
+
+    bool operator==(const Bitmap& o) const { return w_ == o.w_ && h_ == o.h_ && px_ == o.px_; }
+
+    // What the file it was read from held; a bitmap made in memory is 32 bits
+    // without a palette.
+    int SourceBitsPerPixel = 32;
+    std::vector<uint32_t> SourcePalette;
+
+private:
+    int32_t w_ = 0, h_ = 0;
+    std::vector<uint32_t> px_;
+};
+
+} // namespace mozek

@@ -1,0 +1,474 @@
+#include "BmpCodec.h"
+#include "Error.h"
+#include "FileIO.h"
+
+#include <array>
+#include <cstring>
+
+namespace mozek {
+namespace {
+
+enum : uint32_t {
+    BiRgb = 0,
+    BiRle8 = 1,
+    BiRle4 = 2,
+    BiBitFields = 3, // in a 64-byte OS/2 header: Huffman 1D
+    BiJpeg = 4,      // in a 64-byte OS/2 header: RLE24
+    BiPng = 5,
+    BiAlphaBitFields = 6,
+};
+
+constexpr size_t FileHeaderSize = 14;
+constexpr size_t InfoHeaderSize = 40;
+constexpr uint32_t StandardRed = 0x00FF0000u, StandardGreen = 0x0000FF00u, StandardBlue = 0x000000FFu;
+constexpr uint32_t StandardAlpha = 0xFF000000u;
+
+// An RLE stream may claim at most this many pixels per byte it holds. Real
+// streams stay far below it; without a bound a 20-byte file could make us
+// allocate a gigabyte.
+constexpr int64_t MaxRlePixelsPerByte = 1024;
+
+[[noreturn]] void Invalid()
+{
+    throw Error::InvalidBitmap();
+}
+
+uint16_t Get16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void Put16(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v)
+{
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+uint32_t Opaque(uint32_t r, uint32_t g, uint32_t b)
+{
+    return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+// One colour channel of a bit-field pixel, scaled to 8 bits by rounding.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+
+    explicit Channel(uint32_t m) : mask(m)
+    {
+        if (!m)
+            return;
+        while (!((m >> shift) & 1))
+            ++shift;
+        max = m >> shift;
+    }
+    bool contiguous() const { return (uint64_t(max) & (uint64_t(max) + 1)) == 0; }
+    uint32_t operator()(uint32_t px) const
+    {
+        const uint32_t v = (px & mask) >> shift;
+        return max == 255 ? v : uint32_t((uint64_t(v) * 255 + max / 2) / max);
+    }
+};
+
+struct Layout {
+    int32_t width = 0, height = 0; // height > 0; rows bottom-up unless topDown
+    bool topDown = false;
+    size_t headerSize = 0;
+    int bits = 0;
+    uint32_t compression = BiRgb;
+    uint32_t red = 0, green = 0, blue = 0, alpha = 0; // for 16 and 32 bits
+    std::vector<uint32_t> palette;                    // for 8 bits and fewer
+    std::span<const uint8_t> pixels;                  // from bfOffBits (RLE: the stream)
+};
+
+// Palette entries are B, G, R (and a reserved byte unless OS/2 1.x). A declared
+// count must lie wholly before the pixels; an undeclared one (0, or OS/2 1.x,
+// which cannot declare one) is as many as the bit depth allows and fit there.
+std::vector<uint32_t> ReadPalette(std::span<const uint8_t> bytes, size_t start, size_t end, size_t entrySize,
+                                  uint32_t declared, int bits)
+{
+    const uint64_t room = (end - start) / entrySize;
+    if (declared > room)
+        Invalid();
+    const uint64_t count = std::min<uint64_t>(declared ? declared : room, uint64_t(1) << bits);
+    if (count == 0)
+        Invalid();
+    std::vector<uint32_t> palette(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = bytes.data() + start + i * entrySize;
+        palette[i] = Opaque(p[2], p[1], p[0]);
+    }
+    return palette;
+}
+
+void CheckMasks(const Layout& f)
+{
+    const Channel channels[] = {Channel(f.red), Channel(f.green), Channel(f.blue), Channel(f.alpha)};
+    const uint64_t fits = (uint64_t(1) << f.bits) - 1;
+    uint32_t seen = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const Channel& c = channels[i];
+        if ((i < 3 && !c.mask) || !c.contiguous() || (c.mask & seen) || c.mask > fits)
+            Invalid();
+        seen |= c.mask;
+    }
+}
+
+// Everything about the file except its pixels, checked against the bytes present.
+Layout ReadLayout(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() < FileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+        Invalid();
+    // A smaller file size than the real one is harmless (several writers get it
+    // wrong); a larger one says the file was cut short.
+    if (Get32(&bytes[2]) > bytes.size())
+        Invalid();
+    const uint32_t pixelOffset = Get32(&bytes[10]);
+    const uint32_t headerSize = Get32(&bytes[14]);
+    switch (headerSize) {
+    case 12: // OS/2 1.x
+    case 16: // OS/2 2.x, shortened
+    case 40:
+    case 52:
+    case 56:
+    case 64: // OS/2 2.x
+    case 108:
+    case 124:
+        break;
+    default:
+        Invalid();
+    }
+    if (pixelOffset > bytes.size() || headerSize > bytes.size() - FileHeaderSize)
+        Invalid();
+    const uint8_t* h = bytes.data() + FileHeaderSize;
+
+    Layout f;
+    f.headerSize = headerSize;
+    uint32_t planes = 0, sizeImage = 0, colorsUsed = 0;
+    int32_t height = 0;
+    if (headerSize == 12) {
+        f.width = Get16(h + 4);
+        height = Get16(h + 6);
+        planes = Get16(h + 8);
+        f.bits = Get16(h + 10);
+    } else {
+        f.width = int32_t(Get32(h + 4));
+        height = int32_t(Get32(h + 8));
+        planes = Get16(h + 12);
+        f.bits = Get16(h + 14);
+        if (headerSize >= InfoHeaderSize) {
+            f.compression = Get32(h + 16);
+            sizeImage = Get32(h + 20);
+            colorsUsed = Get32(h + 32);
+            // A pixel aspect beyond 100:1 is no picture anyone drew, only damage.
+            const int64_t xDensity = int32_t(Get32(h + 24)), yDensity = int32_t(Get32(h + 28));
+            if (xDensity > 0 && yDensity > 0 && (xDensity > 100 * yDensity || yDensity > 100 * xDensity))
+                Invalid();
+        }
+    }
+    // OS/2 2.x numbers its own compressions past RLE4 (Huffman 1D, RLE24); none is supported.
+    const bool os2 = headerSize == 16 || headerSize == 64;
+    if (os2 && f.compression > BiRle4)
+        Invalid();
+    if (f.width <= 0 || height == 0 || height == INT32_MIN || planes != 1)
+        Invalid();
+    f.topDown = height < 0;
+    f.height = f.topDown ? -height : height;
+    if (int64_t(f.width) * f.height > MaxPixels)
+        Invalid();
+
+    switch (f.bits) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+        break;
+    default:
+        Invalid();
+    }
+    const bool bitFields = f.compression == BiBitFields || f.compression == BiAlphaBitFields;
+    const bool rle = f.compression == BiRle8 || f.compression == BiRle4;
+    if (!(f.compression == BiRgb || (f.compression == BiRle8 && f.bits == 8) ||
+          (f.compression == BiRle4 && f.bits == 4) || (bitFields && (f.bits == 16 || f.bits == 32))))
+        Invalid();
+    if (rle && f.topDown)
+        Invalid();
+
+    // Bit-field masks: inside headers of 52 bytes and more, else right after the 40-byte one.
+    const bool alphaMask =
+        bitFields && (headerSize >= 56 || (headerSize == InfoHeaderSize && f.compression == BiAlphaBitFields));
+    size_t paletteStart = FileHeaderSize + headerSize;
+    if (bitFields && headerSize == InfoHeaderSize)
+        paletteStart += alphaMask ? 16 : 12;
+    if (paletteStart > pixelOffset)
+        Invalid();
+    if (bitFields) {
+        const uint8_t* m = h + InfoHeaderSize;
+        f.red = Get32(m);
+        f.green = Get32(m + 4);
+        f.blue = Get32(m + 8);
+        f.alpha = alphaMask ? Get32(m + 12) : 0;
+    } else if (f.bits == 16) {
+        f.red = 0x7C00;
+        f.green = 0x03E0;
+        f.blue = 0x001F;
+    } else if (f.bits == 32) {
+        f.red = StandardRed;
+        f.green = StandardGreen;
+        f.blue = StandardBlue;
+    }
+    if (f.bits <= 8)
+        f.palette = ReadPalette(bytes, paletteStart, pixelOffset, headerSize == 12 ? 3 : 4, colorsUsed, f.bits);
+    else if (f.bits != 24)
+        CheckMasks(f);
+
+    f.pixels = bytes.subspan(pixelOffset);
+    if (sizeImage > f.pixels.size())
+        Invalid();
+    if (rle) {
+        if (sizeImage)
+            f.pixels = f.pixels.first(sizeImage);
+        if (int64_t(f.width) * f.height > int64_t(f.pixels.size()) * MaxRlePixelsPerByte)
+            Invalid();
+    } else {
+        const uint64_t rowBytes = (uint64_t(f.width) * uint64_t(f.bits) + 31) / 32 * 4;
+        if (rowBytes * uint64_t(f.height) > f.pixels.size())
+            Invalid();
+    }
+    return f;
+}
+
+size_t RowBytes(const Layout& f)
+{
+    return (size_t(f.width) * size_t(f.bits) + 31) / 32 * 4;
+}
+
+// Row y of the file (0 = first stored) is this row of the picture.
+uint32_t* OutputRow(Bitmap& b, const Layout& f, int32_t y)
+{
+    return b.scanLine(f.topDown ? y : f.height - 1 - y);
+}
+
+// The program's own files store alpha in the top byte of a 40-byte-header
+// bit-field file whose masks only name the colours. Other writers leave that
+// byte 0 there, so the byte counts as alpha only when some pixel sets it.
+bool HasOwnAlphaLayout(const Layout& f)
+{
+    if (!(f.headerSize == InfoHeaderSize && f.compression == BiBitFields && f.bits == 32 && f.red == StandardRed &&
+          f.green == StandardGreen && f.blue == StandardBlue && f.alpha == 0))
+        return false;
+    const size_t n = size_t(f.width) * size_t(f.height);
+    for (size_t i = 0; i < n; ++i)
+        if (f.pixels[i * 4 + 3])
+            return true;
+    return false;
+}
+
+uint32_t PaletteColour(const Layout& f, uint32_t index)
+{
+    // Indices past the palette are damage, not a colour to guess.
+    if (index >= f.palette.size())
+        Invalid();
+    return f.palette[index];
+}
+
+void DecodeIndexed(const Layout& f, Bitmap& b)
+{
+    const size_t rowBytes = RowBytes(f);
+    const unsigned perByte = 8 / unsigned(f.bits), mask = (1u << f.bits) - 1;
+    for (int32_t y = 0; y < f.height; ++y) {
+        const uint8_t* src = f.pixels.data() + size_t(y) * rowBytes;
+        uint32_t* dst = OutputRow(b, f, y);
+        for (int32_t x = 0; x < f.width; ++x) {
+            const unsigned slot = unsigned(x) % perByte;
+            const unsigned index = (src[unsigned(x) / perByte] >> (8 - f.bits * (slot + 1))) & mask;
+            dst[x] = PaletteColour(f, index);
+        }
+    }
+}
+
+void Decode24(const Layout& f, Bitmap& b)
+{
+    const size_t rowBytes = RowBytes(f);
+    for (int32_t y = 0; y < f.height; ++y) {
+        const uint8_t* src = f.pixels.data() + size_t(y) * rowBytes;
+        uint32_t* dst = OutputRow(b, f, y);
+        for (int32_t x = 0; x < f.width; ++x, src += 3)
+            dst[x] = Opaque(src[2], src[1], src[0]);
+    }
+}
+
+void DecodeBitFields(const Layout& f, Bitmap& b)
+{
+    const size_t rowBytes = RowBytes(f);
+    const size_t pixelBytes = size_t(f.bits) / 8;
+    // The common 32-bit layouts need no per-channel arithmetic.
+    const bool plain = f.bits == 32 && f.red == StandardRed && f.green == StandardGreen && f.blue == StandardBlue &&
+                       (f.alpha == 0 || f.alpha == StandardAlpha);
+    const uint32_t forceOpaque = f.alpha ? 0 : 0xFF000000u;
+    const Channel red(f.red), green(f.green), blue(f.blue), alpha(f.alpha);
+    for (int32_t y = 0; y < f.height; ++y) {
+        const uint8_t* src = f.pixels.data() + size_t(y) * rowBytes;
+        uint32_t* dst = OutputRow(b, f, y);
+        if (plain) {
+            for (int32_t x = 0; x < f.width; ++x, src += 4)
+                dst[x] = Get32(src) | forceOpaque;
+            continue;
+        }
+        for (int32_t x = 0; x < f.width; ++x, src += pixelBytes) {
+            const uint32_t px = pixelBytes == 2 ? Get16(src) : Get32(src);
+            const uint32_t a = f.alpha ? alpha(px) : 0xFF;
+            dst[x] = a << 24 | red(px) << 16 | green(px) << 8 | blue(px);
+        }
+    }
+}
+
+// RLE8 and RLE4. The stream must end with its end-of-bitmap code (or once every
+// row is done) and never place a pixel outside the picture. Pixels the stream
+// skips (delta, end of line, early end of bitmap) take palette entry 0, the
+// colour Windows leaves there.
+void DecodeRle(const Layout& f, Bitmap& b)
+{
+    b.fill(f.palette[0]);
+    const std::span<const uint8_t> s = f.pixels;
+    const bool four = f.compression == BiRle4;
+    size_t i = 0;
+    int64_t x = 0, y = 0;
+    auto put = [&](int64_t count, auto indexAt) {
+        if (y >= f.height || x + count > f.width)
+            Invalid();
+        uint32_t* row = OutputRow(b, f, int32_t(y));
+        for (int64_t k = 0; k < count; ++k)
+            row[x + k] = PaletteColour(f, indexAt(k));
+        x += count;
+    };
+    for (;;) {
+        if (s.size() - i < 2) {
+            if (y >= f.height)
+                return; // every row done; the end code was left off
+            Invalid();
+        }
+        const uint8_t count = s[i], value = s[i + 1];
+        i += 2;
+        if (count) {
+            put(count, [&](int64_t k) -> uint32_t { return four ? (k & 1 ? value & 15 : value >> 4) : value; });
+            continue;
+        }
+        if (value == 0) { // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) { // end of bitmap
+            return;
+        } else if (value == 2) { // delta
+            if (s.size() - i < 2)
+                Invalid();
+            x += s[i];
+            y += s[i + 1];
+            i += 2;
+        } else { // absolute run, padded to a 16-bit boundary
+            const size_t dataBytes = four ? (value + 1u) / 2 : value;
+            if (s.size() - i < dataBytes)
+                Invalid();
+            const uint8_t* p = s.data() + i;
+            put(value, [&](int64_t k) -> uint32_t { return four ? (k & 1 ? p[k / 2] & 15 : p[k / 2] >> 4) : p[k]; });
+            i += std::min(s.size() - i, dataBytes + (dataBytes & 1));
+        }
+        if (x > f.width || y > f.height)
+            Invalid();
+    }
+}
+
+} // namespace
+
+Bitmap DecodeBmp(std::span<const uint8_t> bytes)
+{
+    Layout f = ReadLayout(bytes);
+    if (HasOwnAlphaLayout(f))
+        f.alpha = StandardAlpha;
+
+    Bitmap b(f.width, f.height);
+    if (f.compression == BiRle8 || f.compression == BiRle4)
+        DecodeRle(f, b);
+    else if (f.bits <= 8)
+        DecodeIndexed(f, b);
+    else if (f.bits == 24)
+        Decode24(f, b);
+    else
+        DecodeBitFields(f, b);
+
+    b.SourceBitsPerPixel = f.bits;
+    b.SourcePalette = std::move(f.palette);
+    return b;
+}
+
+Bitmap ReadBmpFile(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return DecodeBmp(bytes);
+}
+
+// A bitmap without pixels (0 wide or 0 high) still gets a well-formed header
+// with its zero size and no rows; DecodeBmp refuses such a file, as any reader
+// would, since a picture needs at least one pixel.
+std::vector<uint8_t> EncodeBmp(const Bitmap& bitmap)
+{
+    const bool withAlpha = bitmap.hasTransparency();
+    const size_t width = size_t(bitmap.width()), height = size_t(bitmap.height());
+    const size_t bytesPerPixel = withAlpha ? 4 : 3;
+    const size_t rowBytes = (width * bytesPerPixel + 3) / 4 * 4;
+    const size_t pixelOffset = FileHeaderSize + InfoHeaderSize + (withAlpha ? 12 : 0);
+    const size_t imageSize = rowBytes * height;
+
+    std::vector<uint8_t> out(pixelOffset + imageSize); // zero-filled: padding and unused fields
+    uint8_t* p = out.data();
+    p[0] = 'B';
+    p[1] = 'M';
+    Put32(p + 2, uint32_t(out.size()));
+    Put32(p + 10, uint32_t(pixelOffset));
+    uint8_t* h = p + FileHeaderSize;
+    Put32(h, InfoHeaderSize);
+    Put32(h + 4, uint32_t(width));
+    Put32(h + 8, uint32_t(height));
+    Put16(h + 12, 1);
+    Put16(h + 14, withAlpha ? 32 : 24);
+    Put32(h + 16, withAlpha ? BiBitFields : BiRgb);
+    Put32(h + 20, uint32_t(imageSize));
+    if (withAlpha) {
+        Put32(h + 40, StandardRed);
+        Put32(h + 44, StandardGreen);
+        Put32(h + 48, StandardBlue);
+    }
+
+    for (size_t y = 0; y < height; ++y) {
+        const uint32_t* src = bitmap.scanLine(int32_t(height - 1 - y));
+        uint8_t* dst = p + pixelOffset + y * rowBytes;
+        if (withAlpha) {
+            for (size_t x = 0; x < width; ++x, dst += 4)
+                Put32(dst, src[x]);
+        } else {
+            for (size_t x = 0; x < width; ++x, dst += 3) {
+                const uint32_t px = src[x];
+                dst[0] = uint8_t(px);
+                dst[1] = uint8_t(px >> 8);
+                dst[2] = uint8_t(px >> 16);
+            }
+        }
+    }
+    return out;
+}
+
+void WriteBmpFile(const std::string& path, const Bitmap& bitmap)
+{
+    WriteFileAtomic(path, EncodeBmp(bitmap));
+}
+
+} // namespace mozek

@@ -1,0 +1,159 @@
+#include "Project.h"
+#include "BmpCodec.h"
+#include "Error.h"
+#include "Misc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+namespace mozek {
+
+bool NameLess(const std::string& a, const std::string& b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+int32_t ProjectDoc::InsertFrame(std::unique_ptr<TXBitmap> frame)
+{
+    auto at = Frames.end();
+    if (Sorted)
+        at = std::upper_bound(Frames.begin(), Frames.end(), frame->Name,
+                              [](const std::string& name, const auto& f) { return NameLess(name, f->Name); });
+    const auto index = int32_t(at - Frames.begin());
+    Frames.insert(at, std::move(frame));
+    FrameInserted(index);
+    return index;
+}
+
+Rect ProjectDoc::GetCropRect()
+{
+    // Wrapping arithmetic: the toolbox keeps these values sane, a damaged file may not.
+    auto sub = [](int32_t a, int64_t b) { return int32_t(uint32_t(int64_t(a) - b)); };
+    if (UseBorder)
+        CurrentCrop = Rect{BorderWidth, BorderWidth, sub(FrameWidth, BorderWidth), sub(FrameHeight, BorderWidth)};
+    else
+        CurrentCrop = Rect{CropX, CropY, int32_t(uint32_t(int64_t(CropX) + CropWidth)),
+                           int32_t(uint32_t(int64_t(CropY) + CropHeight))};
+    return CurrentCrop;
+}
+
+void ProjectDoc::ClearSheet()
+{
+    Sheet.fill(White);
+}
+
+void ProjectDoc::RedrawSheet()
+{
+    if (Animating) {
+        ClearSheet();
+        TimerPeriodChanged(Interval);
+        SheetChanged(false);
+        return;
+    }
+    const Rect r = GetCropRect();
+    int64_t cw = FrameWidth, ch = FrameHeight;
+    if (ViewMode == Cropped) {
+        cw = r.width();
+        ch = r.height();
+    }
+    const int32_t count = std::min<int32_t>(FrameCount, int32_t(Frames.size()));
+    const SheetSize size = ComputeSheetSize(count, NoInRow, std::max<int64_t>(cw, 0), std::max<int64_t>(ch, 0));
+    if (size.Width > INT32_MAX || size.Height > INT32_MAX || size.Width * size.Height > MaxPixels)
+        throw Error("The sheet would be too large (" + std::to_string(size.Width) + " x " +
+                    std::to_string(size.Height) + " pixels)");
+    Sheet.resize(int32_t(size.Width), int32_t(size.Height));
+    ClearSheet();
+    for (int32_t i = 0; i < count; ++i)
+        Frames[size_t(i)]->DrawToSheet(false, i);
+    if (ViewMode == Preview)
+        DrawCropOutlines(true, false);
+    SheetChanged(false);
+}
+
+void ProjectDoc::SetViewMode(TViewMode mode)
+{
+    if (mode == ViewMode)
+        return;
+    const bool recompose = mode == Cropped || ViewMode == Cropped;
+    ViewMode = mode;
+    if (recompose)
+        RedrawSheet();
+    else
+        DrawCropOutlines(true, false);
+}
+
+void ProjectDoc::DrawCropOutlines(bool refresh, bool useStoredRect)
+{
+    const Rect r = useStoredRect ? CurrentCrop : GetCropRect();
+    const int32_t count = std::min<int32_t>(FrameCount, int32_t(Frames.size()));
+    for (int32_t i = 0; i < count; ++i)
+        Frames[size_t(i)]->DrawOutline(r);
+    if (refresh)
+        SheetChanged(true);
+}
+
+void ProjectDoc::SetInterval(int32_t period)
+{
+    Interval = period;
+    TimerPeriodChanged(period);
+}
+
+void ProjectDoc::ComposeStill(TViewMode mode, const std::function<void()>& work)
+{
+    const TViewMode remembered = ViewMode;
+    const bool animating = Animating;
+    // Composed as if no animation ran; the animation keeps its one-frame canvas.
+    Bitmap canvas;
+    if (animating)
+        canvas = std::move(Sheet);
+    Animating = false;
+    auto restore = [&] {
+        if (animating) {
+            Sheet = std::move(canvas);
+            Animating = true;
+        }
+        SetViewMode(remembered);
+        RedrawSheet();
+    };
+    try {
+        SetViewMode(mode);
+        RedrawSheet();
+        work();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void ProjectDoc::ExportSheet(const std::string& path)
+{
+    ComposeStill(Cropped, [&] { WriteBmpFile(path, Sheet); });
+}
+
+void ProjectDoc::SliceSheet(int32_t left, int32_t top)
+{
+    for (int32_t i = 0; i < FrameCount; ++i) {
+        std::string name;
+        if (Importing)
+            name = ProjectName + "-" + PadNumber(i, 3);
+        else if (size_t(i) < FrameNames.size())
+            name = FrameNames[size_t(i)];
+        else
+            throw Error::ListIndex(i);
+        auto frame = TXBitmap::CreateNamed(this, name);
+        frame->resize(FrameWidth, FrameHeight);
+        const int64_t sx = left + int64_t(CellColumn(i, NoInRow)) * FrameWidth;
+        const int64_t sy = top + int64_t(CellRow(i, NoInRow)) * FrameHeight;
+        // Parts of the source outside the sheet are left white in the frame.
+        if (sx <= INT32_MAX && sy <= INT32_MAX)
+            frame->copyRect(Rect{0, 0, FrameWidth, FrameHeight}, Sheet,
+                            RectWH(int32_t(sx), int32_t(sy), FrameWidth, FrameHeight));
+        InsertFrame(std::move(frame));
+    }
+}
+
+} // namespace mozek

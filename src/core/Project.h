@@ -1,0 +1,88 @@
+#pragma once
+// The project document: frames, layout, crop, view mode, animation settings and
+// file identity, and the routines that compose its sheet. The project window
+// derives from it; the command-line tool uses it as it is.
+#include "Bitmap.h"
+#include "SheetLayout.h"
+#include "XBitmap.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mozek {
+
+// Case-insensitive, character by character: "a10" sorts before "a9".
+bool NameLess(const std::string& a, const std::string& b);
+
+class ProjectDoc {
+public:
+    ProjectDoc() = default;
+    ProjectDoc(const ProjectDoc&) = delete;
+    ProjectDoc& operator=(const ProjectDoc&) = delete;
+    virtual ~ProjectDoc() = default;
+
+    std::string FilePath;
+    std::string ProjectName;
+    bool HasFile = false;
+    int32_t DropMarker = -1;
+    int32_t DropIndex = 0;
+    int32_t PanAnchorX = 0, PanAnchorY = 0;
+    int32_t AnimationIndex = 0;
+    bool Animating = false;
+    int32_t FrameCount = 0;
+    bool Modified = false;
+    int32_t FrameWidth = 0, FrameHeight = 0;
+    TViewMode ViewMode = UnCropped;
+    int32_t NoInRow = 7;
+    bool UseBorder = true;
+    int32_t BorderWidth = 0;
+    int32_t CropX = 0, CropY = 0, CropWidth = 1, CropHeight = 1;
+    int32_t Interval = 25;
+    bool Loop = true;
+    Rect CurrentCrop{};
+    int32_t ImportX = 0, ImportY = 0, ImportHeight = 0, ImportWidth = 0;
+    int32_t ImportNoInRow = 0, ImportNoOfRows = 0;
+    bool ImportGridDrawn = false;
+    bool Importing = false;
+    int32_t NoOfRows = 0;
+    std::vector<std::string> FrameNames;
+
+    // The frame list in sheet order; the project owns every frame.
+    std::vector<std::unique_ptr<TXBitmap>> Frames;
+    // The list keeps frames in name order as they are added.
+    bool Sorted = false;
+    // The sheet image. While the animation runs it is one frame large.
+    Bitmap Sheet;
+
+    // Puts a frame into the list (at its place in name order when Sorted, else at
+    // the end) and returns its index. FrameCount is the caller's.
+    int32_t InsertFrame(std::unique_ptr<TXBitmap> frame);
+
+    Rect GetCropRect();
+    void RedrawSheet();
+    void ClearSheet();
+    void SetViewMode(TViewMode mode);
+    void DrawCropOutlines(bool refresh, bool useStoredRect);
+    void SetInterval(int32_t period);
+    // Writes the Cropped composition, without outlines, and returns to the view
+    // the project had, also when the write fails.
+    void ExportSheet(const std::string& path);
+    // Cuts FrameCount frames of FrameWidth x FrameHeight out of the sheet,
+    // starting at (left, top), and adds them to the list.
+    void SliceSheet(int32_t left, int32_t top);
+
+protected:
+    // Composes the sheet in mode with the animation set aside, runs work on it,
+    // and returns to the view the project had, also when work fails.
+    void ComposeStill(TViewMode mode, const std::function<void()>& work);
+
+    // The window's hooks: show the sheet (now, or at the next paint), follow a
+    // new animation period, show a frame put into the list at index.
+    virtual void SheetChanged(bool repaintNow) { (void)repaintNow; }
+    virtual void TimerPeriodChanged(int32_t period) { (void)period; }
+    virtual void FrameInserted(int32_t index) { (void)index; }
+};
+
+} // namespace mozek

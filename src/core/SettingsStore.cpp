@@ -1,0 +1,101 @@
+#include "SettingsStore.h"
+#include "Error.h"
+#include "FileIO.h"
+#include "IniFile.h"
+#include "Misc.h"
+
+#include <array>
+#include <filesystem>
+#include <utility>
+
+namespace mozek {
+
+namespace {
+constexpr const char* Directories = "Directories";
+constexpr const char* Environment = "Environment Settings";
+constexpr size_t MaxTextValue = 1023;
+
+// Key order is the order of reading and writing.
+std::array<std::pair<const char*, std::string Settings::*>, 4> DirectoryKeys()
+{
+    return {{{"Add", &Settings::AddDirectory},
+             {"Export", &Settings::ExportDirectory},
+             {"Import", &Settings::ImportDirectory},
+             {"Mozek", &Settings::ProjectDirectory}}};
+}
+
+std::array<std::pair<const char*, bool Settings::*>, 9> OptionKeys()
+{
+    return {{{"Automatic sort", &Settings::AutomaticSort},
+             {"Confirm on delete", &Settings::ConfirmOnDelete},
+             {"Automatic load on new", &Settings::AutomaticLoadOnNew},
+             {"Animate full sequence", &Settings::AnimateFullSequence},
+             {"Save desktop on exit", &Settings::SaveDesktopOnExit},
+             {"Toolbox always on top", &Settings::ToolboxAlwaysOnTop},
+             {"Display full path", &Settings::DisplayFullPath},
+             {"Show status bar", &Settings::ShowStatusBar},
+             {"Show hints at start up", &Settings::ShowHintsAtStartUp}}};
+}
+
+// A missing file reads as empty; any other failure is passed on to the caller.
+IniFile ReadIni(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return IniFile();
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    return IniFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+} // namespace
+
+bool ReadOnOff(const std::string& text, bool fallback)
+{
+    int32_t v = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return TryStrToInt("$" + text.substr(2), v) ? v != 0 : fallback;
+    return TryStrToInt(text, v) ? v != 0 : fallback;
+}
+
+Settings LoadSettings(const std::string& path, const std::string& exeDir)
+{
+    IniFile ini;
+    try {
+        ini = ReadIni(path);
+    } catch (const Error&) {
+        // An unreadable settings file is no reason to refuse to start.
+    }
+    Settings s;
+    for (const auto& [key, member] : DirectoryKeys()) {
+        const auto v = ini.read(Directories, key);
+        s.*member = v ? v->substr(0, MaxTextValue) : exeDir;
+    }
+    for (const auto& [key, member] : OptionKeys()) {
+        const auto v = ini.read(Environment, key);
+        if (v)
+            s.*member = ReadOnOff(v->substr(0, MaxTextValue), s.*member);
+    }
+    return s;
+}
+
+void SaveSettings(const std::string& path, const Settings& s)
+{
+    IniFile ini;
+    try {
+        // Keep what the file holds; never replace a file that could not be read.
+        ini = ReadIni(path);
+    } catch (const Error&) {
+        throw Error::UnableToWrite(path);
+    }
+    for (const auto& [key, member] : DirectoryKeys())
+        ini.write(Directories, key, s.*member);
+    for (const auto& [key, member] : OptionKeys())
+        ini.write(Environment, key, s.*member ? "1" : "0");
+    const std::string text = ini.text();
+    try {
+        WriteFileAtomic(path, std::vector<uint8_t>(text.begin(), text.end()));
+    } catch (const Error&) {
+        throw Error::UnableToWrite(path);
+    }
+}
+
+} // namespace mozek

@@ -1,0 +1,95 @@
+#include "TestSupport.h"
+
+#include "BmpCodec.h"
+#include "Childwin.h"
+#include "Forms.h"
+#include "Main.h"
+
+#include <QFile>
+
+Prompts::Answer ScriptedPrompts::confirm(QWidget*, const QString& text)
+{
+    confirmTexts << text;
+    if (confirmAnswers.empty())
+        return Cancel;
+    const Answer a = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return a;
+}
+
+void ScriptedPrompts::message(QWidget*, const QString& title, const QString& text, bool isError)
+{
+    messages.push_back({title, text, isError});
+}
+
+QStringList ScriptedPrompts::openFiles(QWidget*, const FileDialogSpec& spec, bool)
+{
+    openSpecs.push_back(spec);
+    if (openAnswers.empty())
+        return {};
+    QStringList a = openAnswers.front();
+    openAnswers.pop_front();
+    return a;
+}
+
+QString ScriptedPrompts::saveFile(QWidget*, const FileDialogSpec& spec)
+{
+    saveSpecs.push_back(spec);
+    if (saveAnswers.empty())
+        return {};
+    QString a = saveAnswers.front();
+    saveAnswers.pop_front();
+    return a;
+}
+
+QStringList ScriptedPrompts::messageTexts() const
+{
+    QStringList texts;
+    for (const Message& m : messages)
+        texts << m.text;
+    return texts;
+}
+
+void AppTest::SetUp()
+{
+    ASSERT_TRUE(dir.isValid());
+    QFile::remove(SettingsFilePath());
+    SetProgramDirForTests(dir.path());
+    setPrompts(&script);
+    CreateForms();
+    MainForm->resize(1024, 768);
+    MainForm->show();
+}
+
+void AppTest::TearDown()
+{
+    // Nothing may ask anything while the windows go away.
+    for (TChild* child : MainForm->ProjectWindows())
+        child->Modified = false;
+    DestroyForms();
+    setPrompts(nullptr);
+    SetProgramDirForTests(QString());
+}
+
+mozek::Bitmap AppTest::framePixels(int w, int h, uint32_t seed)
+{
+    mozek::Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.setPixel(x, y, 0xFF000000u | ((seed * 2654435761u + uint32_t(x) * 97u + uint32_t(y) * 7919u) & 0xFFFFFFu));
+    return b;
+}
+
+QString AppTest::writeFrame(const QString& name, int w, int h, uint32_t seed)
+{
+    const QString p = path(name);
+    mozek::WriteBmpFile(p.toStdString(), framePixels(w, h, seed));
+    return p;
+}
+
+TChild* AppTest::newProject()
+{
+    AppSettings.AutomaticLoadOnNew = false;
+    MainForm->IDMB_NewClick();
+    return MainForm->CurrentChild;
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include "Bitmap.h"
+#include "Prompts.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <gtest/gtest.h>
+#include <vector>
+
+class TChild;
+
+// Answers every box and dialog from a script and records what was asked.
+class ScriptedPrompts : public Prompts {
+public:
+    struct Message {
+        QString title, text;
+        bool isError;
+    };
+    std::deque<Answer> confirmAnswers;
+    QStringList confirmTexts;
+    std::vector<Message> messages;
+    std::deque<QStringList> openAnswers;
+    std::vector<FileDialogSpec> openSpecs;
+    std::deque<QString> saveAnswers;
+    std::vector<FileDialogSpec> saveSpecs;
+
+    Answer confirm(QWidget*, const QString& text) override;
+    void message(QWidget*, const QString& title, const QString& text, bool isError) override;
+    QStringList openFiles(QWidget*, const FileDialogSpec& spec, bool multiple) override;
+    QString saveFile(QWidget*, const FileDialogSpec& spec) override;
+
+    QStringList messageTexts() const;
+};
+
+// The program's windows, created fresh for each test with a program directory
+// and settings of its own; dialogs answered by `script`.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Path of a file in the test's directory.
+    QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    // Writes a w x h frame whose pixels follow from seed, and returns its path.
+    QString writeFrame(const QString& name, int w, int h, uint32_t seed = 1);
+    // A frame's pixels as writeFrame makes them.
+    static mozek::Bitmap framePixels(int w, int h, uint32_t seed);
+    // New, with the automatic Add dialog kept out of the way.
+    TChild* newProject();
+
+    QTemporaryDir dir;
+    ScriptedPrompts script;
+};
