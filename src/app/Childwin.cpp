@@ -301,5 +301,10 @@ void TChild::dropEvent(QDropEvent* event)
 {
     const QStringList paths = DroppedPathsLastFirst(event);
     event->acceptProposedAction();
+    FilesDropped(paths);
+}
+
+void TChild::FilesDropped(const QStringList& paths)
+{
     Guarded(this, [&] { AddFrameFiles(paths); });
 }

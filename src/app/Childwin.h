@@ -50,6 +50,8 @@ public:
     bool Closing = false;
 
     void UpdateListButtons();
+    // Files dropped from the desktop, already in the order they are added.
+    void FilesDropped(const QStringList& paths);
     void AddFrameFiles(const QStringList& paths);
     void SaveProject();
     void WriteProject(const QString& path);

@@ -551,6 +551,11 @@ void TMainForm::dropEvent(QDropEvent* event)
 {
     const QStringList paths = DroppedPathsLastFirst(event);
     event->acceptProposedAction();
+    WMDropFiles(paths);
+}
+
+void TMainForm::WMDropFiles(const QStringList& paths)
+{
     if (paths.isEmpty())
         return;
     Guarded(this, [&] {

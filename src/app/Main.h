@@ -70,6 +70,8 @@ public:
     void OpenProjects(const QStringList& files);
     // Save of one window: to its file when it has one, else through Save As.
     void SaveChild(TChild* child);
+    // Files dropped from the desktop, last dropped first.
+    void WMDropFiles(const QStringList& paths);
 
     void IDMB_NewClick();
     void IDMB_OpenClick();
