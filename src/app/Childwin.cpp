@@ -1,6 +1,7 @@
 #include "Childwin.h"
 
 #include "BmpCodec.h"
+#include "Cropdlg.h"
 #include "Forms.h"
 #include "Main.h"
 #include "Misc.h"
@@ -185,7 +186,14 @@ void TChild::SheetChanged(bool repaintNow)
 
 void TChild::TimerPeriodChanged(int32_t period)
 {
-    AnimationTimer->setInterval(qMax(1, period));
+    // A period of 0 or less would stop the timer or make it spin; the project
+    // keeps the value, the timer runs at the default period.
+    AnimationTimer->setInterval(period > 0 ? period : 25);
+}
+
+bool TChild::OutlineCropRect(mozek::Rect& rect)
+{
+    return CropForm->OutlineCropRect(this, rect);
 }
 
 void TChild::FrameInserted(int32_t index)
@@ -233,7 +241,13 @@ void TChild::AddFrameFiles(const QStringList& paths)
     Modified = true;
     MainForm->UpdateMenuItems();
     UpdateListButtons();
-    ToolBox->UpdateData(true);
+    try {
+        ToolBox->UpdateData(true);
+    } catch (...) {
+        // A bad toolbox field is reported, but the new frames are shown all the same.
+        RedrawSheet();
+        throw;
+    }
     RedrawSheet();
 }
 

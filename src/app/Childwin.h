@@ -59,6 +59,9 @@ public:
     void SetProjectPath(const QString& path);
     // The caption: the full path when DisplayFullPath is on, else the name.
     void UpdateCaption();
+    // Lets the user outline the crop rectangle on the first selected frame;
+    // false when cancelled.
+    bool OutlineCropRect(mozek::Rect& rect);
 
     QString projectName() const { return QString::fromStdString(ProjectName); }
 

@@ -428,6 +428,8 @@ void TMainForm::IDMI_EnvironmentOptionsClick()
 
 void TMainForm::IDTB_ToolboxClick()
 {
+    if (AppSettings.ToolboxAlwaysOnTop)
+        ToolBox->SetStayOnTop(true);
     ToolBox->show();
     ToolBox->raise();
     ToolBox->activateWindow();
@@ -453,7 +455,7 @@ void TMainForm::IDMI_HintsClick()
 
 void TMainForm::IDTB_AboutClick()
 {
-    AboutBox->exec();
+    prompts().runDialog(AboutBox);
 }
 
 void TMainForm::asdfClick()

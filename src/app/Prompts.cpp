@@ -44,6 +44,8 @@ public:
             return {};
         return dlg.selectedFiles().first();
     }
+
+    bool runDialog(QDialog* dialog) override { return dialog->exec() == QDialog::Accepted; }
 };
 
 WidgetPrompts g_widgetPrompts;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 struct FileDialogSpec {
@@ -27,6 +28,8 @@ public:
     virtual QStringList openFiles(QWidget* parent, const FileDialogSpec& spec, bool multiple) = 0;
     // The chosen file, or an empty string when cancelled. Never asks before replacing.
     virtual QString saveFile(QWidget* parent, const FileDialogSpec& spec) = 0;
+    // Runs one of the program's own modal dialogs; true when it closed with OK.
+    virtual bool runDialog(QDialog* dialog) = 0;
 };
 
 // The prompts in use; tests install their own.

@@ -42,6 +42,16 @@ QString ScriptedPrompts::saveFile(QWidget*, const FileDialogSpec& spec)
     return a;
 }
 
+bool ScriptedPrompts::runDialog(QDialog* dialog)
+{
+    dialogsRun.push_back(dialog);
+    if (dialogAnswers.empty())
+        return false;
+    auto answer = dialogAnswers.front();
+    dialogAnswers.pop_front();
+    return answer(dialog);
+}
+
 QStringList ScriptedPrompts::messageTexts() const
 {
     QStringList texts;

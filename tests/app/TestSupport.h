@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -26,11 +27,15 @@ public:
     std::vector<FileDialogSpec> openSpecs;
     std::deque<QString> saveAnswers;
     std::vector<FileDialogSpec> saveSpecs;
+    // Each entry runs against the dialog (to fill it in) and says whether it was OK'd.
+    std::deque<std::function<bool(QDialog*)>> dialogAnswers;
+    std::vector<QDialog*> dialogsRun;
 
     Answer confirm(QWidget*, const QString& text) override;
     void message(QWidget*, const QString& title, const QString& text, bool isError) override;
     QStringList openFiles(QWidget*, const FileDialogSpec& spec, bool multiple) override;
     QString saveFile(QWidget*, const FileDialogSpec& spec) override;
+    bool runDialog(QDialog* dialog) override;
 
     QStringList messageTexts() const;
 };
