@@ -2,8 +2,7 @@
 #include "Error.h"
 #include "FileIO.h"
 
-#include <array>
-#include <cstring>
+#include <algorithm>
 
 namespace mozek {
 namespace {
@@ -83,34 +82,119 @@ struct Channel {
 };
 
 struct Layout {
+    size_t headerSize = 0;
+    uint32_t pixelOffset = 0, sizeImage = 0, colorsUsed = 0;
     int32_t width = 0, height = 0; // height > 0; rows bottom-up unless topDown
     bool topDown = false;
-    size_t headerSize = 0;
     int bits = 0;
     uint32_t compression = BiRgb;
     uint32_t red = 0, green = 0, blue = 0, alpha = 0; // for 16 and 32 bits
     std::vector<uint32_t> palette;                    // for 8 bits and fewer
     std::span<const uint8_t> pixels;                  // from bfOffBits (RLE: the stream)
+
+    bool rle() const { return compression == BiRle8 || compression == BiRle4; }
+    bool bitFields() const { return compression == BiBitFields || compression == BiAlphaBitFields; }
 };
+
+uint64_t RowBytes(const Layout& f)
+{
+    return (uint64_t(f.width) * uint64_t(f.bits) + 31) / 32 * 4;
+}
+
+// The file header and the information header, up to the end of the latter.
+Layout ReadHeaders(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() < FileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+        Invalid();
+    // A smaller file size than the real one is harmless (several writers get it
+    // wrong); a larger one says the file was cut short.
+    if (Get32(&bytes[2]) > bytes.size())
+        Invalid();
+    Layout f;
+    f.pixelOffset = Get32(&bytes[10]);
+    f.headerSize = Get32(&bytes[14]);
+    switch (f.headerSize) {
+    case 12: // OS/2 1.x
+    case 16: // OS/2 2.x, shortened
+    case 40:
+    case 52:
+    case 56:
+    case 64: // OS/2 2.x
+    case 108:
+    case 124:
+        break;
+    default:
+        Invalid();
+    }
+    if (f.pixelOffset > bytes.size() || f.headerSize > bytes.size() - FileHeaderSize)
+        Invalid();
+
+    const uint8_t* h = bytes.data() + FileHeaderSize;
+    uint32_t planes = 0;
+    int32_t height = 0;
+    if (f.headerSize == 12) {
+        f.width = Get16(h + 4);
+        height = Get16(h + 6);
+        planes = Get16(h + 8);
+        f.bits = Get16(h + 10);
+    } else {
+        f.width = int32_t(Get32(h + 4));
+        height = int32_t(Get32(h + 8));
+        planes = Get16(h + 12);
+        f.bits = Get16(h + 14);
+    }
+    if (f.headerSize >= InfoHeaderSize) {
+        f.compression = Get32(h + 16);
+        f.sizeImage = Get32(h + 20);
+        f.colorsUsed = Get32(h + 32);
+        // A pixel aspect beyond 100:1 is no picture anyone drew, only damage.
+        const int64_t xDensity = int32_t(Get32(h + 24)), yDensity = int32_t(Get32(h + 28));
+        if (xDensity > 0 && yDensity > 0 && (xDensity > 100 * yDensity || yDensity > 100 * xDensity))
+            Invalid();
+    }
+
+    if (f.width <= 0 || height == 0 || height == INT32_MIN || planes != 1)
+        Invalid();
+    f.topDown = height < 0;
+    f.height = f.topDown ? -height : height;
+    if (int64_t(f.width) * f.height > MaxPixels)
+        Invalid();
+
+    switch (f.bits) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
+        break;
+    default:
+        Invalid();
+    }
+    // OS/2 2.x numbers its own compressions past RLE4 (Huffman 1D, RLE24); none is supported.
+    const bool os2 = f.headerSize == 16 || f.headerSize == 64;
+    if (os2 && f.compression > BiRle4)
+        Invalid();
+    if (!(f.compression == BiRgb || (f.compression == BiRle8 && f.bits == 8) ||
+          (f.compression == BiRle4 && f.bits == 4) || (f.bitFields() && (f.bits == 16 || f.bits == 32))))
+        Invalid();
+    if (f.rle() && f.topDown)
+        Invalid();
+    return f;
+}
 
 // Palette entries are B, G, R (and a reserved byte unless OS/2 1.x). A declared
 // count must lie wholly before the pixels; an undeclared one (0, or OS/2 1.x,
 // which cannot declare one) is as many as the bit depth allows and fit there.
-std::vector<uint32_t> ReadPalette(std::span<const uint8_t> bytes, size_t start, size_t end, size_t entrySize,
-                                  uint32_t declared, int bits)
+void ReadPalette(Layout& f, std::span<const uint8_t> bytes, size_t start)
 {
-    const uint64_t room = (end - start) / entrySize;
-    if (declared > room)
+    const size_t entrySize = f.headerSize == 12 ? 3 : 4;
+    const uint64_t room = (f.pixelOffset - start) / entrySize;
+    if (f.colorsUsed > room)
         Invalid();
-    const uint64_t count = std::min<uint64_t>(declared ? declared : room, uint64_t(1) << bits);
+    const uint64_t count = std::min<uint64_t>(f.colorsUsed ? f.colorsUsed : room, uint64_t(1) << f.bits);
     if (count == 0)
         Invalid();
-    std::vector<uint32_t> palette(count);
+    f.palette.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* p = bytes.data() + start + i * entrySize;
-        palette[i] = Opaque(p[2], p[1], p[0]);
+        f.palette[i] = Opaque(p[2], p[1], p[0]);
     }
-    return palette;
 }
 
 void CheckMasks(const Layout& f)
@@ -126,93 +210,20 @@ void CheckMasks(const Layout& f)
     }
 }
 
-// Everything about the file except its pixels, checked against the bytes present.
-Layout ReadLayout(std::span<const uint8_t> bytes)
+// Bit-field masks (inside headers of 52 bytes and more, else right after the
+// 40-byte one) and the palette, which follows them.
+void ReadColours(Layout& f, std::span<const uint8_t> bytes)
 {
-    if (bytes.size() < FileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M')
-        Invalid();
-    // A smaller file size than the real one is harmless (several writers get it
-    // wrong); a larger one says the file was cut short.
-    if (Get32(&bytes[2]) > bytes.size())
-        Invalid();
-    const uint32_t pixelOffset = Get32(&bytes[10]);
-    const uint32_t headerSize = Get32(&bytes[14]);
-    switch (headerSize) {
-    case 12: // OS/2 1.x
-    case 16: // OS/2 2.x, shortened
-    case 40:
-    case 52:
-    case 56:
-    case 64: // OS/2 2.x
-    case 108:
-    case 124:
-        break;
-    default:
-        Invalid();
-    }
-    if (pixelOffset > bytes.size() || headerSize > bytes.size() - FileHeaderSize)
-        Invalid();
-    const uint8_t* h = bytes.data() + FileHeaderSize;
-
-    Layout f;
-    f.headerSize = headerSize;
-    uint32_t planes = 0, sizeImage = 0, colorsUsed = 0;
-    int32_t height = 0;
-    if (headerSize == 12) {
-        f.width = Get16(h + 4);
-        height = Get16(h + 6);
-        planes = Get16(h + 8);
-        f.bits = Get16(h + 10);
-    } else {
-        f.width = int32_t(Get32(h + 4));
-        height = int32_t(Get32(h + 8));
-        planes = Get16(h + 12);
-        f.bits = Get16(h + 14);
-        if (headerSize >= InfoHeaderSize) {
-            f.compression = Get32(h + 16);
-            sizeImage = Get32(h + 20);
-            colorsUsed = Get32(h + 32);
-            // A pixel aspect beyond 100:1 is no picture anyone drew, only damage.
-            const int64_t xDensity = int32_t(Get32(h + 24)), yDensity = int32_t(Get32(h + 28));
-            if (xDensity > 0 && yDensity > 0 && (xDensity > 100 * yDensity || yDensity > 100 * xDensity))
-                Invalid();
-        }
-    }
-    // OS/2 2.x numbers its own compressions past RLE4 (Huffman 1D, RLE24); none is supported.
-    const bool os2 = headerSize == 16 || headerSize == 64;
-    if (os2 && f.compression > BiRle4)
-        Invalid();
-    if (f.width <= 0 || height == 0 || height == INT32_MIN || planes != 1)
-        Invalid();
-    f.topDown = height < 0;
-    f.height = f.topDown ? -height : height;
-    if (int64_t(f.width) * f.height > MaxPixels)
-        Invalid();
-
-    switch (f.bits) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32:
-        break;
-    default:
-        Invalid();
-    }
-    const bool bitFields = f.compression == BiBitFields || f.compression == BiAlphaBitFields;
-    const bool rle = f.compression == BiRle8 || f.compression == BiRle4;
-    if (!(f.compression == BiRgb || (f.compression == BiRle8 && f.bits == 8) ||
-          (f.compression == BiRle4 && f.bits == 4) || (bitFields && (f.bits == 16 || f.bits == 32))))
-        Invalid();
-    if (rle && f.topDown)
-        Invalid();
-
-    // Bit-field masks: inside headers of 52 bytes and more, else right after the 40-byte one.
-    const bool alphaMask =
-        bitFields && (headerSize >= 56 || (headerSize == InfoHeaderSize && f.compression == BiAlphaBitFields));
-    size_t paletteStart = FileHeaderSize + headerSize;
-    if (bitFields && headerSize == InfoHeaderSize)
+    const bool alphaMask = f.bitFields() && (f.headerSize >= 56 ||
+                                             (f.headerSize == InfoHeaderSize && f.compression == BiAlphaBitFields));
+    size_t paletteStart = FileHeaderSize + f.headerSize;
+    if (f.bitFields() && f.headerSize == InfoHeaderSize)
         paletteStart += alphaMask ? 16 : 12;
-    if (paletteStart > pixelOffset)
+    if (paletteStart > f.pixelOffset)
         Invalid();
-    if (bitFields) {
-        const uint8_t* m = h + InfoHeaderSize;
+
+    if (f.bitFields()) {
+        const uint8_t* m = bytes.data() + FileHeaderSize + InfoHeaderSize;
         f.red = Get32(m);
         f.green = Get32(m + 4);
         f.blue = Get32(m + 8);
@@ -227,29 +238,33 @@ Layout ReadLayout(std::span<const uint8_t> bytes)
         f.blue = StandardBlue;
     }
     if (f.bits <= 8)
-        f.palette = ReadPalette(bytes, paletteStart, pixelOffset, headerSize == 12 ? 3 : 4, colorsUsed, f.bits);
+        ReadPalette(f, bytes, paletteStart);
     else if (f.bits != 24)
         CheckMasks(f);
-
-    f.pixels = bytes.subspan(pixelOffset);
-    if (sizeImage > f.pixels.size())
-        Invalid();
-    if (rle) {
-        if (sizeImage)
-            f.pixels = f.pixels.first(sizeImage);
-        if (int64_t(f.width) * f.height > int64_t(f.pixels.size()) * MaxRlePixelsPerByte)
-            Invalid();
-    } else {
-        const uint64_t rowBytes = (uint64_t(f.width) * uint64_t(f.bits) + 31) / 32 * 4;
-        if (rowBytes * uint64_t(f.height) > f.pixels.size())
-            Invalid();
-    }
-    return f;
 }
 
-size_t RowBytes(const Layout& f)
+void FindPixels(Layout& f, std::span<const uint8_t> bytes)
 {
-    return (size_t(f.width) * size_t(f.bits) + 31) / 32 * 4;
+    f.pixels = bytes.subspan(f.pixelOffset);
+    if (f.sizeImage > f.pixels.size())
+        Invalid();
+    if (f.rle()) {
+        if (f.sizeImage)
+            f.pixels = f.pixels.first(f.sizeImage);
+        if (int64_t(f.width) * f.height > int64_t(f.pixels.size()) * MaxRlePixelsPerByte)
+            Invalid();
+    } else if (RowBytes(f) * uint64_t(f.height) > f.pixels.size()) {
+        Invalid();
+    }
+}
+
+// Everything about the file except its pixels, checked against the bytes present.
+Layout ReadLayout(std::span<const uint8_t> bytes)
+{
+    Layout f = ReadHeaders(bytes);
+    ReadColours(f, bytes);
+    FindPixels(f, bytes);
+    return f;
 }
 
 // Row y of the file (0 = first stored) is this row of the picture.
@@ -334,8 +349,9 @@ void DecodeBitFields(const Layout& f, Bitmap& b)
 
 // RLE8 and RLE4. The stream must end with its end-of-bitmap code (or once every
 // row is done) and never place a pixel outside the picture. Pixels the stream
-// skips (delta, end of line, early end of bitmap) take palette entry 0, the
-// colour Windows leaves there.
+// skips (delta, end of line, early end of bitmap) take palette entry 0, as if
+// every index had started at zero: the picture stays opaque and its colours
+// stay those of the palette.
 void DecodeRle(const Layout& f, Bitmap& b)
 {
     b.fill(f.palette[0]);
@@ -396,7 +412,7 @@ Bitmap DecodeBmp(std::span<const uint8_t> bytes)
         f.alpha = StandardAlpha;
 
     Bitmap b(f.width, f.height);
-    if (f.compression == BiRle8 || f.compression == BiRle4)
+    if (f.rle())
         DecodeRle(f, b);
     else if (f.bits <= 8)
         DecodeIndexed(f, b);

@@ -2,7 +2,6 @@
 // reference PNGs, bad files must be refused, questionable ones either.
 #include "BmpCodec.h"
 #include "Error.h"
-#include "FileIO.h"
 
 #include <QImage>
 #include <QString>
@@ -10,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace mozek;
@@ -123,16 +125,26 @@ TEST_P(BadBmp, IsRefused)
 }
 
 // Either outcome is allowed, but a decoded file must show the right picture.
+// The refusals are deliberate, so that the reader does not quietly drop others.
 TEST_P(QuestionableBmp, DecodesToReferenceOrIsRefused)
 {
+    static const std::set<std::string> refused = {
+        "pal1huffmsb", // OS/2 Huffman 1D
+        "rgb24jpeg",   // JPEG inside
+        "rgb24png",    // PNG inside
+        "rgb24rle24",  // OS/2 RLE24
+        "rgba64",      // 64 bits per pixel
+    };
     const std::string& name = GetParam();
     Bitmap b;
     try {
         b = ReadBmpFile(Path("q", name));
     } catch (const Error& e) {
         std::cout << "q/" << name << ".bmp: refused (" << e.what() << ")\n";
+        EXPECT_TRUE(refused.count(name)) << e.what();
         return;
     }
+    EXPECT_FALSE(refused.count(name));
     const auto ref = Reference(name);
     std::cout << "q/" << name << ".bmp: decoded"
               << (ref ? ", compared with " + ref->filename().string() : std::string(", no reference")) << "\n";
