@@ -251,29 +251,19 @@ void TChild::AddFrameFiles(const QStringList& paths)
     RedrawSheet();
 }
 
-void TChild::SetProjectPath(const QString& path)
+void TChild::IdentityChanged()
 {
-    FilePath = mozek::ChangeFileExt(path.toStdString(), ".mzk");
-    ProjectName = mozek::FileTitle(FilePath);
-    HasFile = true;
     UpdateCaption();
 }
 
-void TChild::SaveProject()
+void TChild::ProjectLoaded()
 {
-    WriteProject(QString::fromStdString(FilePath));
+    ToolBox->UpdateData(false);
 }
 
-void TChild::WriteProject(const QString& path)
+std::pair<int32_t, int32_t> TChild::SheetPosition() const
 {
-    (void)path;
-    throw mozek::Error("Saving projects is not available yet");
-}
-
-void TChild::LoadProject(const QString& path)
-{
-    (void)path;
-    throw mozek::Error("Opening projects is not available yet");
+    return {-IDSB_Image->horizontalScrollBar()->value(), -IDSB_Image->verticalScrollBar()->value()};
 }
 
 void TChild::closeEvent(QCloseEvent* event)

@@ -53,10 +53,6 @@ public:
     // Files dropped from the desktop, already in the order they are added.
     void FilesDropped(const QStringList& paths);
     void AddFrameFiles(const QStringList& paths);
-    void SaveProject();
-    void WriteProject(const QString& path);
-    void LoadProject(const QString& path);
-    void SetProjectPath(const QString& path);
     // The caption: the full path when DisplayFullPath is on, else the name.
     void UpdateCaption();
     // Lets the user outline the crop rectangle on the first selected frame;
@@ -73,6 +69,9 @@ protected:
     void SheetChanged(bool repaintNow) override;
     void TimerPeriodChanged(int32_t period) override;
     void FrameInserted(int32_t index) override;
+    void IdentityChanged() override;
+    void ProjectLoaded() override;
+    std::pair<int32_t, int32_t> SheetPosition() const override;
 };
 
 // Local paths of dropped files, from the last dropped to the first, empty names left out.

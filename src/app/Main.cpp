@@ -339,7 +339,7 @@ void TMainForm::IDMB_SaveAsClick()
         ShowErrorBox(this, QStringLiteral("Unknown file extension."));
         return;
     }
-    child->WriteProject(path);
+    child->WriteProject(path.toStdString());
     child->HasFile = true;
     child->Modified = false;
     UpdateMenuItems();
@@ -370,7 +370,7 @@ void TMainForm::OpenProjects(const QStringList& files)
         }
         const QString name = QString::fromStdString(mozek::ExtractFileName(path.toStdString())).chopped(4);
         TChild* child = CreateChild(name);
-        child->LoadProject(path);
+        child->LoadProject(path.toStdString());
     }
     if (!allKnown)
         ShowErrorBox(this, QStringLiteral("Some files had unknown file extensions."));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace mozek {
 
@@ -10,6 +11,25 @@ Bitmap::Bitmap(int32_t width, int32_t height, uint32_t fill)
 {
     resize(width, height);
     this->fill(fill);
+}
+
+Bitmap::Bitmap(Bitmap&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept
+{
+    if (this != &other) {
+        SourceBitsPerPixel = std::exchange(other.SourceBitsPerPixel, 32);
+        SourcePalette = std::move(other.SourcePalette);
+        other.SourcePalette.clear();
+        w_ = std::exchange(other.w_, 0);
+        h_ = std::exchange(other.h_, 0);
+        px_ = std::move(other.px_);
+        other.px_.clear();
+    }
+    return *this;
 }
 
 void Bitmap::resize(int32_t width, int32_t height)

@@ -28,6 +28,11 @@ class Bitmap {
 public:
     Bitmap() = default;
     Bitmap(int32_t width, int32_t height, uint32_t fill = White);
+    Bitmap(const Bitmap&) = default;
+    Bitmap& operator=(const Bitmap&) = default;
+    // A bitmap moved from is left empty (0 x 0), never with a size and no pixels.
+    Bitmap(Bitmap&& other) noexcept;
+    Bitmap& operator=(Bitmap&& other) noexcept;
 
     int32_t width() const { return w_; }
     int32_t height() const { return h_; }

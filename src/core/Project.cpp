@@ -1,11 +1,14 @@
 #include "Project.h"
 #include "BmpCodec.h"
 #include "Error.h"
+#include "FileIO.h"
 #include "Misc.h"
+#include "ProjectFile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <tuple>
 
 namespace mozek {
 
@@ -154,6 +157,108 @@ void ProjectDoc::SliceSheet(int32_t left, int32_t top)
                             RectWH(int32_t(sx), int32_t(sy), FrameWidth, FrameHeight));
         InsertFrame(std::move(frame));
     }
+}
+
+} // namespace mozek
+
+namespace mozek {
+
+void ProjectDoc::SetProjectPath(const std::string& path)
+{
+    FilePath = ChangeFileExt(path, ".mzk");
+    ProjectName = FileTitle(FilePath);
+    HasFile = true;
+    IdentityChanged();
+}
+
+void ProjectDoc::SaveProject()
+{
+    WriteProject(FilePath);
+}
+
+void ProjectDoc::WriteProject(const std::string& path)
+{
+    const std::string oldPath = FilePath, oldName = ProjectName;
+    const bool oldHasFile = HasFile;
+    try {
+        ComposeStill(UnCropped, [&] {
+            SetProjectPath(path);
+            const int32_t count = std::min<int32_t>(FrameCount, int32_t(Frames.size()));
+            FrameNames.clear();
+            for (int32_t i = 0; i < count; ++i)
+                FrameNames.push_back(Frames[size_t(i)]->Name);
+            NoOfRows = RowsFor(FrameCount, NoInRow);
+
+            ProjectFileData data;
+            data.BorderWidth = BorderWidth;
+            data.UseBorder = UseBorder;
+            data.CropX = CropX;
+            data.CropY = CropY;
+            data.CropWidth = CropWidth;
+            data.CropHeight = CropHeight;
+            data.Interval = Interval;
+            data.Loop = Loop;
+            data.FrameCount = FrameCount;
+            data.FrameWidth = FrameWidth;
+            data.FrameHeight = FrameHeight;
+            data.NoInRow = NoInRow;
+            data.NoOfRows = NoOfRows;
+            data.FrameNames = FrameNames;
+            std::tie(data.ImageLeft, data.ImageTop) = SheetPosition();
+            // Lend the sheet to the encoder rather than copying it.
+            data.Sheet = std::move(Sheet);
+            std::vector<uint8_t> bytes;
+            try {
+                bytes = EncodeProject(data);
+            } catch (...) {
+                Sheet = std::move(data.Sheet);
+                throw;
+            }
+            Sheet = std::move(data.Sheet);
+            WriteFileAtomic(path, bytes);
+        });
+    } catch (...) {
+        FilePath = oldPath;
+        ProjectName = oldName;
+        HasFile = oldHasFile;
+        IdentityChanged();
+        throw;
+    }
+}
+
+void ProjectDoc::LoadProject(const std::string& path)
+{
+    SetProjectPath(path);
+    ProjectFileData data = DecodeProject(ReadFileBytes(path));
+    if (data.HasSettings) {
+        BorderWidth = data.BorderWidth;
+        UseBorder = data.UseBorder;
+        Interval = data.Interval;
+        Loop = data.Loop;
+    }
+    FrameCount = data.FrameCount;
+    FrameWidth = data.FrameWidth;
+    FrameHeight = data.FrameHeight;
+    NoInRow = data.NoInRow;
+    NoOfRows = data.NoOfRows;
+    Sheet = std::move(data.Sheet);
+    FrameNames = std::move(data.FrameNames);
+    try {
+        SliceSheet(0, 0);
+    } catch (...) {
+        // The frames cut so far stay, and the count follows them.
+        FrameCount = int32_t(Frames.size());
+        RedrawSheet();
+        throw;
+    }
+    RedrawSheet();
+    if (data.HasSettings) {
+        CropX = data.CropX;
+        CropY = data.CropY;
+        CropWidth = data.CropWidth;
+        CropHeight = data.CropHeight;
+    }
+    ProjectLoaded();
 }
 
 } // namespace mozek

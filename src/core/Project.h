@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mozek {
@@ -69,6 +70,17 @@ public:
     // Writes the Cropped composition, without outlines, and returns to the view
     // the project had, also when the write fails.
     void ExportSheet(const std::string& path);
+    // File identity from a path: FilePath with the ".mzk" extension, its title as
+    // ProjectName, HasFile.
+    void SetProjectPath(const std::string& path);
+    void SaveProject();
+    // Writes the project file: the uncropped sheet of all frames, the settings and
+    // the names. The file is replaced only by a complete new one; when the write
+    // fails the window keeps the identity it had.
+    void WriteProject(const std::string& path);
+    // Reads a project file into this new, empty project.
+    void LoadProject(const std::string& path);
+
     // Cuts FrameCount frames of FrameWidth x FrameHeight out of the sheet,
     // starting at (left, top), and adds them to the list.
     void SliceSheet(int32_t left, int32_t top);
@@ -83,6 +95,12 @@ protected:
     virtual void SheetChanged(bool repaintNow) { (void)repaintNow; }
     virtual void TimerPeriodChanged(int32_t period) { (void)period; }
     virtual void FrameInserted(int32_t index) { (void)index; }
+    // FilePath, ProjectName or HasFile changed (the window's caption follows).
+    virtual void IdentityChanged() {}
+    // The end of LoadProject: the toolbox shows the values read.
+    virtual void ProjectLoaded() {}
+    // Where the sheet stands in its view: minus the scroll offsets.
+    virtual std::pair<int32_t, int32_t> SheetPosition() const { return {0, 0}; }
 };
 
 } // namespace mozek

@@ -1,0 +1,51 @@
+#pragma once
+// Reader and writer of the project file (.mzk): settings, layout, the uncropped
+// sheet as a .bmp inside a one-component record, then the frame names.
+#include "Bitmap.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mozek {
+
+struct ProjectFileData {
+    bool HasSettings = true; // current layout (with the 6-byte header and settings block)
+    int32_t BorderWidth = 0;
+    bool UseBorder = true;
+    int32_t CropX = 0, CropY = 0, CropWidth = 1, CropHeight = 1;
+    int32_t Interval = 25;
+    bool Loop = true;
+    int32_t FrameCount = 0, FrameWidth = 0, FrameHeight = 0, NoInRow = 7, NoOfRows = 1;
+    int32_t ImageLeft = 0, ImageTop = 0; // "Left"/"Top" of the sheet record
+    Bitmap Sheet;                        // the stored (uncropped) sheet
+    std::vector<std::string> FrameNames; // 8-bit text, without line ends
+};
+
+// What DecodeProject throws for a file whose layout cannot describe its sheet:
+// negative or oversized frame counts, frames of no size, frames outside the sheet.
+inline constexpr std::string_view InvalidProjectMessage = "Project file is not valid";
+
+// The bytes of a project file in the current layout. NoOfRows is written as given
+// (the caller computes it). The record's Width and Height are the sheet's size; its
+// picture is EncodeBmp(data.Sheet), or no bitmap bytes at all for an empty sheet.
+std::vector<uint8_t> EncodeProject(const ProjectFileData& data);
+
+// Reads either layout. With the older layout HasSettings is false and the settings
+// keep their defaults. Errors (mozek::Error):
+//  - "Stream read error": the bytes end before a field, string or block does;
+//  - "Invalid stream format": no "TPF0", a picture class other than "TBitmap",
+//    a property value of a type that cannot be skipped, a known property with a
+//    value of the wrong type, or a contained component;
+//  - "Bitmap image is not valid": the picture is not a .bmp we can read;
+//  - InvalidProjectMessage: see above. Fewer names than FrameCount is left to
+//    the caller.
+// Properties other than Left, Top, Width, Height, AutoSize and Picture.Data are
+// skipped when their value is an integer, a boolean, a string or binary data.
+// A record without a picture leaves Sheet empty. Only the first FrameCount lines
+// of the names section are kept.
+ProjectFileData DecodeProject(std::span<const uint8_t> bytes);
+
+} // namespace mozek

@@ -1,0 +1,275 @@
+#include "BmpCodec.h"
+#include "Error.h"
+#include "FileIO.h"
+#include "Misc.h"
+#include "Project.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+using namespace mozek;
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t Pixel(int seed, int x, int y)
+{
+    return 0xFF000000u | (uint32_t(seed * 37) << 16) | (uint32_t(x) << 8) | uint32_t(y);
+}
+
+class Doc : public ProjectDoc {
+public:
+    void addFrames(int count, int w, int h, const std::string& prefix = "frame")
+    {
+        for (int i = 0; i < count; ++i) {
+            auto f = TXBitmap::CreateNamed(this, prefix + std::to_string(i));
+            f->resize(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    f->setPixel(x, y, Pixel(int(Frames.size()) + 1, x, y));
+            InsertFrame(std::move(f));
+        }
+        if (FrameCount == 0) {
+            FrameWidth = w;
+            FrameHeight = h;
+        }
+        FrameCount += count;
+    }
+    int identityChanges = 0;
+
+protected:
+    void IdentityChanged() override { ++identityChanges; }
+};
+
+class ProjectTest : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() /
+                   ("mozek-project-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+};
+
+} // namespace
+
+TEST_F(ProjectTest, NineFramesRoundTrip)
+{
+    Doc d;
+    d.addFrames(9, 32, 24);
+    d.Frames[4]->Name = "";
+    d.BorderWidth = 2;
+    d.UseBorder = false;
+    d.CropX = 3;
+    d.CropY = 4;
+    d.CropWidth = 20;
+    d.CropHeight = 10;
+    d.Interval = 120;
+    d.Loop = false;
+    d.RedrawSheet();
+    d.WriteProject(file("walk.mzk"));
+    EXPECT_EQ(d.NoOfRows, 2);
+    EXPECT_EQ(d.FilePath, file("walk.mzk"));
+    EXPECT_EQ(d.ProjectName, "walk");
+    EXPECT_TRUE(d.HasFile);
+
+    Doc r;
+    r.LoadProject(file("walk.mzk"));
+    EXPECT_EQ(r.FrameCount, 9);
+    EXPECT_EQ(r.FrameWidth, 32);
+    EXPECT_EQ(r.FrameHeight, 24);
+    EXPECT_EQ(r.NoInRow, 7);
+    EXPECT_EQ(r.NoOfRows, 2);
+    EXPECT_EQ(r.BorderWidth, 2);
+    EXPECT_FALSE(r.UseBorder);
+    EXPECT_EQ(r.GetCropRect(), RectWH(3, 4, 20, 10));
+    EXPECT_EQ(r.Interval, 120);
+    EXPECT_FALSE(r.Loop);
+    EXPECT_EQ(r.ViewMode, UnCropped);
+    EXPECT_EQ(r.ProjectName, "walk");
+    ASSERT_EQ(r.Frames.size(), 9u);
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(r.Frames[i]->Name, d.Frames[i]->Name);
+        EXPECT_TRUE(static_cast<const Bitmap&>(*r.Frames[i]) == static_cast<const Bitmap&>(*d.Frames[i])) << i;
+    }
+    EXPECT_EQ(r.Sheet.width(), 224);
+    EXPECT_EQ(r.Sheet.height(), 48);
+}
+
+TEST_F(ProjectTest, SavingFromCroppedOrPreviewStoresTheUncroppedSheet)
+{
+    Doc plain;
+    plain.addFrames(3, 10, 8);
+    plain.BorderWidth = 2;
+    plain.WriteProject(file("plain.mzk"));
+    const auto expected = ReadFileBytes(file("plain.mzk"));
+
+    for (TViewMode mode : {Cropped, Preview}) {
+        Doc d;
+        d.addFrames(3, 10, 8);
+        d.BorderWidth = 2;
+        d.SetViewMode(mode);
+        d.RedrawSheet();
+        const Bitmap shown = d.Sheet;
+        d.WriteProject(file("plain.mzk"));
+        EXPECT_EQ(ReadFileBytes(file("plain.mzk")), expected) << int(mode);
+        EXPECT_EQ(d.ViewMode, mode);
+        EXPECT_TRUE(d.Sheet == shown);
+    }
+
+    // While the animation runs too, and the one-frame canvas stays.
+    Doc a;
+    a.addFrames(3, 10, 8);
+    a.BorderWidth = 2;
+    a.Animating = true;
+    a.Sheet.resize(10, 8);
+    a.WriteProject(file("plain.mzk"));
+    EXPECT_EQ(ReadFileBytes(file("plain.mzk")), expected);
+    EXPECT_EQ(a.Sheet.width(), 10);
+}
+
+TEST_F(ProjectTest, AnOlderFileKeepsTheWindowsSettings)
+{
+    Doc d;
+    d.addFrames(2, 4, 4);
+    d.BorderWidth = 1;
+    d.Interval = 99;
+    d.WriteProject(file("new.mzk"));
+    auto bytes = ReadFileBytes(file("new.mzk"));
+    // The older layout is the same file less the header and the settings block.
+    bytes.erase(bytes.begin(), bytes.begin() + 32);
+    WriteFileAtomic(file("old.mzk"), bytes);
+
+    Doc r;
+    r.UseBorder = false;
+    r.CropX = 1;
+    r.LoadProject(file("old.mzk"));
+    EXPECT_EQ(r.FrameCount, 2);
+    EXPECT_EQ(r.BorderWidth, 0);
+    EXPECT_FALSE(r.UseBorder);
+    EXPECT_EQ(r.CropX, 1);
+    EXPECT_EQ(r.Interval, 25);
+    EXPECT_EQ(r.Frames[1]->pixel(3, 3), Pixel(2, 3, 3));
+}
+
+TEST_F(ProjectTest, SortedListsPutReadFramesInNameOrderWithTheirPixels)
+{
+    Doc d;
+    d.addFrames(1, 4, 4, "b");
+    d.addFrames(1, 4, 4, "a");
+    d.WriteProject(file("p.mzk"));
+    Doc r;
+    r.Sorted = true;
+    r.LoadProject(file("p.mzk"));
+    EXPECT_EQ(r.Frames[0]->Name, "a0");
+    EXPECT_EQ(r.Frames[0]->pixel(0, 0), Pixel(2, 0, 0));
+    EXPECT_EQ(r.Frames[1]->Name, "b0");
+}
+
+TEST_F(ProjectTest, TooFewNamesKeepTheFramesCutSoFarCounted)
+{
+    Doc d;
+    d.addFrames(3, 4, 4);
+    d.WriteProject(file("p.mzk"));
+    auto bytes = ReadFileBytes(file("p.mzk"));
+    // Drop the last name and its line end.
+    bytes.resize(bytes.size() - std::string("frame2\r\n").size());
+    WriteFileAtomic(file("p.mzk"), bytes);
+    Doc r;
+    try {
+        r.LoadProject(file("p.mzk"));
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "List index out of bounds (2)");
+    }
+    EXPECT_EQ(r.FrameCount, 2);
+    EXPECT_EQ(r.Frames.size(), 2u);
+    EXPECT_EQ(r.Sheet.width(), 8);
+}
+
+TEST_F(ProjectTest, AFailedWriteKeepsTheEarlierFileAndTheIdentity)
+{
+    Doc d;
+    d.addFrames(2, 8, 8);
+    d.WriteProject(file("keep.mzk"));
+    const auto before = ReadFileBytes(file("keep.mzk"));
+
+    // Other frames, and a file size limit that the new file runs into.
+    d.addFrames(40, 8, 8);
+    d.FilePath = "untitled";
+    d.ProjectName = "untitled";
+    d.HasFile = false;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(before.size());
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string message;
+    try {
+        d.WriteProject(file("keep.mzk"));
+    } catch (const Error& e) {
+        message = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(message, "Stream write error");
+    EXPECT_EQ(ReadFileBytes(file("keep.mzk")), before);
+    EXPECT_EQ(d.FilePath, "untitled");
+    EXPECT_EQ(d.ProjectName, "untitled");
+    EXPECT_FALSE(d.HasFile);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename(), "keep.mzk") << "no temporary file is left behind";
+
+    const std::string missing = file("no-such-dir/x.mzk");
+    try {
+        d.WriteProject(missing);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + missing);
+    }
+    EXPECT_EQ(d.ProjectName, "untitled");
+}
+
+TEST_F(ProjectTest, ReadErrorsNameTheProblem)
+{
+    Doc d;
+    d.addFrames(2, 4, 4);
+    d.WriteProject(file("good.mzk"));
+    const auto good = ReadFileBytes(file("good.mzk"));
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(n)); };
+    auto patched = [&](size_t at, uint8_t value) {
+        auto b = good;
+        b[at] = value;
+        return b;
+    };
+    const Case cases[] = {
+        {"truncated.mzk", cut(40), "Stream read error"},
+        {"signature.mzk", patched(52, 'X'), "Invalid stream format"},
+    };
+    for (const Case& c : cases) {
+        WriteFileAtomic(file(c.name), c.bytes);
+        Doc r;
+        try {
+            r.LoadProject(file(c.name));
+            ADD_FAILURE() << c.name;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), c.error) << c.name;
+        }
+        EXPECT_EQ(r.ProjectName, FileTitle(file(c.name))) << "the window already carries the file's name";
+        EXPECT_EQ(r.FrameCount, 0);
+    }
+    Doc r;
+    try {
+        r.LoadProject(file("absent.mzk"));
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + file("absent.mzk"));
+    }
+}
