@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -30,7 +29,7 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
     return bytes;
 }
 
-void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes)
+std::string WriteTemporaryBeside(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     static std::mt19937_64 rng{std::random_device{}()};
     std::string tmp;
@@ -65,14 +64,29 @@ void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes)
         ::unlink(tmp.c_str());
         throw Error::WriteError();
     }
+    return tmp;
+}
+
+void CommitTemporary(const std::string& temporary, const std::string& path)
+{
     // Keep the permissions of the file being replaced.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
-        ::chmod(tmp.c_str(), st.st_mode & 07777);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+        ::chmod(temporary.c_str(), st.st_mode & 07777);
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
         throw Error::CannotCreate(path);
     }
+}
+
+void DiscardTemporary(const std::string& temporary)
+{
+    ::unlink(temporary.c_str());
+}
+
+void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    CommitTemporary(WriteTemporaryBeside(path, bytes), path);
 }
 
 } // namespace mozek

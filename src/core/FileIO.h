@@ -15,4 +15,11 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // fails), "Stream write error" when writing fails; path is untouched either way.
 void WriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// The two halves of WriteFileAtomic, for writing several files all or nothing:
+// the bytes in a new temporary file beside path (its name is returned), then the
+// rename over path. DiscardTemporary removes a temporary file that is not wanted.
+std::string WriteTemporaryBeside(const std::string& path, const std::vector<uint8_t>& bytes);
+void CommitTemporary(const std::string& temporary, const std::string& path);
+void DiscardTemporary(const std::string& temporary);
+
 } // namespace mozek

@@ -1,0 +1,67 @@
+// Any input either decodes or is refused with mozek::Error; whatever decodes must
+// survive our own writer and reader with every stored field intact.
+#include "Error.h"
+#include "ProjectFile.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Our 32-bit bitmaps name no alpha mask, so a sheet whose top bytes are all zero
+// comes back opaque.
+mozek::Bitmap AsReadBack(const mozek::Bitmap& b)
+{
+    mozek::Bitmap expected = b;
+    uint32_t* px = expected.data();
+    const size_t n = size_t(b.width()) * size_t(b.height());
+    for (size_t i = 0; i < n; ++i)
+        if (px[i] >> 24)
+            return expected;
+    for (size_t i = 0; i < n; ++i)
+        px[i] |= 0xFF000000u;
+    return expected;
+}
+
+void Check(bool ok)
+{
+    if (!ok)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    mozek::ProjectFileData d;
+    try {
+        d = mozek::DecodeProject({data, size});
+    } catch (const mozek::Error&) {
+        return 0;
+    }
+    Check(d.FrameCount >= 0 && d.FrameNames.size() <= size_t(d.FrameCount));
+
+    // Written back, an older file becomes a current one carrying the defaults it was
+    // read with, so the settings compare equal either way.
+    const std::vector<uint8_t> bytes = mozek::EncodeProject(d);
+    mozek::ProjectFileData back;
+    try {
+        back = mozek::DecodeProject(bytes);
+    } catch (const mozek::Error&) {
+        __builtin_trap();
+    }
+    Check(back.HasSettings);
+    Check(back.BorderWidth == d.BorderWidth && back.UseBorder == d.UseBorder && back.CropX == d.CropX &&
+          back.CropY == d.CropY && back.CropWidth == d.CropWidth && back.CropHeight == d.CropHeight &&
+          back.Interval == d.Interval && back.Loop == d.Loop);
+    Check(back.FrameCount == d.FrameCount && back.FrameWidth == d.FrameWidth && back.FrameHeight == d.FrameHeight &&
+          back.NoInRow == d.NoInRow && back.NoOfRows == d.NoOfRows);
+    Check(back.ImageLeft == d.ImageLeft && back.ImageTop == d.ImageTop);
+    Check(back.FrameNames == d.FrameNames);
+    Check(back.Sheet == AsReadBack(d.Sheet));
+
+    // Once in our own form, writing is stable.
+    if (back.Sheet == d.Sheet)
+        Check(mozek::EncodeProject(back) == bytes);
+    return 0;
+}
