@@ -531,6 +531,15 @@ void TMainForm::IDMB_MinimizeClick()
             sub->showMinimized();
 }
 
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // FormActivate: with no project open, a visible hints dialog keeps the focus.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && ProjectWindows().isEmpty() && HintDlg &&
+        HintDlg->isVisible())
+        HintDlg->activateWindow();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     for (TChild* child : ProjectWindows()) {

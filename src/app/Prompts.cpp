@@ -23,23 +23,23 @@ public:
         box.exec();
     }
 
-    QStringList openFiles(QWidget* parent, const FileDialogSpec& spec, bool multiple) override
+    QStringList openFiles(QWidget* parent, const FileDialogRequest& request, bool multiple) override
     {
-        QFileDialog dlg(parent, spec.title, spec.directory, spec.filter);
+        QFileDialog dlg(parent, request.title, request.directory, request.filter);
         dlg.setAcceptMode(QFileDialog::AcceptOpen);
         dlg.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        dlg.setDefaultSuffix(spec.defaultSuffix);
+        dlg.setDefaultSuffix(request.defaultSuffix);
         return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles() : QStringList();
     }
 
-    QString saveFile(QWidget* parent, const FileDialogSpec& spec) override
+    QString saveFile(QWidget* parent, const FileDialogRequest& request) override
     {
-        QFileDialog dlg(parent, spec.title, spec.directory, spec.filter);
+        QFileDialog dlg(parent, request.title, request.directory, request.filter);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setOption(QFileDialog::DontConfirmOverwrite);
-        dlg.setDefaultSuffix(spec.defaultSuffix);
-        if (!spec.fileName.isEmpty())
-            dlg.selectFile(spec.fileName);
+        dlg.setDefaultSuffix(request.defaultSuffix);
+        if (!request.fileName.isEmpty())
+            dlg.selectFile(request.fileName);
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return {};
         return dlg.selectedFiles().first();

@@ -7,7 +7,7 @@
 class QDialog;
 class QWidget;
 
-struct FileDialogSpec {
+struct FileDialogRequest {
     QString title;
     QString filter;       // "Bitmap files (*.bmp)"
     QString defaultSuffix;
@@ -25,9 +25,9 @@ public:
     // A message box with one OK button: an error icon for errors, none otherwise.
     virtual void message(QWidget* parent, const QString& title, const QString& text, bool isError) = 0;
     // Chosen files, or an empty list when cancelled.
-    virtual QStringList openFiles(QWidget* parent, const FileDialogSpec& spec, bool multiple) = 0;
+    virtual QStringList openFiles(QWidget* parent, const FileDialogRequest& request, bool multiple) = 0;
     // The chosen file, or an empty string when cancelled. Never asks before replacing.
-    virtual QString saveFile(QWidget* parent, const FileDialogSpec& spec) = 0;
+    virtual QString saveFile(QWidget* parent, const FileDialogRequest& request) = 0;
     // Runs one of the program's own modal dialogs; true when it closed with OK.
     virtual bool runDialog(QDialog* dialog) = 0;
 };

@@ -46,9 +46,9 @@ TEST_F(FramesTest, AddingThreeFilesToAnEmptyProject)
                            writeFrame("c.bmp", 32, 24, 3)}};
     AppSettings.AddDirectory = "/nowhere/";
     MainForm->IDTB_AddClick();
-    ASSERT_EQ(script.openSpecs.size(), 1u);
-    EXPECT_EQ(script.openSpecs[0].title, QStringLiteral("Add Bitmaps"));
-    EXPECT_EQ(script.openSpecs[0].directory, QStringLiteral("/nowhere/"));
+    ASSERT_EQ(script.openRequests.size(), 1u);
+    EXPECT_EQ(script.openRequests[0].title, QStringLiteral("Add Bitmaps"));
+    EXPECT_EQ(script.openRequests[0].directory, QStringLiteral("/nowhere/"));
     EXPECT_EQ(QString::fromStdString(AppSettings.AddDirectory), dir.path() + QLatin1Char('/'));
 
     EXPECT_EQ(child->FrameCount, 3);
@@ -137,7 +137,7 @@ TEST_F(FramesTest, NewWithAutomaticLoadOpensTheAddDialog)
     script.openAnswers = {{writeFrame("x.bmp", 8, 8, 1)}};
     const bool pressedBefore = MainForm->IDTB_Add->isChecked();
     MainForm->IDMB_NewClick();
-    ASSERT_EQ(script.openSpecs.size(), 1u);
+    ASSERT_EQ(script.openRequests.size(), 1u);
     ASSERT_TRUE(MainForm->CurrentChild);
     EXPECT_EQ(MainForm->CurrentChild->FrameCount, 1);
     EXPECT_FALSE(MainForm->CurrentChild->HasFile);
@@ -160,10 +160,10 @@ TEST_F(FramesTest, ExportCommand)
     // A name whose extension is not exactly ".bmp" is refused; nothing changes.
     script.saveAnswers = {path(QStringLiteral("walk.BMP"))};
     MainForm->IDMB_ExportClick();
-    ASSERT_EQ(script.saveSpecs.size(), 1u);
-    EXPECT_EQ(script.saveSpecs[0].title, QStringLiteral("Export Image"));
-    EXPECT_EQ(script.saveSpecs[0].fileName, QStringLiteral("walk.bmp"));
-    EXPECT_EQ(script.saveSpecs[0].directory, QStringLiteral("/start/"));
+    ASSERT_EQ(script.saveRequests.size(), 1u);
+    EXPECT_EQ(script.saveRequests[0].title, QStringLiteral("Export Image"));
+    EXPECT_EQ(script.saveRequests[0].fileName, QStringLiteral("walk.bmp"));
+    EXPECT_EQ(script.saveRequests[0].directory, QStringLiteral("/start/"));
     EXPECT_EQ(script.messageTexts(), QStringList{QStringLiteral("Unknown file extension.")});
     EXPECT_EQ(script.messages[0].title, QStringLiteral("Error"));
     EXPECT_EQ(AppSettings.ExportDirectory, "/start/");

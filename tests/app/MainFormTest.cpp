@@ -169,8 +169,8 @@ TEST_F(MainFormTest, ClosePromptAnswers)
     script.confirmAnswers = {Prompts::Yes};
     CloseWindow(child);
     EXPECT_FALSE(watch);
-    EXPECT_EQ(script.saveSpecs.size(), 1u);
-    EXPECT_EQ(script.saveSpecs[0].fileName, QStringLiteral("NONAME1"));
+    EXPECT_EQ(script.saveRequests.size(), 1u);
+    EXPECT_EQ(script.saveRequests[0].fileName, QStringLiteral("NONAME1"));
 
     TChild* other = newProject();
     other->Modified = true;
@@ -178,7 +178,7 @@ TEST_F(MainFormTest, ClosePromptAnswers)
     script.confirmAnswers = {Prompts::No};
     CloseWindow(other);
     EXPECT_FALSE(watch);
-    EXPECT_EQ(script.saveSpecs.size(), 1u);
+    EXPECT_EQ(script.saveRequests.size(), 1u);
 }
 
 TEST_F(MainFormTest, ASaveThatFailsFromTheClosePromptKeepsTheWindow)

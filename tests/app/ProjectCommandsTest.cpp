@@ -47,8 +47,8 @@ TEST_F(ProjectCommandsTest, OpenSeveralFilesAndReportTheOthersOnce)
     AppSettings.ProjectDirectory = "/projects/";
     script.openAnswers = {files};
     MainForm->IDMB_OpenClick();
-    EXPECT_EQ(script.openSpecs[0].title, QStringLiteral("Open"));
-    EXPECT_EQ(script.openSpecs[0].directory, QStringLiteral("/projects/"));
+    EXPECT_EQ(script.openRequests[0].title, QStringLiteral("Open"));
+    EXPECT_EQ(script.openRequests[0].directory, QStringLiteral("/projects/"));
     EXPECT_EQ(AppSettings.ProjectDirectory, "/projects/") << "Open does not move the directory";
 
     const QList<TChild*> windows = MainForm->ProjectWindows();
@@ -85,9 +85,9 @@ TEST_F(ProjectCommandsTest, SaveOfANewProjectAsksForTheNameThenWritesStraight)
     const QString target = path(QStringLiteral("walk.mzk"));
     script.saveAnswers = {target};
     MainForm->IDMB_Save->trigger();
-    ASSERT_EQ(script.saveSpecs.size(), 1u);
-    EXPECT_EQ(script.saveSpecs[0].title, QStringLiteral("Save"));
-    EXPECT_EQ(script.saveSpecs[0].fileName, QStringLiteral("NONAME1"));
+    ASSERT_EQ(script.saveRequests.size(), 1u);
+    EXPECT_EQ(script.saveRequests[0].title, QStringLiteral("Save"));
+    EXPECT_EQ(script.saveRequests[0].fileName, QStringLiteral("NONAME1"));
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_TRUE(child->HasFile);
     EXPECT_FALSE(child->Modified);
@@ -100,7 +100,7 @@ TEST_F(ProjectCommandsTest, SaveOfANewProjectAsksForTheNameThenWritesStraight)
     child->Modified = true;
     QFile::remove(target);
     MainForm->IDMB_SaveClick();
-    EXPECT_EQ(script.saveSpecs.size(), 1u);
+    EXPECT_EQ(script.saveRequests.size(), 1u);
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_FALSE(child->Modified);
 }
@@ -119,7 +119,7 @@ TEST_F(ProjectCommandsTest, SaveAsRefusalsAndCancelLeaveTheProjectModified)
     EXPECT_FALSE(child->HasFile);
 
     MainForm->IDMB_SaveAsClick();
-    EXPECT_EQ(script.saveSpecs.back().directory, QStringLiteral("/elsewhere/"));
+    EXPECT_EQ(script.saveRequests.back().directory, QStringLiteral("/elsewhere/"));
     EXPECT_TRUE(child->Modified);
     EXPECT_EQ(MainForm->StatusPanels[0]->text(), QStringLiteral("Modified"));
     EXPECT_TRUE(MainForm->IDMB_Save->isEnabled());
@@ -157,8 +157,8 @@ TEST_F(ProjectCommandsTest, SaveAllSavesTheModifiedWindowsOnly)
     MainForm->IDMB_SaveAll->trigger();
     EXPECT_TRUE(QFile::exists(file));
     EXPECT_FALSE(background->Modified);
-    ASSERT_EQ(script.saveSpecs.size(), 1u) << "only the untitled window asks";
-    EXPECT_EQ(script.saveSpecs[0].fileName, QStringLiteral("NONAME2"));
+    ASSERT_EQ(script.saveRequests.size(), 1u) << "only the untitled window asks";
+    EXPECT_EQ(script.saveRequests[0].fileName, QStringLiteral("NONAME2"));
     EXPECT_FALSE(untitled->Modified);
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("second.mzk"))));
     EXPECT_EQ(MainForm->CurrentChild, active);

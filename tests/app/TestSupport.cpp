@@ -22,9 +22,9 @@ void ScriptedPrompts::message(QWidget*, const QString& title, const QString& tex
     messages.push_back({title, text, isError});
 }
 
-QStringList ScriptedPrompts::openFiles(QWidget*, const FileDialogSpec& spec, bool)
+QStringList ScriptedPrompts::openFiles(QWidget*, const FileDialogRequest& request, bool)
 {
-    openSpecs.push_back(spec);
+    openRequests.push_back(request);
     if (openAnswers.empty())
         return {};
     QStringList a = openAnswers.front();
@@ -32,9 +32,9 @@ QStringList ScriptedPrompts::openFiles(QWidget*, const FileDialogSpec& spec, boo
     return a;
 }
 
-QString ScriptedPrompts::saveFile(QWidget*, const FileDialogSpec& spec)
+QString ScriptedPrompts::saveFile(QWidget*, const FileDialogRequest& request)
 {
-    saveSpecs.push_back(spec);
+    saveRequests.push_back(request);
     if (saveAnswers.empty())
         return {};
     QString a = saveAnswers.front();

@@ -24,17 +24,17 @@ public:
     QStringList confirmTexts;
     std::vector<Message> messages;
     std::deque<QStringList> openAnswers;
-    std::vector<FileDialogSpec> openSpecs;
+    std::vector<FileDialogRequest> openRequests;
     std::deque<QString> saveAnswers;
-    std::vector<FileDialogSpec> saveSpecs;
+    std::vector<FileDialogRequest> saveRequests;
     // Each entry runs against the dialog (to fill it in) and says whether it was OK'd.
     std::deque<std::function<bool(QDialog*)>> dialogAnswers;
     std::vector<QDialog*> dialogsRun;
 
     Answer confirm(QWidget*, const QString& text) override;
     void message(QWidget*, const QString& title, const QString& text, bool isError) override;
-    QStringList openFiles(QWidget*, const FileDialogSpec& spec, bool multiple) override;
-    QString saveFile(QWidget*, const FileDialogSpec& spec) override;
+    QStringList openFiles(QWidget*, const FileDialogRequest& request, bool multiple) override;
+    QString saveFile(QWidget*, const FileDialogRequest& request) override;
     bool runDialog(QDialog* dialog) override;
 
     QStringList messageTexts() const;

@@ -41,7 +41,7 @@ Bytes Patched(Bytes b, size_t at, uint32_t v, size_t n = 4)
 }
 
 // A file as a writer other than ours might lay it out.
-struct Spec {
+struct BmpParts {
     uint32_t headerSize = 40;
     int32_t width = 1, height = 1;
     uint32_t bits = 24, compression = 0, colorsUsed = 0;
@@ -51,7 +51,7 @@ struct Spec {
     Bytes pixels{};                  // as stored, rows padded by the caller
 };
 
-Bytes Build(const Spec& s)
+Bytes Build(const BmpParts& s)
 {
     const bool os2 = s.headerSize == 12;
     const size_t afterHeader = s.headerSize == 40 ? 4 * s.masks.size() : 0;
@@ -178,7 +178,7 @@ TEST(EncodeBmp, WhollyTransparentBitmapReadsBackOpaque)
 
 struct DecodeCase {
     const char* name;
-    Spec spec;
+    BmpParts parts;
     int32_t width, height;
     std::vector<uint32_t> pixels; // top-down
     std::vector<uint32_t> palette = {};
@@ -245,9 +245,9 @@ TEST(DecodeBmp, ReadsTheVariantsWritersUse)
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
         Bitmap b;
-        ASSERT_NO_THROW(b = DecodeBmp(Build(c.spec)));
+        ASSERT_NO_THROW(b = DecodeBmp(Build(c.parts)));
         EXPECT_EQ(b, Pixels(c.width, c.height, c.pixels));
-        EXPECT_EQ(b.SourceBitsPerPixel, int(c.spec.bits));
+        EXPECT_EQ(b.SourceBitsPerPixel, int(c.parts.bits));
         if (!c.palette.empty()) {
             EXPECT_EQ(b.SourcePalette, c.palette);
         }
