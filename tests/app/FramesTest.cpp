@@ -15,13 +15,6 @@
 #include <QUrl>
 
 namespace {
-QStringList ListNames(TChild* child)
-{
-    QStringList names;
-    for (int i = 0; i < child->IDLB_Bitmaps->count(); ++i)
-        names << child->IDLB_Bitmaps->item(i)->text();
-    return names;
-}
 
 // What the window receives for files dropped in this order.
 QStringList Dropped(const QStringList& paths)

@@ -11,15 +11,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-namespace {
-QStringList Names(TChild* child)
-{
-    QStringList names;
-    for (int i = 0; i < child->IDLB_Bitmaps->count(); ++i)
-        names << child->IDLB_Bitmaps->item(i)->text();
-    return names;
-}
-} // namespace
 
 class ProjectCommandsTest : public AppTest {
 protected:
@@ -59,7 +50,7 @@ TEST_F(ProjectCommandsTest, OpenSeveralFilesAndReportTheOthersOnce)
     EXPECT_EQ(MainForm->CurrentChild, windows[0]);
     EXPECT_FALSE(windows[0]->Modified);
     EXPECT_TRUE(windows[0]->HasFile);
-    EXPECT_EQ(Names(windows[1]), QStringList({"two-0", "two-1"}));
+    EXPECT_EQ(ListNames(windows[1]), QStringList({"two-0", "two-1"}));
     EXPECT_EQ(windows[1]->Frames[1]->pixel(5, 3), framePixels(6, 4, 8).pixel(5, 3));
     EXPECT_EQ(script.messageTexts(), QStringList{QStringLiteral("Some files had unknown file extensions.")});
     EXPECT_EQ(script.messages[0].title, QStringLiteral("Error"));
@@ -176,7 +167,7 @@ TEST_F(ProjectCommandsTest, FilesDroppedOnTheMainWindow)
     ASSERT_EQ(MainForm->ProjectWindows().size(), 1);
     TChild* child = MainForm->CurrentChild;
     EXPECT_EQ(child->projectName(), QStringLiteral("NONAME1"));
-    EXPECT_EQ(Names(child), QStringList({"e", "d", "c", "b", "a"}));
+    EXPECT_EQ(ListNames(child), QStringList({"e", "d", "c", "b", "a"}));
     EXPECT_EQ(child->Sheet.width(), 25);
 
     const QString project = saved(QStringLiteral("dropped"), 2);

@@ -6,6 +6,7 @@
 #include "Main.h"
 
 #include <QFile>
+#include <QListWidget>
 
 Prompts::Answer ScriptedPrompts::confirm(QWidget*, const QString& text)
 {
@@ -58,6 +59,14 @@ QStringList ScriptedPrompts::messageTexts() const
     for (const Message& m : messages)
         texts << m.text;
     return texts;
+}
+
+QStringList ListNames(TChild* child)
+{
+    QStringList names;
+    for (int i = 0; i < child->IDLB_Bitmaps->count(); ++i)
+        names << child->IDLB_Bitmaps->item(i)->text();
+    return names;
 }
 
 void AppTest::SetUp()

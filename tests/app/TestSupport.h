@@ -40,6 +40,9 @@ public:
     QStringList messageTexts() const;
 };
 
+// The texts of a project window's frame list, in order.
+QStringList ListNames(TChild* child);
+
 // The program's windows, created fresh for each test with a program directory
 // and settings of its own; dialogs answered by `script`.
 class AppTest : public ::testing::Test {

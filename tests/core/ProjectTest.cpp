@@ -2,6 +2,7 @@
 #include "Error.h"
 #include "FileIO.h"
 #include "Misc.h"
+#include "CoreFixtures.h"
 #include "Project.h"
 
 #include <csignal>
@@ -14,49 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t Pixel(int seed, int x, int y)
-{
-    return 0xFF000000u | (uint32_t(seed * 37) << 16) | (uint32_t(x) << 8) | uint32_t(y);
-}
-
-class Doc : public ProjectDoc {
-public:
-    void addFrames(int count, int w, int h, const std::string& prefix = "frame")
-    {
-        for (int i = 0; i < count; ++i) {
-            auto f = TXBitmap::CreateNamed(this, prefix + std::to_string(i));
-            f->resize(w, h);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    f->setPixel(x, y, Pixel(int(Frames.size()) + 1, x, y));
-            InsertFrame(std::move(f));
-        }
-        if (FrameCount == 0) {
-            FrameWidth = w;
-            FrameHeight = h;
-        }
-        FrameCount += count;
-    }
-    int identityChanges = 0;
-
-protected:
-    void IdentityChanged() override { ++identityChanges; }
-};
-
 class ProjectTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() /
-                   ("mozek-project-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string file(const std::string& name) const { return (dir / name).string(); }
+    TempDir tmp;
+    fs::path dir = tmp.path;
+    std::string file(const std::string& name) const { return tmp.file(name); }
 };
 
 } // namespace
 
 TEST_F(ProjectTest, NineFramesRoundTrip)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(9, 32, 24);
     d.Frames[4]->Name = "";
     d.BorderWidth = 2;
@@ -74,7 +44,7 @@ TEST_F(ProjectTest, NineFramesRoundTrip)
     EXPECT_EQ(d.ProjectName, "walk");
     EXPECT_TRUE(d.HasFile);
 
-    Doc r;
+    TestDoc r;
     r.LoadProject(file("walk.mzk"));
     EXPECT_EQ(r.FrameCount, 9);
     EXPECT_EQ(r.FrameWidth, 32);
@@ -99,14 +69,14 @@ TEST_F(ProjectTest, NineFramesRoundTrip)
 
 TEST_F(ProjectTest, SavingFromCroppedOrPreviewStoresTheUncroppedSheet)
 {
-    Doc plain;
+    TestDoc plain;
     plain.addFrames(3, 10, 8);
     plain.BorderWidth = 2;
     plain.WriteProject(file("plain.mzk"));
     const auto expected = ReadFileBytes(file("plain.mzk"));
 
     for (TViewMode mode : {Cropped, Preview}) {
-        Doc d;
+        TestDoc d;
         d.addFrames(3, 10, 8);
         d.BorderWidth = 2;
         d.SetViewMode(mode);
@@ -119,7 +89,7 @@ TEST_F(ProjectTest, SavingFromCroppedOrPreviewStoresTheUncroppedSheet)
     }
 
     // While the animation runs too, and the one-frame canvas stays.
-    Doc a;
+    TestDoc a;
     a.addFrames(3, 10, 8);
     a.BorderWidth = 2;
     a.Animating = true;
@@ -131,7 +101,7 @@ TEST_F(ProjectTest, SavingFromCroppedOrPreviewStoresTheUncroppedSheet)
 
 TEST_F(ProjectTest, AnOlderFileKeepsTheWindowsSettings)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(2, 4, 4);
     d.BorderWidth = 1;
     d.Interval = 99;
@@ -141,7 +111,7 @@ TEST_F(ProjectTest, AnOlderFileKeepsTheWindowsSettings)
     bytes.erase(bytes.begin(), bytes.begin() + 32);
     WriteFileAtomic(file("old.mzk"), bytes);
 
-    Doc r;
+    TestDoc r;
     r.UseBorder = false;
     r.CropX = 1;
     r.LoadProject(file("old.mzk"));
@@ -150,33 +120,33 @@ TEST_F(ProjectTest, AnOlderFileKeepsTheWindowsSettings)
     EXPECT_FALSE(r.UseBorder);
     EXPECT_EQ(r.CropX, 1);
     EXPECT_EQ(r.Interval, 25);
-    EXPECT_EQ(r.Frames[1]->pixel(3, 3), Pixel(2, 3, 3));
+    EXPECT_EQ(r.Frames[1]->pixel(3, 3), FramePixel(2, 3, 3));
 }
 
 TEST_F(ProjectTest, SortedListsPutReadFramesInNameOrderWithTheirPixels)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(1, 4, 4, "b");
     d.addFrames(1, 4, 4, "a");
     d.WriteProject(file("p.mzk"));
-    Doc r;
+    TestDoc r;
     r.Sorted = true;
     r.LoadProject(file("p.mzk"));
     EXPECT_EQ(r.Frames[0]->Name, "a0");
-    EXPECT_EQ(r.Frames[0]->pixel(0, 0), Pixel(2, 0, 0));
+    EXPECT_EQ(r.Frames[0]->pixel(0, 0), FramePixel(2, 0, 0));
     EXPECT_EQ(r.Frames[1]->Name, "b0");
 }
 
 TEST_F(ProjectTest, TooFewNamesKeepTheFramesCutSoFarCounted)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(3, 4, 4);
     d.WriteProject(file("p.mzk"));
     auto bytes = ReadFileBytes(file("p.mzk"));
     // Drop the last name and its line end.
     bytes.resize(bytes.size() - std::string("frame2\r\n").size());
     WriteFileAtomic(file("p.mzk"), bytes);
-    Doc r;
+    TestDoc r;
     try {
         r.LoadProject(file("p.mzk"));
         FAIL();
@@ -190,7 +160,7 @@ TEST_F(ProjectTest, TooFewNamesKeepTheFramesCutSoFarCounted)
 
 TEST_F(ProjectTest, AFailedWriteKeepsTheEarlierFileAndTheIdentity)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(2, 8, 8);
     d.WriteProject(file("keep.mzk"));
     const auto before = ReadFileBytes(file("keep.mzk"));
@@ -233,7 +203,7 @@ TEST_F(ProjectTest, AFailedWriteKeepsTheEarlierFileAndTheIdentity)
 
 TEST_F(ProjectTest, ReadErrorsNameTheProblem)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(2, 4, 4);
     d.WriteProject(file("good.mzk"));
     const auto good = ReadFileBytes(file("good.mzk"));
@@ -255,7 +225,7 @@ TEST_F(ProjectTest, ReadErrorsNameTheProblem)
     };
     for (const Case& c : cases) {
         WriteFileAtomic(file(c.name), c.bytes);
-        Doc r;
+        TestDoc r;
         try {
             r.LoadProject(file(c.name));
             ADD_FAILURE() << c.name;
@@ -265,7 +235,7 @@ TEST_F(ProjectTest, ReadErrorsNameTheProblem)
         EXPECT_EQ(r.ProjectName, FileTitle(file(c.name))) << "the window already carries the file's name";
         EXPECT_EQ(r.FrameCount, 0);
     }
-    Doc r;
+    TestDoc r;
     try {
         r.LoadProject(file("absent.mzk"));
         FAIL();

@@ -1,3 +1,4 @@
+#include "CoreFixtures.h"
 #include "Error.h"
 #include "FileIO.h"
 #include "IniFile.h"
@@ -10,13 +11,6 @@ namespace fs = std::filesystem;
 using mozek::Settings;
 
 namespace {
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("mozek-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
 void WriteText(const std::string& path, const std::string& text)
 {
     mozek::WriteFileAtomic(path, std::vector<uint8_t>(text.begin(), text.end()));

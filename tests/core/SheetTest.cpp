@@ -1,6 +1,7 @@
 #include "BmpCodec.h"
 #include "Error.h"
 #include "FileIO.h"
+#include "CoreFixtures.h"
 #include "Project.h"
 
 #include <filesystem>
@@ -10,36 +11,6 @@ using namespace mozek;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Pixel (x, y) of frame `seed`: distinct per frame and position, never white.
-uint32_t FramePixel(int seed, int x, int y)
-{
-    return 0xFF000000u | (uint32_t(seed) << 16) | (uint32_t(x) << 8) | uint32_t(y);
-}
-
-class Doc : public ProjectDoc {
-public:
-    void addFrames(int count, int w, int h)
-    {
-        for (int i = 0; i < count; ++i) {
-            auto f = TXBitmap::CreateNamed(this, "f" + std::to_string(i));
-            f->resize(w, h);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    f->setPixel(x, y, FramePixel(i + 1, x, y));
-            InsertFrame(std::move(f));
-        }
-        if (FrameCount == 0) {
-            FrameWidth = w;
-            FrameHeight = h;
-        }
-        FrameCount += count;
-    }
-    int redraws = 0;
-
-protected:
-    void SheetChanged(bool) override { ++redraws; }
-};
 
 struct SizeCase {
     int frames, perRow, w, h;
@@ -75,7 +46,7 @@ TEST(Sheet, SizesOfTheThreeViewModes)
     };
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.frames << " frames, " << c.perRow << " per row, mode " << int(c.mode));
-        Doc d;
+        TestDoc d;
         d.addFrames(c.frames, c.w, c.h);
         d.NoInRow = c.perRow;
         d.UseBorder = c.useBorder;
@@ -93,7 +64,7 @@ TEST(Sheet, SizesOfTheThreeViewModes)
 
 TEST(Sheet, FramesLandInTheirCells)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(8, 32, 24);
     d.RedrawSheet();
     // Frame 9 of the grid would be at (64, 24); here frame 7 sits at column 0, row 1.
@@ -120,7 +91,7 @@ TEST(Sheet, FramesLandInTheirCells)
 
 TEST(Sheet, InPlaceDrawCopiesTheCropToTheSamePlace)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(1, 32, 24);
     d.ViewMode = Cropped;
     d.UseBorder = false;
@@ -139,7 +110,7 @@ TEST(Sheet, InPlaceDrawCopiesTheCropToTheSamePlace)
 
 TEST(Sheet, AFrameOfAnotherSizeIsStretchedIntoItsCroppedCell)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(1, 8, 8);
     d.addFrames(1, 16, 16);
     d.ViewMode = Cropped;
@@ -148,22 +119,22 @@ TEST(Sheet, AFrameOfAnotherSizeIsStretchedIntoItsCroppedCell)
     EXPECT_EQ(d.Sheet.width(), 12);
     EXPECT_EQ(d.Sheet.height(), 6);
     // The big frame's 14 x 14 inside is squeezed into a 6 x 6 cell.
-    EXPECT_EQ(d.Sheet.pixel(6, 0), FramePixel(1, 1, 1));
-    EXPECT_EQ(d.Sheet.pixel(11, 5), FramePixel(1, 1 + 5 * 14 / 6, 1 + 5 * 14 / 6));
+    EXPECT_EQ(d.Sheet.pixel(6, 0), FramePixel(2, 1, 1));
+    EXPECT_EQ(d.Sheet.pixel(11, 5), FramePixel(2, 1 + 5 * 14 / 6, 1 + 5 * 14 / 6));
 }
 
 TEST(Sheet, PreviewOutlinesComeAndGoWithoutTrace)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(5, 12, 10);
     d.NoInRow = 3;
     d.BorderWidth = 2;
     d.RedrawSheet();
     const Bitmap uncropped = d.Sheet;
 
-    const int before = d.redraws;
+    const int before = d.sheetChanges;
     d.SetViewMode(UnCropped);
-    EXPECT_EQ(d.redraws, before) << "the same mode does nothing";
+    EXPECT_EQ(d.sheetChanges, before) << "the same mode does nothing";
 
     d.SetViewMode(Preview);
     EXPECT_FALSE(d.Sheet == uncropped);
@@ -205,15 +176,13 @@ TEST(Sheet, FocusRectangleIsItsOwnInverse)
 
 class ExportTest : public ::testing::Test {
 protected:
-    fs::path dir = fs::temp_directory_path() /
-                   ("mozek-export-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
+    TempDir tmp;
+    fs::path dir = tmp.path;
 };
 
 TEST_F(ExportTest, WritesTheCroppedSheetAndReturnsToTheView)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(3, 12, 10);
     d.UseBorder = false;
     d.CropX = 2;
@@ -250,7 +219,7 @@ TEST_F(ExportTest, WritesTheCroppedSheetAndReturnsToTheView)
 
 TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndTheView)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(2, 4, 4);
     d.SetViewMode(UnCropped);
     const std::string out = (dir / "keep.bmp").string();
@@ -272,7 +241,7 @@ TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndTheView)
 
 TEST(Sheet, TransparencySurvivesTheExport)
 {
-    Doc d;
+    TestDoc d;
     d.addFrames(2, 3, 3);
     d.Frames[1]->setPixel(1, 1, 0x40102030u);
     d.RedrawSheet();
@@ -283,7 +252,7 @@ TEST(Sheet, TransparencySurvivesTheExport)
 
 TEST(Sheet, SlicingCutsCellsAndNamesThem)
 {
-    Doc d;
+    TestDoc d;
     d.Sheet.resize(16 + 4 * 32, 8 + 3 * 24);
     for (int y = 0; y < d.Sheet.height(); ++y)
         for (int x = 0; x < d.Sheet.width(); ++x)
@@ -302,7 +271,7 @@ TEST(Sheet, SlicingCutsCellsAndNamesThem)
     EXPECT_EQ(d.Frames[5]->pixel(31, 23), FramePixel(0, 16 + 63, 8 + 47));
 
     // Three digits: the 1001st frame is named -000 again.
-    Doc many;
+    TestDoc many;
     many.Sheet.resize(1001, 1);
     many.FrameWidth = many.FrameHeight = 1;
     many.NoInRow = 1001;
@@ -314,7 +283,7 @@ TEST(Sheet, SlicingCutsCellsAndNamesThem)
     EXPECT_EQ(many.Frames[1000]->Name, "walk-000");
 
     // Without import the names come from the list; too few names is the index error.
-    Doc n;
+    TestDoc n;
     n.Sheet.resize(4, 4);
     n.FrameWidth = n.FrameHeight = 2;
     n.NoInRow = 2;
@@ -332,7 +301,7 @@ TEST(Sheet, SlicingCutsCellsAndNamesThem)
 
 TEST(Sheet, SlicingPastTheSheetLeavesWhiteAndStaysInside)
 {
-    Doc d;
+    TestDoc d;
     d.Sheet.resize(5, 5);
     d.Sheet.fill(0xFF112233u);
     d.FrameWidth = 4;
@@ -350,7 +319,7 @@ TEST(Sheet, SlicingPastTheSheetLeavesWhiteAndStaysInside)
 
 TEST(Sheet, SortedListsInsertInNameOrder)
 {
-    Doc d;
+    TestDoc d;
     d.Sorted = true;
     for (const char* name : {"b", "a10", "A9", "a9", "c"}) {
         auto f = TXBitmap::CreateNamed(&d, name);

@@ -1,0 +1,458 @@
+// Benchmarks of the core: reading frames, adding them to a project, composing the
+// sheet in each view mode, exporting it, and writing and reading the project file.
+//
+// The frames are made by this program (deterministic pseudo-random 24-bit pixels)
+// in a temporary directory, once, and removed at exit.
+//
+//   mozek_bench [Google Benchmark options]
+//   mozek_bench --make-frames DIR N W H    writes the same kind of frames for compare.sh
+#include "Bitmap.h"
+#include "BmpCodec.h"
+#include "Project.h"
+#include "SheetLayout.h"
+#include "XBitmap.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace mozek;
+
+namespace {
+
+constexpr int kFrames = 1000;
+constexpr int kFrameSide = 64;
+constexpr int kManyFrames = 5000;
+constexpr int kSmallSide = 32;
+constexpr int kPerRow = 7;
+constexpr int kBorder = 4;
+
+// Opaque pixels only, so that the files are 24-bit as the program writes them.
+Bitmap MakeFrame(uint32_t index, int32_t w, int32_t h)
+{
+    Bitmap b(w, h);
+    uint32_t x = (index + 1) * 0x9E3779B9u;
+    if (x == 0)
+        x = 1;
+    uint32_t* p = b.data();
+    for (size_t i = 0, n = size_t(w) * size_t(h); i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p[i] = 0xFF000000u | (x & 0x00FFFFFFu);
+    }
+    return b;
+}
+
+// Zero-padded so that name order, glob order and frame order agree.
+std::vector<std::string> WriteFrames(const fs::path& dir, int n, int32_t w, int32_t h)
+{
+    fs::create_directories(dir);
+    const int digits = std::max<int>(4, int(std::to_string(n - 1).size()));
+    std::vector<std::string> paths;
+    paths.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        std::string num = std::to_string(i);
+        num.insert(0, size_t(digits) - num.size(), '0');
+        const std::string path = (dir / ("frame_" + num + ".bmp")).string();
+        WriteBmpFile(path, MakeFrame(uint32_t(i), w, h));
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+void Configure(ProjectDoc& doc)
+{
+    doc.NoInRow = kPerRow;
+    doc.UseBorder = true;
+    doc.BorderWidth = kBorder;
+    doc.ViewMode = UnCropped;
+}
+
+// What adding frames to an empty project does: insert each, then take the size of
+// the first and count them.
+void AddFrames(ProjectDoc& doc, const std::vector<std::string>& paths)
+{
+    for (const auto& path : paths)
+        doc.InsertFrame(TXBitmap::CreateFromFile(path, &doc));
+    doc.FrameWidth = doc.Frames.front()->width();
+    doc.FrameHeight = doc.Frames.front()->height();
+    doc.FrameCount += int32_t(paths.size());
+}
+
+// Everything the benchmarks share, made on first use and removed at exit.
+class Fixtures {
+public:
+    static Fixtures& Get()
+    {
+        static Fixtures f;
+        return f;
+    }
+    Fixtures(const Fixtures&) = delete;
+    Fixtures& operator=(const Fixtures&) = delete;
+    ~Fixtures() { Remove(); }
+
+    void Remove()
+    {
+        if (dir_.empty())
+            return;
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        dir_.clear();
+    }
+
+    const fs::path& Dir()
+    {
+        if (dir_.empty()) {
+            std::string tmpl = (fs::temp_directory_path() / "mozek-bench-XXXXXX").string();
+            if (!::mkdtemp(tmpl.data()))
+                throw std::runtime_error("cannot make a temporary directory");
+            dir_ = tmpl;
+        }
+        return dir_;
+    }
+
+    const std::vector<std::string>& FramePaths()
+    {
+        if (paths_.empty()) {
+            paths_ = WriteFrames(Dir() / "frames", kFrames, kFrameSide, kFrameSide);
+            frameBytes_ = 0;
+            for (const auto& p : paths_)
+                frameBytes_ += int64_t(fs::file_size(p));
+        }
+        return paths_;
+    }
+
+    int64_t FrameBytes()
+    {
+        FramePaths();
+        return frameBytes_;
+    }
+
+    ProjectDoc& Doc()
+    {
+        if (!doc_) {
+            doc_ = std::make_unique<ProjectDoc>();
+            Configure(*doc_);
+            AddFrames(*doc_, FramePaths());
+            doc_->RedrawSheet();
+        }
+        return *doc_;
+    }
+
+    // A project file of the 1000 frames, for the reading benchmark.
+    const std::string& ProjectPath()
+    {
+        if (projectPath_.empty()) {
+            const std::string path = (Dir() / "read.mzk").string();
+            Doc().WriteProject(path);
+            projectPath_ = path;
+        }
+        return projectPath_;
+    }
+
+    // 5000 frames of 32 x 32 made in memory: only the composition is measured.
+    ProjectDoc& ManyDoc()
+    {
+        if (!many_) {
+            many_ = std::make_unique<ProjectDoc>();
+            Configure(*many_);
+            for (int i = 0; i < kManyFrames; ++i) {
+                // Appended rather than "f" + to_string: GCC 12 warns falsely (-Wrestrict) on that.
+                std::string name = "f";
+                name += std::to_string(i);
+                auto frame = TXBitmap::CreateNamed(many_.get(), name);
+                static_cast<Bitmap&>(*frame) = MakeFrame(uint32_t(i), kSmallSide, kSmallSide);
+                many_->InsertFrame(std::move(frame));
+            }
+            many_->FrameWidth = kSmallSide;
+            many_->FrameHeight = kSmallSide;
+            many_->FrameCount = kManyFrames;
+        }
+        return *many_;
+    }
+
+private:
+    Fixtures() = default;
+    fs::path dir_;
+    std::vector<std::string> paths_;
+    int64_t frameBytes_ = 0;
+    std::unique_ptr<ProjectDoc> doc_, many_;
+    std::string projectPath_;
+};
+
+// A failure shows as an error line in the table rather than ending the whole run,
+// and the run's exit status reports it.
+bool gFailed = false;
+
+void Fail(benchmark::State& state, const char* message)
+{
+    gFailed = true;
+    state.SkipWithError(message);
+}
+
+template <class F>
+void Guarded(benchmark::State& state, F&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        Fail(state, e.what());
+    }
+}
+
+int64_t SheetBytes(const ProjectDoc& doc)
+{
+    return int64_t(doc.Sheet.width()) * doc.Sheet.height() * 4;
+}
+
+bool SheetIs(const ProjectDoc& doc, int64_t w, int64_t h)
+{
+    return doc.Sheet.width() == w && doc.Sheet.height() == h;
+}
+
+const char* ModeName(TViewMode m)
+{
+    switch (m) {
+    case UnCropped: return "UnCropped";
+    case Cropped: return "Cropped border 4";
+    case Preview: return "Preview";
+    }
+    return "?";
+}
+
+void BM_ReadBmpFile_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& fx = Fixtures::Get();
+        const auto& paths = fx.FramePaths();
+        for (auto _ : state) {
+            for (const auto& p : paths) {
+                Bitmap b = ReadBmpFile(p);
+                benchmark::DoNotOptimize(b.data());
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * int64_t(paths.size()));
+        state.SetBytesProcessed(state.iterations() * fx.FrameBytes());
+    });
+}
+
+void BM_AddFrames_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& fx = Fixtures::Get();
+        const auto& paths = fx.FramePaths();
+        for (auto _ : state) {
+            auto doc = std::make_unique<ProjectDoc>();
+            Configure(*doc);
+            AddFrames(*doc, paths);
+            doc->RedrawSheet();
+            benchmark::DoNotOptimize(doc->Sheet.data());
+            if (!SheetIs(*doc, kPerRow * kFrameSide, ((kFrames + kPerRow - 1) / kPerRow) * kFrameSide)) {
+                Fail(state, "unexpected sheet size");
+                break;
+            }
+            // Freeing a thousand frames is not part of adding them.
+            state.PauseTiming();
+            doc.reset();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * int64_t(paths.size()));
+        state.SetBytesProcessed(state.iterations() * fx.FrameBytes());
+    });
+}
+
+void BM_RedrawSheet_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& doc = Fixtures::Get().Doc();
+        const auto mode = TViewMode(state.range(0));
+        doc.ViewMode = mode;
+        state.SetLabel(ModeName(mode));
+        const int64_t cell = mode == Cropped ? kFrameSide - 2 * kBorder : kFrameSide;
+        for (auto _ : state) {
+            doc.RedrawSheet();
+            benchmark::DoNotOptimize(doc.Sheet.data());
+        }
+        if (!SheetIs(doc, kPerRow * cell, ((kFrames + kPerRow - 1) / kPerRow) * cell))
+            Fail(state, "unexpected sheet size");
+        state.SetItemsProcessed(state.iterations() * kFrames);
+        state.SetBytesProcessed(state.iterations() * SheetBytes(doc));
+        doc.ViewMode = UnCropped;
+        doc.RedrawSheet();
+    });
+}
+
+// As the Export command does it from the usual (uncropped) view: compose the
+// cropped sheet, write it durably, compose the view again.
+void BM_ExportSheet_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& fx = Fixtures::Get();
+        auto& doc = fx.Doc();
+        const std::string path = (fx.Dir() / "export.bmp").string();
+        for (auto _ : state)
+            doc.ExportSheet(path);
+        const auto size = int64_t(fs::file_size(path));
+        state.counters["file_MB"] = double(size) / 1e6;
+        state.SetItemsProcessed(state.iterations() * kFrames);
+        state.SetBytesProcessed(state.iterations() * size);
+    });
+}
+
+// The encoder alone, plus a plain (not synced) write: what the export costs
+// without composing twice and without the fsync.
+void BM_EncodeBmp_CroppedSheet_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& fx = Fixtures::Get();
+        auto& doc = fx.Doc();
+        doc.ViewMode = Cropped;
+        doc.RedrawSheet();
+        const Bitmap sheet = doc.Sheet;
+        doc.ViewMode = UnCropped;
+        doc.RedrawSheet();
+        const std::string path = (fx.Dir() / "encoded.bmp").string();
+        int64_t size = 0;
+        for (auto _ : state) {
+            const std::vector<uint8_t> bytes = EncodeBmp(sheet);
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            out.close();
+            if (!out) {
+                Fail(state, "write failed");
+                break;
+            }
+            size = int64_t(bytes.size());
+        }
+        state.SetBytesProcessed(state.iterations() * size);
+    });
+}
+
+void BM_WriteProject_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& fx = Fixtures::Get();
+        auto& doc = fx.Doc();
+        const std::string path = (fx.Dir() / "write.mzk").string();
+        for (auto _ : state)
+            doc.WriteProject(path);
+        const auto size = int64_t(fs::file_size(path));
+        state.counters["file_MB"] = double(size) / 1e6;
+        state.SetItemsProcessed(state.iterations() * kFrames);
+        state.SetBytesProcessed(state.iterations() * size);
+    });
+}
+
+void BM_LoadProject_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& fx = Fixtures::Get();
+        const std::string& path = fx.ProjectPath();
+        const auto size = int64_t(fs::file_size(path));
+        for (auto _ : state) {
+            auto doc = std::make_unique<ProjectDoc>();
+            doc->LoadProject(path);
+            benchmark::DoNotOptimize(doc->Sheet.data());
+            if (doc->FrameCount != kFrames || doc->Frames.size() != size_t(kFrames)) {
+                Fail(state, "frames lost in the round trip");
+                break;
+            }
+            state.PauseTiming();
+            doc.reset();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * kFrames);
+        state.SetBytesProcessed(state.iterations() * size);
+    });
+}
+
+void BM_RedrawSheet_5000x32(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& doc = Fixtures::Get().ManyDoc();
+        for (auto _ : state) {
+            doc.RedrawSheet();
+            benchmark::DoNotOptimize(doc.Sheet.data());
+        }
+        if (!SheetIs(doc, kPerRow * kSmallSide, ((kManyFrames + kPerRow - 1) / kPerRow) * kSmallSide))
+            Fail(state, "unexpected sheet size");
+        state.SetItemsProcessed(state.iterations() * kManyFrames);
+        state.SetBytesProcessed(state.iterations() * SheetBytes(doc));
+    });
+}
+
+// Wall time throughout: most of these read or write files. The default minimum time
+// (0.5 s each) keeps the whole run around ten seconds.
+BENCHMARK(BM_ReadBmpFile_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AddFrames_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedrawSheet_1000x64)
+    ->ArgName("mode")
+    ->Arg(UnCropped)
+    ->Arg(Cropped)
+    ->Arg(Preview)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ExportSheet_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeBmp_CroppedSheet_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedrawSheet_5000x32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::optional<int> ParsePositive(const char* text)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 1 || v > 1000000)
+        return std::nullopt;
+    return int(v);
+}
+
+int MakeFramesCommand(int argc, char** argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s --make-frames DIR N W H\n", argv[0]);
+        return 2;
+    }
+    const auto n = ParsePositive(argv[3]), w = ParsePositive(argv[4]), h = ParsePositive(argv[5]);
+    if (!n || !w || !h || int64_t(*w) * *h > MaxPixels) {
+        std::fprintf(stderr, "%s: N, W and H must be positive whole numbers\n", argv[0]);
+        return 2;
+    }
+    try {
+        WriteFrames(argv[2], *n, *w, *h);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::string(argv[1]) == "--make-frames")
+        return MakeFramesCommand(argc, argv);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Fixtures::Get().Remove();
+    return gFailed ? 1 : 0;
+}

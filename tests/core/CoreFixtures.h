@@ -1,0 +1,50 @@
+#pragma once
+// Small fixtures shared by the core tests.
+#include "Project.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+// A directory of the running test's own, removed afterwards.
+struct TempDir {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("mozek-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    TempDir() { std::filesystem::create_directories(path); }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+// Pixel (x, y) of frame `seed`: distinct per frame and position, never white.
+inline uint32_t FramePixel(int seed, int x, int y)
+{
+    return 0xFF000000u | (uint32_t(seed) << 16) | (uint32_t(x) << 8) | uint32_t(y);
+}
+
+// A project whose frames are made in memory; frame i has the pixels of seed i + 1.
+class TestDoc : public mozek::ProjectDoc {
+public:
+    void addFrames(int count, int w, int h, const std::string& prefix = "frame")
+    {
+        for (int i = 0; i < count; ++i) {
+            auto f = mozek::TXBitmap::CreateNamed(this, prefix + std::to_string(i));
+            f->resize(w, h);
+            const int seed = int(Frames.size()) + 1;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    f->setPixel(x, y, FramePixel(seed, x, y));
+            InsertFrame(std::move(f));
+        }
+        if (FrameCount == 0) {
+            FrameWidth = w;
+            FrameHeight = h;
+        }
+        FrameCount += count;
+    }
+    int sheetChanges = 0;
+
+protected:
+    void SheetChanged(bool) override { ++sheetChanges; }
+};
