@@ -136,6 +136,8 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     ToolsMenu = new QMenu(QStringLiteral("&Tools"), this);
     QAction* toolbox = ToolsMenu->addAction(QStringLiteral("&Toolbox"));
     toolbox->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    // The window's own Toolbox entry does what the main window's does.
+    connect(toolbox, &QAction::triggered, this, [] { Guarded(MainForm, [] { MainForm->IDTB_ToolboxClick(); }); });
 
     Sorted = AppSettings.AutomaticSort;
     StatusBar->setVisible(AppSettings.ShowStatusBar);

@@ -23,6 +23,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -159,6 +160,16 @@ void TMainForm::BuildToolBar()
     bar->addSeparator();
     IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), QStyle::SP_MessageBoxInformation, true,
                      &TMainForm::IDTB_AboutClick);
+    // The main window shows no tool tips; its buttons' hints stay unseen.
+    for (QToolButton* button : bar->findChildren<QToolButton*>())
+        button->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QMdiSubWindow* TMainForm::SubWindowOf(TChild* child) const
