@@ -74,7 +74,8 @@ TToolBox::TToolBox(QWidget* parent)
     // The toolbox never keeps the program running once the main window has gone.
     setAttribute(Qt::WA_QuitOnClose, false);
     BuildControls();
-    setFixedSize(385, 241);
+    // A fixed dialog size: 385 x 241, or what the fonts of this desktop need.
+    setFixedSize(sizeHint().expandedTo(QSize(385, 241)));
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -84,6 +85,7 @@ void TToolBox::BuildControls()
     auto edit = [this](const char* name, const QString& text) {
         auto* e = new QLineEdit(text, this);
         e->setObjectName(QLatin1String(name));
+        e->setMaximumWidth(64);
         e->installEventFilter(this);
         return e;
     };
