@@ -312,5 +312,8 @@ void TChild::dropEvent(QDropEvent* event)
 
 void TChild::FilesDropped(const QStringList& paths)
 {
+    // A drop of nothing but web links or other non-files changes nothing.
+    if (paths.isEmpty())
+        return;
     Guarded(this, [&] { AddFrameFiles(paths); });
 }

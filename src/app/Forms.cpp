@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <utility>
+
 TMainForm* MainForm = nullptr;
 TAboutBox* AboutBox = nullptr;
 TToolBox* ToolBox = nullptr;
@@ -41,22 +43,16 @@ void CreateForms()
 
 void DestroyForms()
 {
-    delete ProgressDlg;
-    delete SettingsDlg;
-    delete HintDlg;
-    delete NoForm;
-    delete CropForm;
-    delete ToolBox;
-    delete AboutBox;
-    ProgressDlg = nullptr;
-    SettingsDlg = nullptr;
-    HintDlg = nullptr;
-    NoForm = nullptr;
-    CropForm = nullptr;
-    ToolBox = nullptr;
-    AboutBox = nullptr;
-    delete MainForm;
-    MainForm = nullptr;
+    // Each global is cleared before its window goes, so nothing that runs while
+    // a window is being torn down (a focus change, say) reaches it.
+    delete std::exchange(ProgressDlg, nullptr);
+    delete std::exchange(SettingsDlg, nullptr);
+    delete std::exchange(HintDlg, nullptr);
+    delete std::exchange(NoForm, nullptr);
+    delete std::exchange(CropForm, nullptr);
+    delete std::exchange(ToolBox, nullptr);
+    delete std::exchange(AboutBox, nullptr);
+    delete std::exchange(MainForm, nullptr);
 }
 
 QString ProgramDir()

@@ -83,6 +83,9 @@ TMainForm::~TMainForm()
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     disconnect(MdiArea, nullptr, this, nullptr);
     Guarded(this, [] { mozek::SaveSettings(SettingsFilePath().toStdString(), AppSettings); });
+    // The project windows go while this window is still whole: their going is
+    // signalled to it.
+    delete MdiArea;
 }
 
 void TMainForm::BuildMenus()

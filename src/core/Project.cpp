@@ -134,7 +134,13 @@ void ProjectDoc::ComposeStill(TViewMode mode, const std::function<void()>& work)
 
 void ProjectDoc::ExportSheet(const std::string& path)
 {
-    ComposeStill(Cropped, [&] { WriteBmpFile(path, Sheet); });
+    ComposeStill(Cropped, [&] {
+        // A crop that leaves nothing (settings from a damaged file) would give a
+        // file that no reader accepts.
+        if (Sheet.empty())
+            throw Error("The crop rectangle leaves no pixels to export");
+        WriteBmpFile(path, Sheet);
+    });
 }
 
 void ProjectDoc::SliceSheet(int32_t left, int32_t top)

@@ -237,6 +237,17 @@ TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndTheView)
     EXPECT_EQ(d.ViewMode, UnCropped);
     EXPECT_EQ(d.Sheet.width(), 12);
     EXPECT_EQ(ReadFileBytes(out), before);
+
+    // A crop that leaves nothing is refused rather than written as a broken file.
+    d.BorderWidth = 2;
+    try {
+        d.ExportSheet(out);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "The crop rectangle leaves no pixels to export");
+    }
+    EXPECT_EQ(ReadFileBytes(out), before);
+    EXPECT_EQ(d.Sheet.width(), 12);
 }
 
 TEST(Sheet, TransparencySurvivesTheExport)
