@@ -1,16 +1,13 @@
 #include "Childwin.h"
 
-#include "BmpCodec.h"
 #include "Cropdlg.h"
 #include "Forms.h"
 #include "Main.h"
-#include "Misc.h"
 #include "Progress.h"
 #include "Prompts.h"
 #include "SheetView.h"
 #include "UToolBox.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -7,7 +7,6 @@
 #include "HintsDlg.h"
 #include "Misc.h"
 #include "Prompts.h"
-#include "Settings.h"
 #include "UToolBox.h"
 
 #include <QApplication>
