@@ -10,7 +10,8 @@ namespace mozek {
 Bitmap::Bitmap(int32_t width, int32_t height, uint32_t fill)
 {
     resize(width, height);
-    this->fill(fill);
+    if (fill != White)
+        this->fill(fill);
 }
 
 Bitmap::Bitmap(Bitmap&& other) noexcept

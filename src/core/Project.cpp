@@ -67,8 +67,8 @@ void ProjectDoc::RedrawSheet()
     if (size.Width > INT32_MAX || size.Height > INT32_MAX || size.Width * size.Height > MaxPixels)
         throw Error("The sheet would be too large (" + std::to_string(size.Width) + " x " +
                     std::to_string(size.Height) + " pixels)");
+    // A resized sheet is all white already: no separate clearing pass.
     Sheet.resize(int32_t(size.Width), int32_t(size.Height));
-    ClearSheet();
     for (int32_t i = 0; i < count; ++i)
         Frames[size_t(i)]->DrawToSheet(false, i);
     if (ViewMode == Preview)
