@@ -50,7 +50,6 @@ QStringList DroppedPathsLastFirst(const QDropEvent* event)
 TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
 {
     resize(618, 433);
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

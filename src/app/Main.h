@@ -119,6 +119,5 @@ private:
 
     QAction* windowListSeparator_ = nullptr;
     QPointer<QMenu> mergedMenu_;
-    bool updating_ = false;
     bool destroying_ = false;
 };

@@ -6,7 +6,6 @@
 
 SheetView::SheetView(const mozek::Bitmap& bitmap, QWidget* parent) : QWidget(parent), bitmap_(bitmap)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     bitmapChanged();
 }
 

@@ -235,7 +235,7 @@ void TToolBox::UpdateData(bool apply)
     if (MainForm)
         MainForm->UpdateMenuItems();
     if (!ActiveChild)
-        throw EInvalidChild("Could not update data since there is no active child");
+        throw EInvalidChild();
     TChild& p = *ActiveChild;
 
     if (!apply) {
@@ -419,7 +419,7 @@ void TToolBox::IDPB_SetClick()
 void TToolBox::IDPB_DrawRectClick()
 {
     if (!ActiveChild)
-        throw EInvalidChild("Could not update data since there is no active child");
+        throw EInvalidChild();
     mozek::Rect r = ActiveChild->GetCropRect();
     if (!ActiveChild->OutlineCropRect(r))
         return;

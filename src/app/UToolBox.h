@@ -15,7 +15,7 @@ class TChild;
 
 class EInvalidChild : public mozek::Error {
 public:
-    using mozek::Error::Error;
+    EInvalidChild() : mozek::Error("Could not update data since there is no active child") {}
 };
 
 // Two arrow buttons that step a field; held down they repeat (after 400 ms,

@@ -359,16 +359,11 @@ int Pack(const Args& a)
     return 0;
 }
 
-void Load(mozek::ProjectDoc& doc, const std::string& path)
-{
-    doc.LoadProject(path);
-}
-
 int Unpack(const Args& a)
 {
     const std::string dir = a.output();
     mozek::ProjectDoc doc;
-    Load(doc, OneInput(a, "project file"));
+    doc.LoadProject(OneInput(a, "project file"));
     WriteFrames(doc, dir);
     return 0;
 }
@@ -376,7 +371,7 @@ int Unpack(const Args& a)
 int Info(const Args& a)
 {
     mozek::ProjectDoc doc;
-    Load(doc, OneInput(a, "project file"));
+    doc.LoadProject(OneInput(a, "project file"));
     const mozek::Rect crop = mozek::RectWH(doc.CropX, doc.CropY, doc.CropWidth, doc.CropHeight);
     std::string text;
     auto line = [&](const char* key, const std::string& value) { text += std::string(key) + ": " + value + "\n"; };
@@ -403,7 +398,7 @@ int Export(const Args& a)
 {
     const std::string out = a.output();
     mozek::ProjectDoc doc;
-    Load(doc, OneInput(a, "project file"));
+    doc.LoadProject(OneInput(a, "project file"));
     doc.ExportSheet(out);
     return 0;
 }
