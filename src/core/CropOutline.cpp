@@ -38,10 +38,19 @@ ClientSize CropClientSize(int32_t frameWidth, int32_t frameHeight)
             std::max(frameHeight + StatusBarHeight + ImageMargin, 150)};
 }
 
-int32_t FitZoom(int32_t frameWidth, int32_t frameHeight, int32_t areaWidth, int32_t areaHeight)
+int32_t FitZoom(int32_t frameWidth, int32_t frameHeight)
 {
-    const int32_t fit = std::min(areaWidth / (frameWidth + GrabTolerance), areaHeight / (frameHeight + GrabTolerance));
-    return std::clamp(fit, 1, MaxZoom);
+    const ClientSize client = CropClientSize(frameWidth, frameHeight);
+    const int32_t areaWidth = client.Width - ButtonPanelWidth - 2, areaHeight = client.Height - StatusBarHeight - 2;
+    return ClampZoom(std::min(areaWidth / (frameWidth + GrabTolerance), areaHeight / (frameHeight + GrabTolerance)),
+                     frameWidth, frameHeight);
+}
+
+int32_t ClampZoom(int32_t zoom, int32_t frameWidth, int32_t frameHeight)
+{
+    constexpr int32_t MaxZoom = 32, MaxZoomedSide = 16384;
+    const int32_t side = std::max(frameWidth, frameHeight) + GrabTolerance;
+    return std::clamp(zoom, 1, std::max(1, std::min(MaxZoom, MaxZoomedSide / side)));
 }
 
 int32_t ClampHighFirst(int64_t v, int64_t low, int64_t high)

@@ -40,11 +40,12 @@ struct ClientSize {
 // bar; at least 250 x 150.
 ClientSize CropClientSize(int32_t frameWidth, int32_t frameHeight);
 
-// The largest whole factor at which the frame and its band fit an image area of
-// areaWidth x areaHeight; 1 when it already fills the area. Small sprites are
-// hard to grab 3 pixels from an edge at 1:1.
-int32_t FitZoom(int32_t frameWidth, int32_t frameHeight, int32_t areaWidth, int32_t areaHeight);
-constexpr int32_t MaxZoom = 32;
+// The largest whole factor at which the frame and its band fit the image area of
+// CropClientSize; 1 when they already fill it. Small sprites are hard to grab 3
+// pixels from an edge at 1:1.
+int32_t FitZoom(int32_t frameWidth, int32_t frameHeight);
+// A factor the user asked for, kept between 1 and what a window can show.
+int32_t ClampZoom(int32_t zoom, int32_t frameWidth, int32_t frameHeight);
 
 // high if v > high, else low if v < low, else v: the upper bound wins when the
 // two cross.

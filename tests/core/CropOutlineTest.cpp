@@ -77,19 +77,24 @@ TEST(CropOutlineRules, ClientSizeKeepsRoomForTheFrameAndTheMinimums)
 TEST(CropOutlineRules, SmallFramesAreEnlargedByAWholeFactorLargeOnesNot)
 {
     struct Case {
-        int w, h, areaW, areaH, zoom;
+        int w, h, zoom;
     } const cases[] = {
-        {16, 16, 144, 129, 6},   // 19 x 19 with the band: 6 fits 129 high
-        {100, 60, 144, 129, 1},  // the minimum window, but not twice the frame
-        {300, 200, 303, 203, 1}, // the window made for it: exactly the frame and band
-        {40, 10, 144, 129, 3},   // the width decides
-        {1, 1, 4000, 4000, MaxZoom},
-        {500, 500, 144, 129, 1}, // larger than the area: 1:1 with scroll bars
+        {16, 16, 6},   // 19 x 19 with the band in an area of 144 x 129
+        {40, 10, 3},   // the width decides
+        {100, 60, 1},  // the minimum window, but not twice the frame
+        {300, 200, 1}, // the window made for it: exactly the frame and band
+        {1, 1, 32},    // no more than 32
+        {0, 0, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        EXPECT_EQ(FitZoom(c.w, c.h, c.areaW, c.areaH), c.zoom);
+        EXPECT_EQ(FitZoom(c.w, c.h), c.zoom);
     }
+    EXPECT_EQ(ClampZoom(0, 16, 16), 1);
+    EXPECT_EQ(ClampZoom(7, 16, 16), 7);
+    EXPECT_EQ(ClampZoom(99, 16, 16), 32);
+    EXPECT_EQ(ClampZoom(99, 1000, 10), 16) << "a zoomed side stays within 16384 pixels";
+    EXPECT_EQ(ClampZoom(2, 20000, 10), 1);
 }
 
 TEST(CropOutlineRules, ClampTestsTheUpperBoundFirst)
