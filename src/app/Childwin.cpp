@@ -1,6 +1,7 @@
 #include "Childwin.h"
 
 #include "Cropdlg.h"
+#include "Error.h"
 #include "Forms.h"
 #include "Main.h"
 #include "Progress.h"
@@ -189,9 +190,24 @@ void TChild::TimerPeriodChanged(int32_t period)
     AnimationTimer->setInterval(period > 0 ? period : 25);
 }
 
+int TChild::FirstSelectedOrZero() const
+{
+    for (int i = 0; i < IDLB_Bitmaps->count(); ++i)
+        if (IDLB_Bitmaps->item(i)->isSelected())
+            return i;
+    return 0;
+}
+
 bool TChild::OutlineCropRect(mozek::Rect& rect)
 {
-    return CropForm->OutlineCropRect(this, rect);
+    const int index = FirstSelectedOrZero();
+    if (index >= int(Frames.size()))
+        throw mozek::Error::ListIndex(index);
+    CropForm->Prepare(*Frames[size_t(index)], rect);
+    if (!prompts().runDialog(CropForm))
+        return false;
+    rect = CropForm->GetOutline();
+    return true;
 }
 
 void TChild::FrameInserted(int32_t index)

@@ -58,6 +58,8 @@ public:
     // Lets the user outline the crop rectangle on the first selected frame;
     // false when cancelled.
     bool OutlineCropRect(mozek::Rect& rect);
+    // The first selected line of the frame list from the top, else 0.
+    int FirstSelectedOrZero() const;
 
     QString projectName() const { return QString::fromStdString(ProjectName); }
 

@@ -1,8 +1,11 @@
 #include "SheetView.h"
 
 #include <QImage>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <cmath>
 
 SheetView::SheetView(const mozek::Bitmap& bitmap, QWidget* parent) : QWidget(parent), bitmap_(bitmap)
 {
@@ -11,10 +14,16 @@ SheetView::SheetView(const mozek::Bitmap& bitmap, QWidget* parent) : QWidget(par
 
 void SheetView::bitmapChanged()
 {
-    const QSize size(bitmap_.width(), bitmap_.height());
+    const QSize size(bitmap_.width() * zoom_, bitmap_.height() * zoom_);
     if (this->size() != size)
         setFixedSize(size);
     update();
+}
+
+void SheetView::setZoom(int zoom)
+{
+    zoom_ = qMax(zoom, 1);
+    bitmapChanged();
 }
 
 void SheetView::paintEvent(QPaintEvent* event)
@@ -25,6 +34,33 @@ void SheetView::paintEvent(QPaintEvent* event)
     const QImage image(reinterpret_cast<const uchar*>(bitmap_.data()), bitmap_.width(), bitmap_.height(),
                        qsizetype(bitmap_.width()) * 4, QImage::Format_ARGB32);
     QPainter painter(this);
-    const QRect r = event->rect().intersected(image.rect());
+    const QRect exposed = event->rect();
+    const QRect r = QRect(QPoint(exposed.left() / zoom_, exposed.top() / zoom_),
+                          QPoint(exposed.right() / zoom_, exposed.bottom() / zoom_))
+                        .intersected(image.rect());
+    // Without smoothing a scaled image is drawn nearest-pixel, so every pixel stays sharp.
+    painter.scale(zoom_, zoom_);
     painter.drawImage(r.topLeft(), image, r);
+}
+
+QPoint SheetView::toPixel(const QMouseEvent* event) const
+{
+    // Floor, not truncation: a drag can run left of or above the widget.
+    const QPointF p = event->position() / zoom_;
+    return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+}
+
+void SheetView::mousePressEvent(QMouseEvent* event)
+{
+    emit mousePressed(toPixel(event), event->button());
+}
+
+void SheetView::mouseMoveEvent(QMouseEvent* event)
+{
+    emit mouseMoved(toPixel(event), event->buttons());
+}
+
+void SheetView::mouseReleaseEvent(QMouseEvent* event)
+{
+    emit mouseReleased(toPixel(event), event->button());
 }

@@ -3,18 +3,32 @@
 
 #include <QWidget>
 
-// Paints a core bitmap as it is, without a copy per repaint; the widget takes
-// the bitmap's size.
+// Paints a core bitmap as it is, without a copy per repaint, each pixel as a
+// square of zoom x zoom; the widget takes the bitmap's size times the zoom.
+// Pointer events are reported in bitmap pixels.
 class SheetView : public QWidget {
     Q_OBJECT
 public:
     explicit SheetView(const mozek::Bitmap& bitmap, QWidget* parent = nullptr);
     // The bitmap's size or pixels changed.
     void bitmapChanged();
+    void setZoom(int zoom);
+    int zoom() const { return zoom_; }
+
+signals:
+    void mousePressed(QPoint pixel, Qt::MouseButton button);
+    void mouseMoved(QPoint pixel, Qt::MouseButtons buttons);
+    void mouseReleased(QPoint pixel, Qt::MouseButton button);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    QPoint toPixel(const QMouseEvent* event) const;
+
     const mozek::Bitmap& bitmap_;
+    int zoom_ = 1;
 };

@@ -1,5 +1,7 @@
 #pragma once
 // Path rules and the small naming helpers shared by the program and the command.
+#include "Bitmap.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,5 +41,16 @@ std::string PadNumber(int32_t number, int32_t digits);
 bool TryStrToInt(std::string_view text, int32_t& value);
 // The same, throwing "'%s' is not a valid integer value".
 int32_t StrToInt(std::string_view text);
+
+// A rectangle that the crop outline dialog edits. (0, 0, 1, 1) stands for "no
+// outline", so a 1 x 1 crop at the corner opens without one.
+class TXRect : public Rect {
+public:
+    TXRect() = default;
+    explicit TXRect(const Rect& r) : Rect(r) {}
+
+    void SetRect(const Rect& r) { static_cast<Rect&>(*this) = r; }
+    bool IsCleared() const { return *this == Rect{0, 0, 1, 1}; }
+};
 
 } // namespace mozek

@@ -112,3 +112,15 @@ TChild* AppTest::newProject()
     MainForm->IDMB_NewClick();
     return MainForm->CurrentChild;
 }
+
+TChild* AppTest::project(int count, int w, int h)
+{
+    TChild* child = newProject();
+    QStringList files;
+    for (int i = 0; i < count; ++i)
+        files << writeFrame(QStringLiteral("f%1.bmp").arg(i), w, h, uint32_t(i + 1));
+    if (count > 0)
+        child->AddFrameFiles(files);
+    child->Modified = false;
+    return child;
+}

@@ -58,6 +58,8 @@ protected:
     static mozek::Bitmap framePixels(int w, int h, uint32_t seed);
     // New, with the automatic Add dialog kept out of the way.
     TChild* newProject();
+    // A new project of `count` frames of w x h, frame i made with seed i + 1; not Modified.
+    TChild* project(int count, int w, int h);
 
     QTemporaryDir dir;
     ScriptedPrompts script;

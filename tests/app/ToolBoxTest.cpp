@@ -25,18 +25,6 @@ void Activate(TChild* child)
 
 class ToolBoxTest : public AppTest {
 protected:
-    // A project of `count` frames of w x h.
-    TChild* project(int count, int w, int h)
-    {
-        TChild* child = newProject();
-        QStringList files;
-        for (int i = 0; i < count; ++i)
-            files << writeFrame(QStringLiteral("f%1.bmp").arg(i), w, h, uint32_t(i + 1));
-        if (count > 0)
-            child->AddFrameFiles(files);
-        child->Modified = false;
-        return child;
-    }
     TToolBox& tb() { return *ToolBox; }
 };
 
@@ -307,7 +295,7 @@ TEST_F(ToolBoxTest, OutlineOkWithoutDrawingTurnsTheBorderIntoARectangle)
     // Cancelled, nothing changes.
     child->Modified = false;
     script.dialogAnswers = {[](QDialog* d) {
-        static_cast<TCropForm*>(d)->CropRect = {0, 0, 1, 1};
+        static_cast<TCropForm*>(d)->IDPB_Clear->click();
         return false;
     }};
     tb().IDPB_DrawRect->click();

@@ -1,0 +1,217 @@
+#include "Childwin.h"
+#include "Cropdlg.h"
+#include "Forms.h"
+#include "SheetView.h"
+#include "TestSupport.h"
+#include "UToolBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+// The middle of frame pixel (x, y) on the shown picture.
+QPoint At(TCropForm* d, int x, int y)
+{
+    const int z = d->Image->zoom();
+    return QPoint(x * z + z / 2, y * z + z / 2);
+}
+
+// The pointer passing over (x, y) with no button down.
+void Hover(TCropForm* d, int x, int y)
+{
+    const QPoint p = At(d, x, y);
+    QMouseEvent move(QEvent::MouseMove, p, d->Image->mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(d->Image, &move);
+}
+
+// Hover over `from` (which picks what the drag does), then drag with the left button to `to`.
+void Drag(TCropForm* d, QPoint from, QPoint to)
+{
+    Hover(d, from.x(), from.y());
+    QTest::mousePress(d->Image, Qt::LeftButton, {}, At(d, from.x(), from.y()));
+    QTest::mouseMove(d->Image, At(d, to.x(), to.y()));
+    QTest::mouseRelease(d->Image, Qt::LeftButton, {}, At(d, to.x(), to.y()));
+}
+
+QStringList Status(TCropForm* d)
+{
+    QStringList texts;
+    for (QLabel* l : d->StatusPanels)
+        texts << l->text();
+    return texts;
+}
+} // namespace
+
+class CropDlgTest : public AppTest {
+protected:
+    TToolBox& tb() { return *ToolBox; }
+    // The frame of seed `seed` as the dialog shows it, with `outline` drawn or none.
+    bool showsFrame(TCropForm* d, int w, int h, uint32_t seed, const mozek::Rect* outline = nullptr)
+    {
+        mozek::Bitmap expected = d->Outliner.Canvas;
+        expected.copyRect({0, 0, w, h}, framePixels(w, h, seed), {0, 0, w, h});
+        if (outline)
+            expected.drawFocusRect(*outline);
+        return d->Outliner.Canvas == expected;
+    }
+};
+
+TEST_F(CropDlgTest, TheMouseDrawsMovesAndResizesTheOutlineOnTheFirstSelectedFrame)
+{
+    TChild* child = project(3, 40, 30);
+    child->IDLB_Bitmaps->item(2)->setSelected(true);
+    child->IDLB_Bitmaps->item(1)->setSelected(true);
+    bool ran = false;
+    script.dialogAnswers = {[&](QDialog* dialog) {
+        ran = true;
+        auto* d = qobject_cast<TCropForm*>(dialog);
+        d->show();
+        QApplication::processEvents();
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Outline cropping rectangle"));
+        EXPECT_EQ(d->size(), QSize(250, 150));
+        EXPECT_EQ(d->Image->zoom(), 3) << "a small frame is shown enlarged";
+        const mozek::Rect border0{0, 0, 40, 30};
+        EXPECT_TRUE(showsFrame(d, 40, 30, 2, &border0)) << "frame 1, the first selected from the top";
+        EXPECT_TRUE(d->IDPB_Clear->isEnabled());
+        EXPECT_EQ(Status(d), (QStringList{"X: 0", "Y: 0", "Width: 40", "Height: 30"}));
+
+        Hover(d, 39, 29);
+        EXPECT_EQ(d->Image->cursor().shape(), Qt::SizeFDiagCursor);
+        Drag(d, {39, 29}, {30, 20});
+        EXPECT_EQ(d->GetOutline(), (mozek::Rect{0, 0, 30, 20}));
+        EXPECT_EQ(Status(d), (QStringList{"X: 0", "Y: 0", "Width: 30", "Height: 20"}));
+
+        Hover(d, 15, 10);
+        EXPECT_EQ(d->Image->cursor().shape(), Qt::PointingHandCursor);
+        Drag(d, {15, 10}, {25, 15});
+        EXPECT_EQ(d->GetOutline(), (mozek::Rect{10, 5, 40, 25}));
+        Hover(d, 25, 5);
+        EXPECT_EQ(d->Image->cursor().shape(), Qt::SizeVerCursor);
+
+        // Any button starts a new outline away from the old one.
+        Hover(d, 2, 28);
+        EXPECT_EQ(d->Image->cursor().shape(), Qt::ArrowCursor);
+        QTest::mouseClick(d->Image, Qt::RightButton, {}, At(d, 2, 28));
+        EXPECT_EQ(d->GetOutline(), (mozek::Rect{2, 28, 2, 28}));
+        EXPECT_EQ(Status(d), (QStringList{"X: 2", "Y: 28", "Width: 30", "Height: 20"})) << "the size shown last";
+
+        d->IDPB_Clear->click();
+        EXPECT_FALSE(d->IDPB_Clear->isEnabled());
+        EXPECT_EQ(Status(d), (QStringList{"X: 0", "Y: 0", "Width: 1", "Height: 1"}));
+        EXPECT_TRUE(showsFrame(d, 40, 30, 2));
+        Drag(d, {4, 6}, {20, 25});
+        EXPECT_TRUE(d->IDPB_Clear->isEnabled());
+        const mozek::Rect drawn{4, 6, 20, 25};
+        EXPECT_TRUE(showsFrame(d, 40, 30, 2, &drawn));
+
+        // Zoomed further the rules stay in frame pixels.
+        QWheelEvent wheel(QPointF(5, 5), d->ImagePanel->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(d->ImagePanel->viewport(), &wheel);
+        EXPECT_EQ(d->Image->zoom(), 4);
+        EXPECT_EQ(d->Image->size(), QSize(43 * 4, 33 * 4));
+        Drag(d, {20, 25}, {22, 27});
+        EXPECT_EQ(d->GetOutline(), (mozek::Rect{4, 6, 22, 27}));
+
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        EXPECT_FALSE(d->isVisible());
+        return d->result() == QDialog::Accepted;
+    }};
+    tb().IDPB_DrawRect->click();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(tb().IDED_X->text(), QStringLiteral("4"));
+    EXPECT_EQ(tb().IDED_Y->text(), QStringLiteral("6"));
+    EXPECT_EQ(tb().IDED_Width->text(), QStringLiteral("18"));
+    EXPECT_EQ(tb().IDED_Height->text(), QStringLiteral("21"));
+    EXPECT_FALSE(tb().IDCH_UseBorder->isChecked());
+    EXPECT_EQ(child->GetCropRect(), (mozek::Rect{4, 6, 22, 27}));
+    EXPECT_TRUE(script.messages.empty());
+}
+
+TEST_F(CropDlgTest, OpeningWithoutAnOutlineAndTheWindowSize)
+{
+    TChild* child = project(1, 100, 60);
+    mozek::Rect r{0, 0, 100, 60};
+    QSize size;
+    auto look = [&](QDialog* dialog) {
+        auto* d = qobject_cast<TCropForm*>(dialog);
+        d->show();
+        QApplication::processEvents();
+        size = d->size();
+        EXPECT_EQ(d->Image->zoom(), 1);
+        QTest::keyClick(d, Qt::Key_Escape);
+        return d->result() == QDialog::Accepted;
+    };
+    script.dialogAnswers = {look};
+    EXPECT_FALSE(child->OutlineCropRect(r));
+    EXPECT_EQ(size, QSize(250, 150));
+    EXPECT_TRUE(CropForm->IDPB_Clear->isEnabled());
+
+    // The corner rectangle means no outline: Clear off, the bare status texts,
+    // also right after a run that had one.
+    r = {0, 0, 1, 1};
+    script.dialogAnswers = {look};
+    child->OutlineCropRect(r);
+    EXPECT_FALSE(CropForm->IDPB_Clear->isEnabled());
+    EXPECT_EQ(Status(CropForm), (QStringList{"X:", "Y:", "Width:", "Height:"}));
+    EXPECT_TRUE(showsFrame(CropForm, 100, 60, 1));
+
+    TChild* large = project(1, 300, 200);
+    script.dialogAnswers = {look};
+    large->OutlineCropRect(r);
+    EXPECT_EQ(size, QSize(409, 224));
+}
+
+TEST_F(CropDlgTest, CancelKeepsTheRectangleClearAndOkGivesTheSmallestCrop)
+{
+    TChild* child = project(2, 32, 24);
+    child->BorderWidth = 2;
+    tb().UpdateData(false);
+    mozek::Rect r{3, 4, 20, 21};
+    script.dialogAnswers = {[](QDialog* dialog) {
+        auto* d = qobject_cast<TCropForm*>(dialog);
+        d->show();
+        Drag(d, {1, 1}, {9, 9});
+        QTest::mouseClick(d->BitBtn2, Qt::LeftButton);
+        return d->result() == QDialog::Accepted;
+    }};
+    EXPECT_FALSE(child->OutlineCropRect(r));
+    EXPECT_EQ(r, (mozek::Rect{3, 4, 20, 21}));
+
+    // No selection: frame 0. Clear and Enter: a 1 x 1 crop at the corner, Use Border off.
+    script.dialogAnswers = {[this](QDialog* dialog) {
+        auto* d = qobject_cast<TCropForm*>(dialog);
+        d->show();
+        const mozek::Rect border2{2, 2, 30, 22};
+        EXPECT_TRUE(showsFrame(d, 32, 24, 1, &border2));
+        d->IDPB_Clear->click();
+        QTest::keyClick(d, Qt::Key_Return);
+        return d->result() == QDialog::Accepted;
+    }};
+    tb().IDPB_DrawRect->click();
+    EXPECT_EQ(child->GetCropRect(), (mozek::Rect{0, 0, 1, 1}));
+    EXPECT_FALSE(child->UseBorder);
+    EXPECT_EQ(tb().IDED_Width->text(), QStringLiteral("1"));
+    EXPECT_TRUE(child->Modified);
+}
+
+TEST_F(CropDlgTest, AProjectWithoutFramesHasNoEntryToShow)
+{
+    TChild* child = newProject();
+    tb().IDPB_DrawRect->click();
+    EXPECT_TRUE(script.dialogsRun.empty());
+    ASSERT_EQ(script.messages.size(), 1u);
+    EXPECT_EQ(script.messages[0].text, QStringLiteral("List index out of bounds (0)"));
+    EXPECT_EQ(script.messages[0].title, AppTitle);
+    EXPECT_TRUE(child->UseBorder);
+    EXPECT_TRUE(tb().IDCH_UseBorder->isChecked());
+    EXPECT_FALSE(child->Modified);
+}
