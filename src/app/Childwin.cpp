@@ -387,7 +387,7 @@ bool TChild::eventFilter(QObject* watched, QEvent* event)
         }
         case QEvent::MouseMove: {
             auto* e = static_cast<QMouseEvent*>(event);
-            if (!Dragging && !(e->buttons() & Qt::RightButton))
+            if (!(e->buttons() & Qt::RightButton))
                 break;
             Guarded(this, [&] { IDLB_BitmapsMouseMove(e); });
             return true;
