@@ -14,7 +14,8 @@
 
 namespace mozek {
 
-// Case-insensitive, character by character: "a10" sorts before "a9".
+// Case-insensitive, character by character: "a10" sorts before "a9". Only ASCII
+// letters fold; other bytes (accented letters in UTF-8) compare by value.
 bool NameLess(const std::string& a, const std::string& b);
 
 // The frames a drop moves, in the order they stood; the frames stay the list's.
@@ -59,12 +60,10 @@ public:
 
     // The frames, by frame index.
     size_t size() const { return frames_.size(); }
-    bool empty() const { return frames_.empty(); }
     TXBitmap* operator[](size_t index) const { return frames_[index].get(); }
     TXBitmap* front() const { return frames_.front().get(); }
     auto begin() const { return frames_.cbegin(); }
     auto end() const { return frames_.cend(); }
-    bool Selected(size_t index) const { return selected_[index] != 0; }
 
     // Puts a frame in, unselected, at a frame index; the marker line keeps its place.
     void Insert(size_t index, std::unique_ptr<TXBitmap> frame);
@@ -81,8 +80,8 @@ public:
     void SelectLines(int32_t first, int32_t last, bool on);
     void DeselectAll();
 
-    // The operations below that rearrange or delete frames also take the marker
-    // line away; only a drag puts it in.
+    // Sort, Reverse, the rotations and DeleteSelected also take the marker line
+    // away when they change anything; only a drag puts it in.
 
     // Every frame in ascending name order, equal names keeping their order;
     // nothing selected afterwards. False when the order was already so.
