@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -429,4 +430,30 @@ TEST_F(ListEditingTest, TheStepsDialogSelectsItsTextAndAnswersEnterAndEscape)
         EXPECT_FALSE(NoForm->isVisible());
         EXPECT_EQ(NoForm->result(), c.result);
     }
+}
+
+// Reordering and deleting are changes the project keeps only when saved, so the
+// window asks before it closes.
+TEST_F(ListEditingTest, ReorderedFramesAreOfferedForSavingAndSavedInTheirNewOrder)
+{
+    TChild* child = project(QStringLiteral("ABCd"));
+    const QString file = path(QStringLiteral("walk.mzk"));
+    child->WriteProject(file.toStdString());
+    AppSettings.ConfirmOnDelete = false;
+    child->IDTB_Delete->trigger();
+    child->IDTB_Reverse->trigger();
+    EXPECT_TRUE(MainForm->IDMB_Save->isEnabled());
+
+    script.confirmAnswers = {Prompts::Yes};
+    QPointer<TChild> watch = child;
+    child->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watch);
+    EXPECT_EQ(script.confirmTexts, QStringList{QStringLiteral("Do you want to save changes to walk?")});
+
+    script.openAnswers = {{file}};
+    MainForm->IDMB_OpenClick();
+    ASSERT_TRUE(MainForm->CurrentChild);
+    EXPECT_EQ(lines(MainForm->CurrentChild), QStringLiteral("CBA"));
+    EXPECT_EQ(sheetOrder(MainForm->CurrentChild), QStringLiteral("CBA"));
 }
