@@ -1,5 +1,6 @@
 // Benchmarks of the core: reading frames, adding them to a project, composing the
-// sheet in each view mode, exporting it, and writing and reading the project file.
+// sheet in each view mode, exporting it, writing and reading the project file, and
+// editing a long frame list (alone, and with the list model the window shows it by).
 //
 // The frames are made by this program (deterministic pseudo-random 24-bit pixels)
 // in a temporary directory, once, and removed at exit.
@@ -8,11 +9,16 @@
 //   mozek_bench --make-frames DIR N W H    writes the same kind of frames for compare.sh
 #include "Bitmap.h"
 #include "BmpCodec.h"
+#include "FrameList.h"
 #include "Project.h"
 #include "SheetLayout.h"
 #include "XBitmap.h"
 
 #include <benchmark/benchmark.h>
+
+#include "FrameListModel.h"
+
+#include <QItemSelectionModel>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,9 +26,12 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -39,6 +48,7 @@ constexpr int kManyFrames = 5000;
 constexpr int kSmallSide = 32;
 constexpr int kPerRow = 7;
 constexpr int kBorder = 4;
+constexpr int kListFrames = 10000;
 
 // Opaque pixels only, so that the files are 24-bit as the program writes them.
 Bitmap MakeFrame(uint32_t index, int32_t w, int32_t h)
@@ -395,6 +405,90 @@ void BM_RedrawSheet_5000x32(benchmark::State& state)
     });
 }
 
+// A project of 10,000 small frames whose names stand in shuffled order, every
+// other frame selected: what a drag or a delete of half the list acts on.
+std::unique_ptr<ProjectDoc> LongList()
+{
+    auto doc = std::make_unique<ProjectDoc>();
+    std::vector<int> numbers(kListFrames);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
+    for (int n : numbers) {
+        std::string name = "frame";
+        name += std::to_string(n);
+        auto frame = TXBitmap::CreateNamed(doc.get(), name);
+        frame->resize(16, 16);
+        doc->InsertFrame(std::move(frame));
+    }
+    doc->FrameCount = kListFrames;
+    for (int32_t i = 0; i < kListFrames; i += 2)
+        doc->Frames.SelectLines(i, i, true);
+    return doc;
+}
+
+// The list model and the selection it keeps in step, as the project window has them.
+struct ListModelView {
+    explicit ListModelView(FrameList& list) : model(list), selection(&model) { model.setSelectionModel(&selection); }
+    FrameListModel model;
+    QItemSelectionModel selection;
+};
+
+// One list operation on a fresh long list per iteration; with the argument 1 the
+// list model follows every change. Making and freeing the list is not measured.
+void ListEdit(benchmark::State& state, const std::function<bool(ProjectDoc&)>& edit)
+{
+    Guarded(state, [&] {
+        const bool withModel = state.range(0) != 0;
+        state.SetLabel(withModel ? "with the list model" : "core");
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto doc = LongList();
+            std::optional<ListModelView> view;
+            if (withModel)
+                view.emplace(doc->Frames);
+            state.ResumeTiming();
+            const bool changed = edit(*doc);
+            state.PauseTiming();
+            if (!changed || doc->FrameCount != int32_t(doc->Frames.size()))
+                Fail(state, "the list did not change as it should");
+            view.reset();
+            doc.reset();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * kListFrames);
+    });
+}
+
+void BM_ListSort_10000(benchmark::State& state)
+{
+    ListEdit(state, [](ProjectDoc& d) { return d.SortFrames(); });
+}
+
+void BM_ListReverse_10000(benchmark::State& state)
+{
+    ListEdit(state, [](ProjectDoc& d) { return d.ReverseFrames(); });
+}
+
+void BM_ListRotate_10000(benchmark::State& state)
+{
+    ListEdit(state, [](ProjectDoc& d) { return d.RotateFrames(3333, true); });
+}
+
+// The marker follows the pointer over a few lines, then half the frames drop.
+void BM_ListDrag_10000(benchmark::State& state)
+{
+    ListEdit(state, [](ProjectDoc& d) {
+        for (int32_t line : {4001, 4004, 3999})
+            d.Frames.DragOver(line);
+        return d.DropFrames(3999);
+    });
+}
+
+void BM_ListDeleteHalf_10000(benchmark::State& state)
+{
+    ListEdit(state, [](ProjectDoc& d) { return d.RemoveSelectedFrames() == kListFrames / 2; });
+}
+
 // Wall time throughout: most of these read or write files. The default minimum time
 // (0.5 s each) keeps the whole run around ten seconds.
 BENCHMARK(BM_ReadBmpFile_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -411,6 +505,12 @@ BENCHMARK(BM_EncodeBmp_CroppedSheet_1000x64)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_WriteProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RedrawSheet_5000x32)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each iteration makes its list first (not measured), so a few iterations do.
+BENCHMARK(BM_ListSort_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListReverse_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListRotate_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListDrag_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListDeleteHalf_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::optional<int> ParsePositive(const char* text)
 {

@@ -3,7 +3,10 @@
 #include "Cropdlg.h"
 #include "Error.h"
 #include "Forms.h"
+#include "FrameListModel.h"
 #include "Main.h"
+#include "Misc.h"
+#include "NoDlg.h"
 #include "Progress.h"
 #include "Prompts.h"
 #include "SheetView.h"
@@ -12,8 +15,10 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
+#include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
@@ -26,14 +31,35 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
-QAction* AddListButton(QToolBar* bar, const char* name, const QString& hint, QStyle::StandardPixmap icon)
+QAction* AddListButton(TChild* child, QToolBar* bar, const char* name, const QString& hint,
+                       QStyle::StandardPixmap icon, void (TChild::*handler)())
 {
     QAction* a = bar->addAction(bar->style()->standardIcon(icon), hint);
     a->setObjectName(QLatin1String(name));
     a->setToolTip(hint);
+    QObject::connect(a, &QAction::triggered, child, [child, handler] { Guarded(child, [&] { (child->*handler)(); }); });
     return a;
 }
+
+// Holds a timer still for a scope and starts it again if it was running.
+class TimerPause {
+public:
+    explicit TimerPause(QTimer* timer) : timer_(timer), running_(timer->isActive()) { timer_->stop(); }
+    ~TimerPause()
+    {
+        if (running_)
+            timer_->start();
+    }
+    TimerPause(const TimerPause&) = delete;
+    TimerPause& operator=(const TimerPause&) = delete;
+
+private:
+    QTimer* timer_;
+    bool running_;
+};
 } // namespace
 
 QStringList DroppedPathsLastFirst(const QDropEvent* event)
@@ -79,30 +105,44 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     panelLayout->setSpacing(0);
     ToolBar1 = new QToolBar(RightPanel);
     ToolBar1->setIconSize(QSize(16, 16));
-    IDTB_Sort = AddListButton(ToolBar1, "IDTB_Sort", QStringLiteral("Sort on name"), QStyle::SP_ArrowDown);
-    IDTB_Reverse = AddListButton(ToolBar1, "IDTB_Reverse", QStringLiteral("Reverse list"), QStyle::SP_BrowserReload);
-    IDTB_ClearSelection = AddListButton(ToolBar1, "IDTB_ClearSelection", QStringLiteral("Clear Selection"),
-                                        QStyle::SP_DialogResetButton);
-    IDTB_Delete = AddListButton(ToolBar1, "IDTB_Delete", QStringLiteral("Delete selection"), QStyle::SP_TrashIcon);
+    IDTB_Sort = AddListButton(this, ToolBar1, "IDTB_Sort", QStringLiteral("Sort on name"), QStyle::SP_ArrowDown,
+                              &TChild::IDTB_SortClick);
+    IDTB_Reverse = AddListButton(this, ToolBar1, "IDTB_Reverse", QStringLiteral("Reverse list"),
+                                 QStyle::SP_BrowserReload, &TChild::IDTB_ReverseClick);
+    IDTB_ClearSelection = AddListButton(this, ToolBar1, "IDTB_ClearSelection", QStringLiteral("Clear Selection"),
+                                        QStyle::SP_DialogResetButton, &TChild::IDTB_ClearSelectionClick);
+    IDTB_Delete = AddListButton(this, ToolBar1, "IDTB_Delete", QStringLiteral("Delete selection"),
+                                QStyle::SP_TrashIcon, &TChild::IDTB_DeleteClick);
     IDTB_ClearSelection->setEnabled(false);
     IDTB_Delete->setEnabled(false);
     ToolBar2 = new QToolBar(RightPanel);
     ToolBar2->setIconSize(QSize(16, 16));
-    IDTB_BackOne = AddListButton(ToolBar2, "IDTB_BackOne", QStringLiteral("Back one"), QStyle::SP_ArrowUp);
-    IDTB_BackX = AddListButton(ToolBar2, "IDTB_BackX", QStringLiteral("Back X..."), QStyle::SP_MediaSeekBackward);
-    IDTB_ForwardX = AddListButton(ToolBar2, "IDTB_ForwardX", QStringLiteral("Forward X..."),
-                                  QStyle::SP_MediaSeekForward);
-    IDTB_ForwardOne = AddListButton(ToolBar2, "IDTB_ForwardOne", QStringLiteral("Forward one"), QStyle::SP_ArrowDown);
+    IDTB_BackOne = AddListButton(this, ToolBar2, "IDTB_BackOne", QStringLiteral("Back one"), QStyle::SP_ArrowUp,
+                                 &TChild::IDTB_BackOneClick);
+    IDTB_BackX = AddListButton(this, ToolBar2, "IDTB_BackX", QStringLiteral("Back X..."),
+                               QStyle::SP_MediaSeekBackward, &TChild::IDTB_BackXClick);
+    IDTB_ForwardX = AddListButton(this, ToolBar2, "IDTB_ForwardX", QStringLiteral("Forward X..."),
+                                  QStyle::SP_MediaSeekForward, &TChild::IDTB_ForwardXClick);
+    IDTB_ForwardOne = AddListButton(this, ToolBar2, "IDTB_ForwardOne", QStringLiteral("Forward one"),
+                                    QStyle::SP_ArrowDown, &TChild::IDTB_ForwardOneClick);
     panelLayout->addWidget(ToolBar1);
     panelLayout->addWidget(ToolBar2);
 
-    IDLB_Bitmaps = new QListWidget(RightPanel);
+    IDLB_Bitmaps = new QListView(RightPanel);
     IDLB_Bitmaps->setObjectName(QStringLiteral("IDLB_Bitmaps"));
     IDLB_Bitmaps->setSelectionMode(QAbstractItemView::ExtendedSelection);
     IDLB_Bitmaps->setUniformItemSizes(true);
+    // The right button drags frames; it opens no menu.
+    IDLB_Bitmaps->setContextMenuPolicy(Qt::PreventContextMenu);
     QFont listFont(QStringLiteral("Comic Sans MS"));
     listFont.setPointSize(8);
     IDLB_Bitmaps->setFont(listFont);
+    ListModel = new FrameListModel(Frames, this);
+    IDLB_Bitmaps->setModel(ListModel);
+    ListModel->setSelectionModel(IDLB_Bitmaps->selectionModel());
+    connect(ListModel, &FrameListModel::selectionEdited, this, [this] { Guarded(this, [this] { IDLB_BitmapsClick(); }); });
+    IDLB_Bitmaps->installEventFilter(this);
+    IDLB_Bitmaps->viewport()->installEventFilter(this);
     panelLayout->addWidget(IDLB_Bitmaps, 1);
 
     RightPanel->setMinimumWidth(qMax(92, RightPanel->sizeHint().width()));
@@ -141,7 +181,6 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     ProjectName = FilePath = name.toStdString();
     setWindowTitle(name);
     setAcceptDrops(true);
-    DropMarker = -1;
     HasFile = false;
     SetViewMode(mozek::UnCropped);
     NoInRow = 7;
@@ -159,6 +198,9 @@ TChild::~TChild()
 {
     if (ToolBox)
         ToolBox->ChildClosing(this);
+    // The list control and its model read Frames, which goes before them.
+    delete std::exchange(IDLB_Bitmaps, nullptr);
+    delete std::exchange(ListModel, nullptr);
 }
 
 void TChild::UpdateCaption()
@@ -171,9 +213,203 @@ void TChild::UpdateListButtons()
     const bool several = FrameCount > 1;
     for (QAction* a : {IDTB_Sort, IDTB_Reverse, IDTB_BackOne, IDTB_BackX, IDTB_ForwardOne, IDTB_ForwardX})
         a->setEnabled(several);
-    const bool selected = !IDLB_Bitmaps->selectedItems().isEmpty();
+    const bool selected = Frames.AnySelected();
     IDTB_Delete->setEnabled(selected);
     IDTB_ClearSelection->setEnabled(selected);
+}
+
+void TChild::ListEdited(bool changed)
+{
+    RedrawSheet();
+    if (changed)
+        MainForm->UpdateMenuItems();
+    UpdateListButtons();
+}
+
+void TChild::IDTB_SortClick()
+{
+    ListEdited(SortFrames());
+}
+
+void TChild::IDTB_ReverseClick()
+{
+    ListEdited(ReverseFrames());
+}
+
+void TChild::IDTB_BackOneClick()
+{
+    if (FrameCount >= 2)
+        ListEdited(RotateFrames(1, true));
+}
+
+void TChild::IDTB_ForwardOneClick()
+{
+    if (FrameCount >= 2)
+        ListEdited(RotateFrames(1, false));
+}
+
+void TChild::IDTB_BackXClick()
+{
+    RotateBySteps(true);
+}
+
+void TChild::IDTB_ForwardXClick()
+{
+    RotateBySteps(false);
+}
+
+void TChild::RotateBySteps(bool back)
+{
+    if (FrameCount < 2)
+        return;
+    NoForm->setWindowTitle(back ? QStringLiteral("Back...") : QStringLiteral("Forward..."));
+    NoForm->IDED_NoSteps->setText(QStringLiteral("2"));
+    if (!prompts().runDialog(NoForm))
+        return;
+    const std::string text = NoForm->IDED_NoSteps->text().toStdString();
+    int32_t steps = 0;
+    const bool valid = mozek::TryStrToInt(text, steps);
+    // A text that is no number moves nothing, but the list is shown again first.
+    ListEdited(valid && RotateFrames(steps, back));
+    if (!valid)
+        throw mozek::Error::NotAnInteger(text);
+}
+
+void TChild::IDTB_ClearSelectionClick()
+{
+    DeselectAll();
+    UpdateListButtons();
+}
+
+void TChild::DeselectAll()
+{
+    Frames.DeselectAll();
+}
+
+void TChild::IDTB_DeleteClick()
+{
+    if (AppSettings.ConfirmOnDelete &&
+        prompts().confirm(this, QStringLiteral("Are you sure you want to delete?")) != Prompts::Yes)
+        return;
+    DeleteSelected();
+    UpdateListButtons();
+}
+
+void TChild::IDLB_BitmapsKeyDown(int key)
+{
+    if (key != Qt::Key_Delete || !Frames.AnySelected())
+        return;
+    // The key always asks, whatever ConfirmOnDelete says.
+    if (prompts().confirm(this, QStringLiteral("Are you sure?")) != Prompts::Yes)
+        return;
+    DeleteSelected();
+}
+
+void TChild::IDLB_BitmapsClick()
+{
+    UpdateListButtons();
+}
+
+void TChild::DeleteSelected()
+{
+    // No tick may draw a frame while frames are being freed.
+    const TimerPause pause(AnimationTimer);
+    ListEdited(RemoveSelectedFrames() > 0);
+}
+
+int32_t TChild::LineAt(const QPoint& pos) const
+{
+    if (!IDLB_Bitmaps->viewport()->rect().contains(pos))
+        return -1;
+    const QModelIndex index = IDLB_Bitmaps->indexAt(pos);
+    return index.isValid() ? index.row() : -1;
+}
+
+void TChild::IDLB_BitmapsMouseDown(QMouseEvent* event)
+{
+    if (Animating || event->button() != Qt::RightButton)
+        return;
+    const int32_t line = LineAt(event->position().toPoint());
+    if (line < 0)
+        return;
+    if (!Frames.LineSelected(line)) {
+        DeselectAll();
+        Frames.SelectLines(line, line, true);
+        UpdateListButtons();
+    }
+    Dragging = true;
+    IDLB_Bitmaps->viewport()->setCursor(Qt::DragMoveCursor);
+}
+
+void TChild::IDLB_BitmapsMouseMove(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::RightButton) || !Dragging)
+        return;
+    Frames.DragOver(LineAt(event->position().toPoint()));
+}
+
+void TChild::IDLB_BitmapsMouseUp(QMouseEvent* event)
+{
+    if (event->button() != Qt::RightButton || !Dragging)
+        return;
+    bool moved = false;
+    try {
+        moved = DropFrames(LineAt(event->position().toPoint()));
+    } catch (...) {
+        // However the drop ends, the drag is over.
+        EndDrag();
+        RedrawSheet();
+        throw;
+    }
+    EndDrag();
+    ListEdited(moved);
+}
+
+void TChild::EndDrag()
+{
+    IDLB_Bitmaps->viewport()->unsetCursor();
+    Dragging = false;
+}
+
+bool TChild::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list control's own handling never sees the right button, so it
+    // neither selects nor clears lines behind the drag's back.
+    if (IDLB_Bitmaps && watched == IDLB_Bitmaps->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::RightButton)
+                break;
+            Guarded(this, [&] { IDLB_BitmapsMouseDown(e); });
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (!(e->buttons() & Qt::RightButton))
+                break;
+            Guarded(this, [&] { IDLB_BitmapsMouseMove(e); });
+            return true;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() != Qt::RightButton)
+                break;
+            Guarded(this, [&] { IDLB_BitmapsMouseUp(e); });
+            return true;
+        }
+        default:
+            break;
+        }
+    } else if (IDLB_Bitmaps && watched == IDLB_Bitmaps && event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (e->key() == Qt::Key_Delete) {
+            Guarded(this, [&] { IDLB_BitmapsKeyDown(e->key()); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TChild::SheetChanged(bool repaintNow)
@@ -192,8 +428,8 @@ void TChild::TimerPeriodChanged(int32_t period)
 
 int TChild::FirstSelectedOrZero() const
 {
-    for (int i = 0; i < IDLB_Bitmaps->count(); ++i)
-        if (IDLB_Bitmaps->item(i)->isSelected())
+    for (int32_t i = 0; i < int32_t(Frames.size()); ++i)
+        if (Frames.LineSelected(i))
             return i;
     return 0;
 }
@@ -208,13 +444,6 @@ bool TChild::OutlineCropRect(mozek::Rect& rect)
         return false;
     rect = CropForm->GetOutline();
     return true;
-}
-
-void TChild::FrameInserted(int32_t index)
-{
-    auto* item = new QListWidgetItem(QString::fromStdString(Frames[size_t(index)]->Name));
-    item->setSizeHint(QSize(0, 15));
-    IDLB_Bitmaps->insertItem(index, item);
 }
 
 void TChild::AddFrameFiles(const QStringList& paths)

@@ -8,13 +8,15 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
-class QListWidget;
+class QListView;
 class QMenu;
+class QMouseEvent;
 class QScrollArea;
 class QSplitter;
 class QStatusBar;
 class QTimer;
 class QToolBar;
+class FrameListModel;
 class SheetView;
 
 // A project window: it is the project document and shows it.
@@ -38,7 +40,9 @@ public:
     QAction* IDTB_BackX;
     QAction* IDTB_ForwardX;
     QAction* IDTB_ForwardOne;
-    QListWidget* IDLB_Bitmaps;
+    QListView* IDLB_Bitmaps;
+    // What IDLB_Bitmaps shows: the lines of Frames.
+    FrameListModel* ListModel;
     QWidget* ImportPanel;
     QStatusBar* StatusBar;
     QLabel* StatusPanels[3];
@@ -50,6 +54,24 @@ public:
     bool Closing = false;
 
     void UpdateListButtons();
+
+    void IDTB_SortClick();
+    void IDTB_ReverseClick();
+    void IDTB_BackOneClick();
+    void IDTB_ForwardOneClick();
+    void IDTB_BackXClick();
+    void IDTB_ForwardXClick();
+    void IDTB_ClearSelectionClick();
+    void IDTB_DeleteClick();
+    void IDLB_BitmapsKeyDown(int key);
+    void IDLB_BitmapsClick();
+    // The right-button drag of the selected frames.
+    void IDLB_BitmapsMouseDown(QMouseEvent* event);
+    void IDLB_BitmapsMouseMove(QMouseEvent* event);
+    void IDLB_BitmapsMouseUp(QMouseEvent* event);
+    // Frees the selected frames, the animation held still meanwhile.
+    void DeleteSelected();
+    void DeselectAll();
     // Files dropped from the desktop, already in the order they are added.
     void FilesDropped(const QStringList& paths);
     void AddFrameFiles(const QStringList& paths);
@@ -64,16 +86,25 @@ public:
     QString projectName() const { return QString::fromStdString(ProjectName); }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
     void SheetChanged(bool repaintNow) override;
     void TimerPeriodChanged(int32_t period) override;
-    void FrameInserted(int32_t index) override;
     void IdentityChanged() override;
     void ProjectLoaded() override;
     std::pair<int32_t, int32_t> SheetPosition() const override;
+
+private:
+    // The end of every list operation; `changed` says the order or the set of
+    // frames changed, which the main window shows.
+    void ListEdited(bool changed);
+    void RotateBySteps(bool back);
+    // The line under a point of the list's viewport; -1 for none.
+    int32_t LineAt(const QPoint& pos) const;
+    void EndDrag();
 };
 
 // Local paths of dropped files, from the last dropped to the first, empty names left out.

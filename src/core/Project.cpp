@@ -6,18 +6,10 @@
 #include "ProjectFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <tuple>
 
 namespace mozek {
-
-bool NameLess(const std::string& a, const std::string& b)
-{
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 int32_t ProjectDoc::InsertFrame(std::unique_ptr<TXBitmap> frame)
 {
@@ -26,9 +18,49 @@ int32_t ProjectDoc::InsertFrame(std::unique_ptr<TXBitmap> frame)
         at = std::upper_bound(Frames.begin(), Frames.end(), frame->Name,
                               [](const std::string& name, const auto& f) { return NameLess(name, f->Name); });
     const auto index = int32_t(at - Frames.begin());
-    Frames.insert(at, std::move(frame));
-    FrameInserted(index);
+    Frames.Insert(size_t(index), std::move(frame));
     return index;
+}
+
+namespace {
+bool Modifies(bool changed, bool& modified)
+{
+    modified = modified || changed;
+    return changed;
+}
+} // namespace
+
+bool ProjectDoc::SortFrames()
+{
+    Sorted = false;
+    return Modifies(Frames.Sort(), Modified);
+}
+
+bool ProjectDoc::ReverseFrames()
+{
+    return Modifies(Frames.Reverse(), Modified);
+}
+
+bool ProjectDoc::RotateFrames(int32_t steps, bool back)
+{
+    return Modifies(back ? Frames.Back(steps) : Frames.Forward(steps), Modified);
+}
+
+int32_t ProjectDoc::RemoveSelectedFrames()
+{
+    const int32_t removed = Frames.DeleteSelected();
+    FrameCount -= removed;
+    if (AnimationIndex >= FrameCount)
+        AnimationIndex = 0;
+    Modifies(removed > 0, Modified);
+    return removed;
+}
+
+bool ProjectDoc::DropFrames(int32_t line)
+{
+    const FrameList::DropResult r = Frames.Drop(line, Mover);
+    DropIndex = r.DropIndex;
+    return Modifies(r.Moved, Modified);
 }
 
 Rect ProjectDoc::GetCropRect()

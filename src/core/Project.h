@@ -3,6 +3,7 @@
 // file identity, and the routines that compose its sheet. The project window
 // derives from it; the command-line tool uses it as it is.
 #include "Bitmap.h"
+#include "FrameList.h"
 #include "SheetLayout.h"
 #include "XBitmap.h"
 
@@ -14,9 +15,6 @@
 
 namespace mozek {
 
-// Case-insensitive, character by character: "a10" sorts before "a9".
-bool NameLess(const std::string& a, const std::string& b);
-
 class ProjectDoc {
 public:
     ProjectDoc() = default;
@@ -27,7 +25,10 @@ public:
     std::string FilePath;
     std::string ProjectName;
     bool HasFile = false;
-    int32_t DropMarker = -1;
+    // The frames a drag moves, whether one is under way, and where they went back
+    // in. The drag's marker line is the frame list's (Frames.DropMarker()).
+    TSelected Mover;
+    bool Dragging = false;
     int32_t DropIndex = 0;
     int32_t PanAnchorX = 0, PanAnchorY = 0;
     int32_t AnimationIndex = 0;
@@ -50,8 +51,8 @@ public:
     int32_t NoOfRows = 0;
     std::vector<std::string> FrameNames;
 
-    // The frame list in sheet order; the project owns every frame.
-    std::vector<std::unique_ptr<TXBitmap>> Frames;
+    // The frame list in sheet order, with its selection; the project owns every frame.
+    FrameList Frames;
     // The list keeps frames in name order as they are added.
     bool Sorted = false;
     // The sheet image. While the animation runs it is one frame large.
@@ -60,6 +61,20 @@ public:
     // Puts a frame into the list (at its place in name order when Sorted, else at
     // the end) and returns its index. FrameCount is the caller's.
     int32_t InsertFrame(std::unique_ptr<TXBitmap> frame);
+
+    // Editing the frame list. Each returns whether the order or the set of frames
+    // changed, and then the project is modified; one that changes nothing leaves
+    // Modified as it was. The sheet is the caller's to recompose.
+    // Sort also ends the sorted mode: frames added later go to the end.
+    bool SortFrames();
+    bool ReverseFrames();
+    // Back: the first frames go to the end; forward: the last ones to the front.
+    bool RotateFrames(int32_t steps, bool back);
+    // Frees the selected frames; the count follows, and the animation's next
+    // frame stays one of the list. Returns how many went.
+    int32_t RemoveSelectedFrames();
+    // The release of a drag over a line (-1: none); sets DropIndex.
+    bool DropFrames(int32_t line);
 
     Rect GetCropRect();
     void RedrawSheet();
@@ -91,10 +106,9 @@ protected:
     void ComposeStill(TViewMode mode, const std::function<void()>& work);
 
     // The window's hooks: show the sheet (now, or at the next paint), follow a
-    // new animation period, show a frame put into the list at index.
+    // new animation period.
     virtual void SheetChanged(bool repaintNow) { (void)repaintNow; }
     virtual void TimerPeriodChanged(int32_t period) { (void)period; }
-    virtual void FrameInserted(int32_t index) { (void)index; }
     // FilePath, ProjectName or HasFile changed (the window's caption follows).
     virtual void IdentityChanged() {}
     // The end of LoadProject: the toolbox shows the values read.

@@ -9,7 +9,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -67,8 +68,9 @@ protected:
 TEST_F(CropDlgTest, TheMouseDrawsMovesAndResizesTheOutlineOnTheFirstSelectedFrame)
 {
     TChild* child = project(3, 40, 30);
-    child->IDLB_Bitmaps->item(2)->setSelected(true);
-    child->IDLB_Bitmaps->item(1)->setSelected(true);
+    auto* view = child->IDLB_Bitmaps;
+    for (int row : {2, 1})
+        view->selectionModel()->select(view->model()->index(row, 0), QItemSelectionModel::Select);
     bool ran = false;
     script.dialogAnswers = {[&](QDialog* dialog) {
         ran = true;

@@ -10,7 +10,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 #include <QMimeData>
 #include <QUrl>
 
@@ -97,7 +97,7 @@ TEST_F(FramesTest, ADamagedFileStopsTheLoadButKeepsWhatWasRead)
     MainForm->IDMB_Add->trigger();
 
     EXPECT_EQ(child->FrameCount, 1);
-    EXPECT_EQ(child->IDLB_Bitmaps->count(), 1);
+    EXPECT_EQ(child->IDLB_Bitmaps->model()->rowCount(), 1);
     EXPECT_EQ(child->FrameWidth, 16);
     EXPECT_EQ(child->FrameHeight, 12);
     EXPECT_TRUE(child->Modified);

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 

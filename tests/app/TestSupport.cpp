@@ -6,7 +6,7 @@
 #include "Main.h"
 
 #include <QFile>
-#include <QListWidget>
+#include <QListView>
 
 Prompts::Answer ScriptedPrompts::confirm(QWidget*, const QString& text)
 {
@@ -64,8 +64,9 @@ QStringList ScriptedPrompts::messageTexts() const
 QStringList ListNames(TChild* child)
 {
     QStringList names;
-    for (int i = 0; i < child->IDLB_Bitmaps->count(); ++i)
-        names << child->IDLB_Bitmaps->item(i)->text();
+    const QAbstractItemModel* lines = child->IDLB_Bitmaps->model();
+    for (int i = 0; i < lines->rowCount(); ++i)
+        names << lines->index(i, 0).data().toString();
     return names;
 }
 
