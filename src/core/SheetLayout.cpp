@@ -1,6 +1,21 @@
 #include "SheetLayout.h"
+#include "Error.h"
+
+#include <algorithm>
+#include <string>
 
 namespace mozek {
+
+bool FramesFit(int64_t count, int64_t width, int64_t height)
+{
+    if (count > MaxFrames)
+        return false;
+    if (count <= 0 || width <= 0 || height <= 0)
+        return true;
+    // Each factor is below 2^31 and the cell is checked first, so nothing overflows.
+    const int64_t cell = width * height;
+    return cell <= MaxPixels && count * cell <= MaxPixels;
+}
 
 SheetSize ComputeSheetSize(int64_t count, int32_t perRow, int64_t cw, int64_t ch)
 {
@@ -10,6 +25,19 @@ SheetSize ComputeSheetSize(int64_t count, int32_t perRow, int64_t cw, int64_t ch
     if (count < n)
         return {count * cw, ch};
     return {n * cw, ch * ((count - 1) / n + 1)};
+}
+
+void CheckSheetSize(const SheetSize& size)
+{
+    const auto fits = [](int64_t v) { return v >= 0 && v <= MaxPixels; };
+    if (!fits(size.Width) || !fits(size.Height) || (size.Height > 0 && size.Width > MaxPixels / size.Height))
+        throw Error("The sheet would be too large (" + std::to_string(size.Width) + " x " +
+                    std::to_string(size.Height) + " pixels)");
+}
+
+Rect BorderRect(int32_t width, int32_t height, int32_t border)
+{
+    return Rect{border, border, Clamp32(int64_t(width) - border), Clamp32(int64_t(height) - border)};
 }
 
 int32_t RowsFor(int32_t count, int32_t perRow)
