@@ -260,7 +260,8 @@ void LoadFrames(mozek::ProjectDoc& doc, const std::vector<std::string>& files, c
     doc.CropY = l.cropY;
     doc.CropWidth = l.cropWidth;
     doc.CropHeight = l.cropHeight;
-    const mozek::Rect cell = mode == mozek::Cropped ? doc.GetCropRect() : mozek::Rect{0, 0, doc.FrameWidth, doc.FrameHeight};
+    const mozek::Rect cell =
+        mode == mozek::Cropped ? doc.GetCropRect() : mozek::Rect{0, 0, doc.FrameWidth, doc.FrameHeight};
     mozek::CheckSheetSize(mozek::ComputeSheetSize(int64_t(files.size()), l.perRow, cell.width(), cell.height()));
     for (const std::string& f : files)
         doc.InsertFrame(FromInput(f, [&] { return mozek::TXBitmap::CreateFromFile(f, &doc); }));
@@ -277,7 +278,8 @@ void WarnAboutOtherSizes(const mozek::ProjectDoc& doc, const std::vector<std::st
             continue;
         std::string how;
         if (mode == mozek::Cropped) {
-            how = doc.UseBorder ? "its inside is stretched into its cell" : "the crop rectangle is cut from it unstretched";
+            how = doc.UseBorder ? "its inside is stretched into its cell"
+                                : "the crop rectangle is cut from it unstretched";
         } else {
             const mozek::Rect& r = f.CellRect;
             const bool seen = r.Left < doc.Sheet.width() && r.Top < doc.Sheet.height() && r.Right > 0 && r.Bottom > 0;
@@ -463,7 +465,7 @@ int Slice(const Args& a)
     if (tileW < 1 || tileH < 1)
         throw UsageError("the area holds no tile of at least 1 x 1 pixels");
     const int64_t frames = count ? *count : tiles;
-    if (!mozek::FramesFit(frames, tileW, tileH))
+    if (!mozek::FramesFit(frames, int32_t(tileW), int32_t(tileH)))
         throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
 
     doc.Importing = true;

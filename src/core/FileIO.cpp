@@ -17,9 +17,10 @@
 namespace mozek {
 namespace {
 
-// Hidden temporary files are named ".~mz<process id>-<6 hex digits>": short, so
-// that a target name near the file system's limit still gets one, and telling
-// which process made them, so that those of a process that died can be removed.
+// Hidden temporary files are named ".~mz<process id>-<6 hex digits>": short and
+// apart from the target's name, so that a name near the file system's limit can
+// still be written, and telling which process made them, so that those of a
+// process that died can be removed.
 constexpr std::string_view TemporaryPrefix = ".~mz";
 constexpr int TemporaryAttempts = 16;
 constexpr int MaxLinkHops = 40;
@@ -34,7 +35,6 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
-    int get() const { return fd_; }
     // Closes now; false when closing reports an error (a write that failed late).
     bool close()
     {

@@ -48,8 +48,6 @@ public:
     ~FileReplacement();
 
     void Commit();
-    // The file that is replaced: path with its symbolic links followed.
-    const std::string& Target() const { return target_; }
 
 private:
     std::string path_, target_, folder_, temporary_;

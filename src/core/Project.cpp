@@ -233,7 +233,8 @@ void ProjectDoc::WriteProject(const std::string& path)
 void ProjectDoc::LoadProject(const std::string& path)
 {
     SetProjectPath(path);
-    LoadProjectData(DecodeProject(ReadFileBytes(path, MaxProjectFileBytes, Error(std::string(InvalidProjectMessage)))));
+    const Error tooLarge{std::string(InvalidProjectMessage)};
+    LoadProjectData(DecodeProject(ReadFileBytes(path, MaxProjectFileBytes, tooLarge)));
 }
 
 void ProjectDoc::LoadProjectData(ProjectFileData data)

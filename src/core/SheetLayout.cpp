@@ -1,19 +1,18 @@
 #include "SheetLayout.h"
 #include "Error.h"
 
-#include <algorithm>
 #include <string>
 
 namespace mozek {
 
-bool FramesFit(int64_t count, int64_t width, int64_t height)
+bool FramesFit(int64_t count, int32_t width, int32_t height)
 {
     if (count > MaxFrames)
         return false;
     if (count <= 0 || width <= 0 || height <= 0)
         return true;
-    // Each factor is below 2^31 and the cell is checked first, so nothing overflows.
-    const int64_t cell = width * height;
+    // The cell is below 2^62 and checked before the count multiplies it.
+    const int64_t cell = int64_t(width) * height;
     return cell <= MaxPixels && count * cell <= MaxPixels;
 }
 

@@ -18,7 +18,7 @@ constexpr int64_t MaxFrames = int64_t(1) << 22;
 
 // True when count frames of width x height stay within MaxFrames and, all
 // together, within MaxPixels. Negative sizes count as 0.
-bool FramesFit(int64_t count, int64_t width, int64_t height);
+bool FramesFit(int64_t count, int32_t width, int32_t height);
 
 // The sheet of count cells of cw x ch, perRow to a row. An empty sheet is 1 x 1.
 // perRow below 1 is taken as 1, so no caller can divide by zero.

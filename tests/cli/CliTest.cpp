@@ -312,7 +312,7 @@ std::set<std::string> Tree(const fs::path& root)
 // input harmed, and no sanitizer report.
 TEST_F(CliTest, HostileInput)
 {
-    const auto small = frames(2, 8, 8); // f0.bmp, f1.bmp
+    frames(2, 8, 8); // f0.bmp, f1.bmp
     frame("tall.bmp", 8, 16, 3);
     frame("tiny.bmp", 4, 4, 4);
     frame("wide.bmp", 16, 16, 5);
@@ -359,8 +359,9 @@ TEST_F(CliTest, HostileInput)
         {"area far outside", {"slice", "--per-row", "1", "--rows", "1", "--x", "2147483647", "--y", "2147483647", "-o",
                               file("t"), f0},
          1, "the area starts outside the sheet of 8 x 8"},
-        {"area larger than the sheet", {"slice", "--per-row", "65536", "--rows", "65536", "--width", "65536", "--height",
-                                        "65536", "-o", file("t"), file("dot.bmp")},
+        {"area larger than the sheet",
+         {"slice", "--per-row", "65536", "--rows", "65536", "--width", "65536", "--height", "65536", "-o", file("t"),
+          file("dot.bmp")},
          1, "the area 0,0,65536,65536 does not lie inside the sheet of 1 x 1"},
         {"more tiles than pixels", {"slice", "--per-row", "65536", "--rows", "32768", "-o", file("t"), file("dot.bmp")},
          1, "the area holds no tile of at least 1 x 1 pixels"},
@@ -384,8 +385,9 @@ TEST_F(CliTest, HostileInput)
          "the output " + file("sub") + "/f0.bmp is the input " + file("sub/f0.bmp")},
         {"frames claiming too many pixels", {"compose", "-o", file("s.bmp"), file("rle-full.bmp"), file("dot.bmp")}, 1,
          "the frames would be too large (more than 268435456 pixels together)"},
-        {"sheet too large before decoding", {"compose", "--mode", "uncropped", "-o", file("s.bmp"), file("rle-half.bmp"),
-                                             file("dot.bmp"), file("dot.bmp")},
+        {"sheet too large before decoding",
+         {"compose", "--mode", "uncropped", "-o", file("s.bmp"), file("rle-half.bmp"), file("dot.bmp"),
+          file("dot.bmp")},
          1, "The sheet would be too large (49152 x 8192 pixels)"},
         {"a bad frame is named", {"compose", "-o", file("s.bmp"), f0, file("bad.bmp")}, 1,
          file("bad.bmp") + ": Bitmap image is not valid"},
@@ -439,7 +441,8 @@ TEST_F(CliTest, FramesOfAnotherSizeAreNamedInAWarning)
         {{"compose", "--border", "1", "-o", file("s.bmp"), f0, tall},
          "mozek-sheet: warning: " + tall + " is 8 x 16," + mismatch + "its inside is stretched into its cell\n"},
         {{"compose", "--crop", "1,1,4,4", "-o", file("s.bmp"), f0, tall},
-         "mozek-sheet: warning: " + tall + " is 8 x 16," + mismatch + "the crop rectangle is cut from it unstretched\n"},
+         "mozek-sheet: warning: " + tall + " is 8 x 16," + mismatch +
+             "the crop rectangle is cut from it unstretched\n"},
         {{"compose", "--mode", "uncropped", "-o", file("s.bmp"), f0, tiny, wide},
          "mozek-sheet: warning: " + tiny + " is 4 x 4," + mismatch + "it is drawn at its own size\n" +
              "mozek-sheet: warning: " + wide + " is 16 x 16," + mismatch +

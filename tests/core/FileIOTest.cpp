@@ -220,7 +220,6 @@ TEST(FileIO, ASetOfFilesLeavesNoTraceUntilCommitted)
     {
         mozek::FileReplacement a(dir.file(longName + ".bmp"), Text("a"));
         mozek::FileReplacement b(dir.file("b.bmp"), Text("b"));
-        EXPECT_EQ(a.Target(), dir.file(longName + ".bmp"));
         EXPECT_FALSE(fs::exists(dir.path / "b.bmp"));
     }
     EXPECT_TRUE(fs::is_empty(dir.path));
