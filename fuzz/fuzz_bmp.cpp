@@ -1,10 +1,15 @@
 // Any input either decodes or is refused with mozek::Error; whatever decodes
-// must come back unchanged through our own writer and reader.
+// must come back unchanged through our own writer and reader. Run with a
+// -max_len that reaches RLE streams claiming the whole pixel limit (see run.sh).
 #include "BmpCodec.h"
 #include "Error.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace {
+constexpr int64_t RoundTripPixels = int64_t(1) << 22;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -16,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (b.empty())
         __builtin_trap();
+    // The writer and reader do the same per pixel at any size; a round trip of a
+    // picture of gigabytes would only slow the search down.
+    if (int64_t(b.width()) * b.height() > RoundTripPixels)
+        return 0;
 
     // Our 32-bit files name no alpha mask, so top bytes that are all zero read
     // as opaque: a wholly transparent picture comes back opaque.

@@ -1,6 +1,9 @@
-// Any input either decodes or is refused with mozek::Error; whatever decodes must
-// survive our own writer and reader with every stored field intact.
+// Any input either loads or is refused with mozek::Error. Whatever decodes must
+// survive our own writer and reader with every stored field intact, and then
+// take the whole road a user's file takes: loaded into a project, composed in
+// every view mode, exported.
 #include "Error.h"
+#include "Project.h"
 #include "ProjectFile.h"
 
 #include <cstddef>
@@ -29,18 +32,8 @@ void Check(bool ok)
         __builtin_trap();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void CheckRoundTrip(const mozek::ProjectFileData& d)
 {
-    mozek::ProjectFileData d;
-    try {
-        d = mozek::DecodeProject({data, size});
-    } catch (const mozek::Error&) {
-        return 0;
-    }
-    Check(d.FrameCount >= 0 && d.FrameNames.size() <= size_t(d.FrameCount));
-
     // Written back, an older file becomes a current one carrying the defaults it was
     // read with, so the settings compare equal either way.
     const std::vector<uint8_t> bytes = mozek::EncodeProject(d);
@@ -63,5 +56,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Once in our own form, writing is stable.
     if (back.Sheet == d.Sheet)
         Check(mozek::EncodeProject(back) == bytes);
+}
+
+// Load, compose in each view mode, export: each step may refuse with an error
+// (names missing, a sheet too large, a crop that leaves nothing), never more.
+void UseAsAProject(mozek::ProjectFileData d)
+{
+    mozek::ProjectDoc doc;
+    try {
+        doc.LoadProjectData(std::move(d));
+    } catch (const mozek::Error&) {
+    }
+    Check(doc.FrameCount == int32_t(doc.Frames.size()));
+    for (mozek::TViewMode mode : {mozek::Cropped, mozek::Preview, mozek::UnCropped}) {
+        try {
+            doc.SetViewMode(mode);
+            doc.RedrawSheet();
+        } catch (const mozek::Error&) {
+        }
+    }
+    try {
+        const std::vector<uint8_t> sheet = doc.EncodeExport();
+        Check(!sheet.empty());
+    } catch (const mozek::Error&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    mozek::ProjectFileData d;
+    try {
+        d = mozek::DecodeProject({data, size});
+    } catch (const mozek::Error&) {
+        return 0;
+    }
+    Check(d.FrameCount >= 0 && d.NoInRow >= 1 && d.FrameNames.size() <= size_t(d.FrameCount));
+    CheckRoundTrip(d);
+    UseAsAProject(std::move(d));
     return 0;
 }

@@ -31,6 +31,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -145,10 +146,12 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     IDLB_Bitmaps->viewport()->installEventFilter(this);
     panelLayout->addWidget(IDLB_Bitmaps, 1);
 
-    RightPanel->setMinimumWidth(qMax(92, RightPanel->sizeHint().width()));
+    // The panel starts as narrow as its tool bars and the list allow (92 pixels
+    // in the design), so the sheet takes the room; the splitter widens it.
+    RightPanel->setMinimumWidth(std::max({92, ToolBar1->sizeHint().width(), ToolBar2->sizeHint().width(),
+                                      IDLB_Bitmaps->minimumSizeHint().width()}));
     IDSP_Splitter->setStretchFactor(0, 1);
     IDSP_Splitter->setStretchFactor(1, 0);
-    // The sheet takes the room; the list keeps its narrow design width.
     IDSP_Splitter->setSizes({100000, RightPanel->minimumWidth()});
 
     ImportPanel = new QWidget(this);

@@ -192,12 +192,34 @@ QList<TChild*> TMainForm::ProjectWindows() const
     return windows;
 }
 
+QMenu* TMainForm::createPopupMenu()
+{
+    return nullptr;
+}
+
+void TMainForm::PlaceNewWindow(QMdiSubWindow* sub)
+{
+    // One title bar's height down and right of the last window made, or the top
+    // left corner again where it would cross the right or bottom edge.
+    const QSize area = MdiArea->viewport()->size();
+    const QSize size = QSize(618, 433).boundedTo(area);
+    const int step = qMax(8, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
+    QPoint at(0, 0);
+    if (lastPlaced_ && !lastPlaced_->isMinimized() && !lastPlaced_->isMaximized()) {
+        at = lastPlaced_->pos() + QPoint(step, step);
+        if (at.x() < 0 || at.y() < 0 || at.x() + size.width() > area.width() || at.y() + size.height() > area.height())
+            at = QPoint(0, 0);
+    }
+    sub->setGeometry(QRect(at, size));
+    lastPlaced_ = sub;
+}
+
 TChild* TMainForm::CreateChild(const QString& name)
 {
     auto* child = new TChild(name);
     QMdiSubWindow* sub = MdiArea->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->resize(618, 433);
+    PlaceNewWindow(sub);
     connect(sub, &QObject::destroyed, this, [this] {
         if (!destroying_)
             QTimer::singleShot(0, this, [this] { Guarded(this, [this] { UpdateMenuItems(); }); });

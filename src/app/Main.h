@@ -99,6 +99,9 @@ public:
     // The support address named in the Help message.
     static const QString SupportAddress;
 
+    // No menu to hide the tool bar: it has no other way back.
+    QMenu* createPopupMenu() override;
+
 protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,8 +119,11 @@ private:
     // The window's own menu stands between File and Window while it is active.
     void MergeChildMenu(TChild* child);
     QMdiSubWindow* SubWindowOf(TChild* child) const;
+    // A new window cascades from the last one made, inside the workspace.
+    void PlaceNewWindow(QMdiSubWindow* sub);
 
     QAction* windowListSeparator_ = nullptr;
     QPointer<QMenu> mergedMenu_;
+    QPointer<QMdiSubWindow> lastPlaced_;
     bool destroying_ = false;
 };

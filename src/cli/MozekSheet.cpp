@@ -8,10 +8,12 @@
 #include "Project.h"
 #include "ProjectFile.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,17 +43,19 @@ const std::map<std::string, const char*> CommandUsage = {
                            [--mode cropped|uncropped] -o SHEET.bmp FRAME.bmp...
 Reads the frames in the order given and writes their sheet: N frames to a row
 (default 7), each cropped by a border of B pixels (default 0) or to the rectangle
-X,Y,W,H. The first frame gives the frame size. --mode uncropped writes the frames
-whole.
+X,Y,W,H. The first frame gives the frame size; a frame of another size is
+stretched into its cell, and a warning says so. --mode uncropped writes the
+frames whole, each at its own size, as the program shows them.
 )"},
     {"slice", R"(Usage: mozek-sheet slice --per-row N --rows R [--x X] [--y Y] [--width W]
                          [--height H] [--count C] [--name NAME] -o DIR SHEET.bmp
-Cuts the area X,Y,W,H of a tiled bitmap (default: all of it) into N x R tiles
-(W and H rounded down to whole tiles) and writes the first C of them (default
-N x R) as DIR/NAME-000.bmp, DIR/NAME-001.bmp, ... NAME defaults to the sheet's
-file name without its extension. The number has three digits, as in the program;
-a name that comes round again, or that is no plain file name, gets a safe unique
-file name (see unpack).
+Cuts the area X,Y,W,H of a tiled bitmap (default: from X,Y to the right and
+bottom edges) into N x R tiles (W and H rounded down to whole tiles) and writes
+the first C of them (default N x R, at most N x R) as DIR/NAME-000.bmp,
+DIR/NAME-001.bmp, ... The area must lie inside the bitmap. NAME defaults to the
+sheet's file name without its extension. The number has three digits, as in the
+program; a name that comes round again, or that is no plain file name, gets a
+safe unique file name (see unpack).
 )"},
     {"pack", R"(Usage: mozek-sheet pack [--per-row N] [--border B | --crop X,Y,W,H]
                         [--interval MS] [--no-loop] -o PROJECT.mzk FRAME.bmp...
@@ -60,14 +64,16 @@ with these settings (defaults: 7 per row, border 0, interval 25, loop on).
 )"},
     {"unpack", R"(Usage: mozek-sheet unpack -o DIR PROJECT.mzk
 Writes every frame of a project as DIR/NAME.bmp. A name that is empty, ".", "..",
-holds a "/" or a control character, or comes again gets a safe unique file name:
-"/" and control characters become "_", an empty name becomes "frame", and a
-repeat gets "~2", "~3", ... before ".bmp".
+holds a "/" or a control character, comes again or is too long for the file
+system gets a safe unique file name: "/" and control characters become "_", an
+empty name becomes "frame", a long name is shortened, and a repeat gets "~2",
+"~3", ... before ".bmp".
 )"},
     {"info", R"(Usage: mozek-sheet info PROJECT.mzk
 Prints the project's settings and layout, one "key: value" line each (border,
 use-border, crop, interval, loop, frames, frame-width, frame-height, per-row,
-rows), then a line "names:" and the frame names, one to a line.
+rows), then a line "names:" and the frame names, one to a line. In names, a
+control character is written as \xNN and a backslash as \\.
 )"},
     {"export", R"(Usage: mozek-sheet export -o SHEET.bmp PROJECT.mzk
 Writes the project's cropped sheet, as the program's Export writes it.
@@ -128,12 +134,44 @@ Args Parse(const std::vector<std::string>& words, const std::set<std::string>& v
     return a;
 }
 
+// Standard output that cannot take the text (a full disk, /dev/full) is an
+// error like any other.
+void WriteOut(const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        throw Error(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+// An error about one input names it: "walk-07.bmp: Bitmap image is not valid".
+template <class Read>
+auto FromInput(const std::string& path, Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const UsageError&) {
+        throw;
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        if (text.find(path) != std::string::npos)
+            throw;
+        throw Error(path + ": " + text);
+    }
+}
+
+// Writing over an input would destroy it, whatever path names it.
+void RefuseInputAsOutput(const std::string& output, const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs)
+        if (mozek::SameFile(output, input))
+            throw UsageError("the output " + output + " is the input " + input);
+}
+
 // Border or crop rectangle, per row: the settings compose and pack share.
 struct Layout {
     int32_t perRow = 7;
     bool useBorder = true;
     int32_t border = 0;
-    mozek::Rect crop{0, 0, 1, 1};
+    int32_t cropX = 0, cropY = 0, cropWidth = 1, cropHeight = 1;
 };
 
 Layout ReadLayout(const Args& a)
@@ -160,50 +198,96 @@ Layout ReadLayout(const Args& a)
         if (parts.size() != 4)
             throw UsageError("--crop takes X,Y,W,H");
         l.useBorder = false;
-        l.crop = mozek::RectWH(parts[0], parts[1], parts[2], parts[3]);
+        l.cropX = parts[0];
+        l.cropY = parts[1];
+        l.cropWidth = parts[2];
+        l.cropHeight = parts[3];
     }
     return l;
 }
 
 // The same limits the toolbox keeps: a border leaves at least 2 x 2 pixels, a
-// rectangle lies inside the frame and is at least 1 x 1.
-void CheckLayout(const Layout& l, int32_t fw, int32_t fh)
+// rectangle lies inside the frame and is at least 1 x 1. In 64 bits, so that no
+// number given overflows on the way.
+void CheckLayout(const Layout& l, int64_t fw, int64_t fh)
 {
+    const std::string frames = std::to_string(fw) + " x " + std::to_string(fh);
     if (l.useBorder) {
-        if (l.border < 0 || 2 * int64_t(l.border) > int64_t(fw) - 2 || 2 * int64_t(l.border) > int64_t(fh) - 2)
-            throw UsageError("a border of " + std::to_string(l.border) + " does not fit frames of " +
-                             std::to_string(fw) + " x " + std::to_string(fh));
+        const int64_t b = l.border;
+        if (b < 0 || 2 * b > fw - 2 || 2 * b > fh - 2)
+            throw UsageError("a border of " + std::to_string(b) + " does not fit frames of " + frames);
     } else {
-        const mozek::Rect& r = l.crop;
-        if (r.Left < 0 || r.Top < 0 || r.width() < 1 || r.height() < 1 || int64_t(r.Left) + r.width() > fw ||
-            int64_t(r.Top) + r.height() > fh)
-            throw UsageError("the crop rectangle does not fit frames of " + std::to_string(fw) + " x " +
-                             std::to_string(fh));
+        const int64_t x = l.cropX, y = l.cropY, w = l.cropWidth, h = l.cropHeight;
+        if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > fw || y + h > fh)
+            throw UsageError("the crop rectangle does not fit frames of " + frames);
     }
 }
 
-// A new project holding the frames, as Add fills a new project window.
-void AddFrames(mozek::ProjectDoc& doc, const std::vector<std::string>& files)
+// The frames' sizes from their headers, before any is decoded: a small file can
+// claim a picture of a gigabyte, so the total must be known to fit first.
+std::vector<mozek::BmpSize> FrameSizes(const std::vector<std::string>& files)
 {
     if (files.empty())
         throw UsageError("no frames given");
-    for (const std::string& f : files)
-        doc.InsertFrame(mozek::TXBitmap::CreateFromFile(f, &doc));
-    doc.FrameWidth = doc.Frames.front()->width();
-    doc.FrameHeight = doc.Frames.front()->height();
-    doc.FrameCount = int32_t(doc.Frames.size());
+    if (int64_t(files.size()) > mozek::MaxFrames)
+        throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
+    std::vector<mozek::BmpSize> sizes;
+    int64_t total = 0;
+    for (const std::string& f : files) {
+        sizes.push_back(FromInput(f, [&] { return mozek::ReadBmpFileSize(f); }));
+        total += int64_t(sizes.back().Width) * sizes.back().Height;
+        if (total > mozek::MaxPixels)
+            throw Error("the frames would be too large (more than " + std::to_string(mozek::MaxPixels) +
+                        " pixels together)");
+    }
+    return sizes;
 }
 
-void ApplyLayout(mozek::ProjectDoc& doc, const Layout& l)
+// A new project holding the frames with the layout, as Add fills a new project
+// window. Nothing is decoded before the frames and their sheet in mode are
+// known to fit.
+void LoadFrames(mozek::ProjectDoc& doc, const std::vector<std::string>& files, const Layout& l,
+                mozek::TViewMode mode)
 {
-    CheckLayout(l, doc.FrameWidth, doc.FrameHeight);
+    const std::vector<mozek::BmpSize> sizes = FrameSizes(files);
+    CheckLayout(l, sizes.front().Width, sizes.front().Height);
+    doc.FrameWidth = sizes.front().Width;
+    doc.FrameHeight = sizes.front().Height;
     doc.NoInRow = l.perRow;
     doc.UseBorder = l.useBorder;
     doc.BorderWidth = l.border;
-    doc.CropX = l.crop.Left;
-    doc.CropY = l.crop.Top;
-    doc.CropWidth = l.crop.width();
-    doc.CropHeight = l.crop.height();
+    doc.CropX = l.cropX;
+    doc.CropY = l.cropY;
+    doc.CropWidth = l.cropWidth;
+    doc.CropHeight = l.cropHeight;
+    const mozek::Rect cell =
+        mode == mozek::Cropped ? doc.GetCropRect() : mozek::Rect{0, 0, doc.FrameWidth, doc.FrameHeight};
+    mozek::CheckSheetSize(mozek::ComputeSheetSize(int64_t(files.size()), l.perRow, cell.width(), cell.height()));
+    for (const std::string& f : files)
+        doc.InsertFrame(FromInput(f, [&] { return mozek::TXBitmap::CreateFromFile(f, &doc); }));
+    doc.FrameCount = int32_t(doc.Frames.size());
+}
+
+// A frame of another size than the first is drawn otherwise than the rest: a
+// warning line on standard error says how. Run after the last composition.
+void WarnAboutOtherSizes(const mozek::ProjectDoc& doc, const std::vector<std::string>& files, mozek::TViewMode mode)
+{
+    for (size_t i = 0; i < doc.Frames.size(); ++i) {
+        const mozek::TXBitmap& f = *doc.Frames[i];
+        if (f.width() == doc.FrameWidth && f.height() == doc.FrameHeight)
+            continue;
+        std::string how;
+        if (mode == mozek::Cropped) {
+            how = doc.UseBorder ? "its inside is stretched into its cell"
+                                : "the crop rectangle is cut from it unstretched";
+        } else {
+            const mozek::Rect& r = f.CellRect;
+            const bool seen = r.Left < doc.Sheet.width() && r.Top < doc.Sheet.height() && r.Right > 0 && r.Bottom > 0;
+            how = seen ? "it is drawn at its own size" : "drawn at its own size, it lies outside the sheet";
+        }
+        std::fprintf(stderr, "mozek-sheet: warning: %s is %d x %d, not %d x %d like the first frame; %s\n",
+                     files[i].c_str(), f.width(), f.height(), doc.FrameWidth, doc.FrameHeight, how.c_str());
+    }
 }
 
 std::string OneInput(const Args& a, const char* what)
@@ -213,9 +297,29 @@ std::string OneInput(const Args& a, const char* what)
     return a.inputs.front();
 }
 
-// File names for frame names: plain, safe and unique within one run.
+mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path)
+{
+    FromInput(path, [&] { doc.LoadProject(path); });
+    return doc;
+}
+
+// The longest start of name of at most max bytes that cuts no UTF-8 character.
+std::string Shortened(const std::string& name, size_t max)
+{
+    if (name.size() <= max)
+        return name;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    return name.substr(0, n);
+}
+
+// File names for frame names: plain, safe, unique within one run, and no longer
+// than the file system takes.
 class FileNamer {
 public:
+    explicit FileNamer(size_t longest) : longest_(longest) {}
+
     std::string operator()(const std::string& name)
     {
         std::string safe;
@@ -223,67 +327,84 @@ public:
             safe += (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '_' : c;
         if (safe.empty() || safe == "." || safe == "..")
             safe = "frame";
-        std::string candidate = safe;
-        for (int n = 2; used_.count(candidate); ++n)
-            candidate = safe + "~" + std::to_string(n);
-        used_.insert(candidate);
-        return candidate;
+        for (int n = 1;; ++n) {
+            const std::string suffix = (n == 1 ? std::string() : "~" + std::to_string(n)) + ".bmp";
+            const size_t room = longest_ > suffix.size() ? longest_ - suffix.size() : 1;
+            const std::string candidate = Shortened(safe, room) + suffix;
+            if (used_.insert(candidate).second)
+                return candidate;
+        }
     }
 
 private:
+    size_t longest_;
     std::set<std::string> used_;
 };
 
-// Writes several files all or nothing: each goes to a temporary file first, and
-// only when all are written are they renamed into place. A directory made for
-// them is removed again on failure.
+// Writes several files all or nothing: each is made ready beside its target
+// first, which also checks every target, and only when all are ready do they
+// take their places. Folders made for them are removed again on failure.
 class OutputDir {
 public:
-    explicit OutputDir(const std::string& dir) : dir_(dir)
+    OutputDir(const std::string& dir, std::vector<std::string> inputs) : dir_(dir), inputs_(std::move(inputs))
     {
+        fs::path p = fs::path(dir_).lexically_normal();
+        if (!p.has_filename())
+            p = p.parent_path();
         std::error_code ec;
-        if (!fs::exists(dir_, ec)) {
-            if (!fs::create_directories(dir_, ec))
-                throw Error::CannotCreate(dir_);
-            created_ = true;
-        } else if (!fs::is_directory(dir_, ec)) {
-            throw Error::CannotCreate(dir_);
+        for (fs::path q = p; !q.empty() && !fs::exists(q, ec); q = q.parent_path()) {
+            made_.push_back(q);
+            if (q == q.parent_path())
+                break;
         }
+        if (!made_.empty() && !fs::create_directories(p, ec))
+            throw Error::CannotCreate(dir_);
+        if (!fs::is_directory(p, ec))
+            throw Error::CannotCreate(dir_);
+        longest_ = mozek::LongestFileName(p.string());
     }
+    OutputDir(const OutputDir&) = delete;
+    OutputDir& operator=(const OutputDir&) = delete;
     ~OutputDir()
     {
-        for (const auto& [tmp, path] : staged_)
-            mozek::DiscardTemporary(tmp);
+        staged_.clear();
+        if (committed_)
+            return;
         std::error_code ec;
-        if (created_ && !committed_)
-            fs::remove(dir_, ec);
+        for (const fs::path& p : made_)
+            fs::remove(p, ec);
     }
+    size_t longestName() const { return longest_; }
     void add(const std::string& fileName, const std::vector<uint8_t>& bytes)
     {
         const std::string path = (fs::path(dir_) / fileName).string();
-        staged_.emplace_back(mozek::WriteTemporaryBeside(path, bytes), path);
+        for (const std::string& input : inputs_)
+            if (mozek::SameFile(path, input))
+                throw UsageError("the output " + path + " is the input " + input);
+        staged_.emplace_back(path, bytes);
     }
     void commit()
     {
-        for (size_t i = 0; i < staged_.size(); ++i)
-            mozek::CommitTemporary(staged_[i].first, staged_[i].second);
-        staged_.clear();
+        for (mozek::FileReplacement& file : staged_)
+            file.Commit();
         committed_ = true;
     }
 
 private:
     std::string dir_;
-    std::vector<std::pair<std::string, std::string>> staged_;
-    bool created_ = false;
+    std::vector<std::string> inputs_;
+    std::vector<fs::path> made_; // deepest first
+    size_t longest_ = 255;
+    std::vector<mozek::FileReplacement> staged_;
     bool committed_ = false;
 };
 
-void WriteFrames(const mozek::ProjectDoc& doc, const std::string& dir)
+void WriteFrames(const mozek::ProjectDoc& doc, const std::string& dir, const std::string& input)
 {
-    OutputDir out(dir);
-    FileNamer namer;
+    OutputDir out(dir, {input});
+    FileNamer namer(out.longestName());
     for (const auto& frame : doc.Frames)
-        out.add(namer(frame->Name) + ".bmp", mozek::EncodeBmp(*frame));
+        out.add(namer(frame->Name), mozek::EncodeBmp(*frame));
     out.commit();
 }
 
@@ -294,15 +415,19 @@ int Compose(const Args& a)
     const std::string mode = a.value("--mode").value_or("cropped");
     if (mode != "cropped" && mode != "uncropped")
         throw UsageError("--mode is cropped or uncropped");
+    RefuseInputAsOutput(out, a.inputs);
+    const mozek::TViewMode view = mode == "cropped" ? mozek::Cropped : mozek::UnCropped;
     mozek::ProjectDoc doc;
-    AddFrames(doc, a.inputs);
-    ApplyLayout(doc, l);
-    if (mode == "cropped") {
-        doc.ExportSheet(out);
+    LoadFrames(doc, a.inputs, l, view);
+    std::vector<uint8_t> bytes;
+    if (view == mozek::Cropped) {
+        bytes = doc.EncodeExport();
     } else {
         doc.RedrawSheet();
-        mozek::WriteBmpFile(out, doc.Sheet);
+        bytes = mozek::EncodeBmp(doc.Sheet);
     }
+    WarnAboutOtherSizes(doc, a.inputs, view);
+    mozek::WriteFileAtomic(out, bytes);
     return 0;
 }
 
@@ -315,33 +440,42 @@ int Slice(const Args& a)
         throw UsageError("--per-row and --rows are needed");
     if (*perRow < 1 || *rows < 1)
         throw UsageError("--per-row and --rows must be at least 1");
+    const std::optional<int32_t> x = a.number("--x"), y = a.number("--y"), width = a.number("--width"),
+                                 height = a.number("--height"), count = a.number("--count");
+    if (x.value_or(0) < 0 || y.value_or(0) < 0)
+        throw UsageError("--x and --y must not be negative");
+    const int64_t tiles = int64_t(*perRow) * *rows;
+    if (count && (*count < 0 || *count > tiles))
+        throw UsageError("--count must be between 0 and " + std::to_string(tiles) + " (--per-row x --rows)");
 
     mozek::ProjectDoc doc;
-    doc.Sheet = mozek::ReadBmpFile(sheetPath);
-    const int32_t x = a.number("--x").value_or(0), y = a.number("--y").value_or(0);
-    int32_t width = a.number("--width").value_or(doc.Sheet.width());
-    int32_t height = a.number("--height").value_or(doc.Sheet.height());
-    if (x < 0 || y < 0)
-        throw UsageError("--x and --y must not be negative");
-    width = width / *perRow * *perRow;
-    height = height / *rows * *rows;
-    const int32_t tileW = width / *perRow, tileH = height / *rows;
+    doc.Sheet = FromInput(sheetPath, [&] { return mozek::ReadBmpFile(sheetPath); });
+    // The area, in 64 bits: it must lie inside the sheet, as the import panel keeps it.
+    const int64_t sheetW = doc.Sheet.width(), sheetH = doc.Sheet.height();
+    const int64_t left = x.value_or(0), top = y.value_or(0);
+    const int64_t areaW = width ? *width : sheetW - left, areaH = height ? *height : sheetH - top;
+    if (left >= sheetW || top >= sheetH)
+        throw UsageError("the area starts outside the sheet of " + std::to_string(sheetW) + " x " +
+                         std::to_string(sheetH));
+    if (left + areaW > sheetW || top + areaH > sheetH)
+        throw UsageError("the area " + std::to_string(left) + "," + std::to_string(top) + "," + std::to_string(areaW) +
+                         "," + std::to_string(areaH) + " does not lie inside the sheet of " + std::to_string(sheetW) +
+                         " x " + std::to_string(sheetH));
+    const int64_t tileW = areaW / *perRow, tileH = areaH / *rows;
     if (tileW < 1 || tileH < 1)
         throw UsageError("the area holds no tile of at least 1 x 1 pixels");
-    const int32_t count = a.number("--count").value_or(int32_t(int64_t(*perRow) * *rows));
-    if (count < 0)
-        throw UsageError("--count must not be negative");
-    if (int64_t(count) * tileW * tileH > mozek::MaxPixels)
-        throw UsageError("the frames would be too large");
+    const int64_t frames = count ? *count : tiles;
+    if (!mozek::FramesFit(frames, int32_t(tileW), int32_t(tileH)))
+        throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
 
     doc.Importing = true;
     doc.ProjectName = a.value("--name").value_or(mozek::FileTitle(sheetPath));
-    doc.FrameCount = count;
-    doc.FrameWidth = tileW;
-    doc.FrameHeight = tileH;
+    doc.FrameCount = int32_t(frames);
+    doc.FrameWidth = int32_t(tileW);
+    doc.FrameHeight = int32_t(tileH);
     doc.NoInRow = *perRow;
-    doc.SliceSheet(x, y);
-    WriteFrames(doc, dir);
+    doc.SliceSheet(int32_t(left), int32_t(top));
+    WriteFrames(doc, dir, sheetPath);
     return 0;
 }
 
@@ -349,37 +483,57 @@ int Pack(const Args& a)
 {
     const std::string out = a.output();
     const Layout l = ReadLayout(a);
+    RefuseInputAsOutput(out, a.inputs);
     mozek::ProjectDoc doc;
-    AddFrames(doc, a.inputs);
-    ApplyLayout(doc, l);
+    LoadFrames(doc, a.inputs, l, mozek::UnCropped);
     if (auto ms = a.number("--interval"))
         doc.Interval = *ms;
     doc.Loop = !a.flags.count("--no-loop");
     doc.WriteProject(out);
+    WarnAboutOtherSizes(doc, a.inputs, mozek::UnCropped);
     return 0;
 }
 
 int Unpack(const Args& a)
 {
     const std::string dir = a.output();
+    const std::string input = OneInput(a, "project file");
     mozek::ProjectDoc doc;
-    doc.LoadProject(OneInput(a, "project file"));
-    WriteFrames(doc, dir);
+    WriteFrames(Load(doc, input), dir, input);
     return 0;
+}
+
+// Control characters and the backslash as \xNN and \\, so that a name can
+// neither steer the terminal nor pass for several lines.
+std::string Escaped(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 int Info(const Args& a)
 {
     mozek::ProjectDoc doc;
-    doc.LoadProject(OneInput(a, "project file"));
-    const mozek::Rect crop = mozek::RectWH(doc.CropX, doc.CropY, doc.CropWidth, doc.CropHeight);
+    Load(doc, OneInput(a, "project file"));
     std::string text;
     auto line = [&](const char* key, const std::string& value) { text += std::string(key) + ": " + value + "\n"; };
     auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
     line("border", std::to_string(doc.BorderWidth));
     line("use-border", yesNo(doc.UseBorder));
-    line("crop", std::to_string(crop.Left) + "," + std::to_string(crop.Top) + "," + std::to_string(crop.width()) +
-                     "," + std::to_string(crop.height()));
+    line("crop", std::to_string(doc.CropX) + "," + std::to_string(doc.CropY) + "," + std::to_string(doc.CropWidth) +
+                     "," + std::to_string(doc.CropHeight));
     line("interval", std::to_string(doc.Interval));
     line("loop", yesNo(doc.Loop));
     line("frames", std::to_string(doc.FrameCount));
@@ -389,17 +543,18 @@ int Info(const Args& a)
     line("rows", std::to_string(doc.NoOfRows));
     text += "names:\n";
     for (const auto& frame : doc.Frames)
-        text += frame->Name + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+        text += Escaped(frame->Name) + "\n";
+    WriteOut(text);
+    return 0;
 }
 
 int Export(const Args& a)
 {
     const std::string out = a.output();
+    const std::string input = OneInput(a, "project file");
+    RefuseInputAsOutput(out, {input});
     mozek::ProjectDoc doc;
-    doc.LoadProject(OneInput(a, "project file"));
-    doc.ExportSheet(out);
+    Load(doc, input).ExportSheet(out);
     return 0;
 }
 
@@ -421,27 +576,36 @@ const std::map<std::string, Command>& Commands()
     return commands;
 }
 
+int Run(const std::vector<std::string>& words)
+{
+    if (words.empty()) {
+        std::fputs(Usage, stderr);
+        return 1;
+    }
+    if (words[0] == "--help" || words[0] == "-h") {
+        WriteOut(Usage);
+        return 0;
+    }
+    const auto command = Commands().find(words[0]);
+    if (command == Commands().end())
+        throw UsageError("unknown command " + words[0] + " (see mozek-sheet --help)");
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
+        WriteOut(CommandUsage.at(words[0]));
+        return 0;
+    }
+    return command->second.run(Parse(rest, command->second.values, command->second.flags));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.empty() || words[0] == "--help" || words[0] == "-h") {
-        std::fputs(Usage, words.empty() ? stderr : stdout);
-        return words.empty() ? 1 : 0;
-    }
-    const auto command = Commands().find(words[0]);
-    if (command == Commands().end()) {
-        std::fprintf(stderr, "mozek-sheet: unknown command %s (see mozek-sheet --help)\n", words[0].c_str());
-        return 1;
-    }
-    const std::vector<std::string> rest(words.begin() + 1, words.end());
-    if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
-        std::fputs(CommandUsage.at(words[0]), stdout);
-        return 0;
-    }
+    // A write past a file size limit then fails with an error we report,
+    // instead of ending the program with a half-written file.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
-        return command->second.run(Parse(rest, command->second.values, command->second.flags));
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mozek-sheet: Out of memory\n");
     } catch (const std::exception& e) {

@@ -82,17 +82,22 @@ void Bitmap::copyRect(const Rect& dst, const Bitmap& src, const Rect& sr)
         return;
     }
 
-    std::vector<int32_t> sxs(size_t(x1 - x0));
+    // Offsets into the destination are below dw, and sizes below 2^32, so their
+    // products fit 64 unsigned bits.
+    auto scaled = [](int64_t offset, int64_t size, int64_t over) {
+        return int64_t(uint64_t(offset) * uint64_t(size) / uint64_t(over));
+    };
+    std::vector<int64_t> sxs(size_t(x1 - x0));
     for (int32_t x = x0; x < x1; ++x)
-        sxs[size_t(x - x0)] = int32_t(sr.Left + (int64_t(x) - dst.Left) * sw / dw);
+        sxs[size_t(x - x0)] = sr.Left + scaled(int64_t(x) - dst.Left, sw, dw);
     for (int32_t y = y0; y < y1; ++y) {
-        const int64_t syy = sr.Top + (int64_t(y) - dst.Top) * sh / dh;
+        const int64_t syy = sr.Top + scaled(int64_t(y) - dst.Top, sh, dh);
         if (syy < 0 || syy >= src.h_)
             continue;
         const uint32_t* sline = src.scanLine(int32_t(syy));
         uint32_t* dline = scanLine(y);
         for (int32_t x = x0; x < x1; ++x) {
-            const int32_t sx = sxs[size_t(x - x0)];
+            const int64_t sx = sxs[size_t(x - x0)];
             if (sx >= 0 && sx < src.w_)
                 dline[x] = sline[sx];
         }

@@ -7,16 +7,26 @@
 
 namespace mozek {
 
+// Sizes of rectangles are taken in 64 bits: edges from a damaged file can lie
+// further apart than 32 bits hold.
 struct Rect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-    int32_t width() const { return Right - Left; }
-    int32_t height() const { return Bottom - Top; }
+    int64_t width() const { return int64_t(Right) - Left; }
+    int64_t height() const { return int64_t(Bottom) - Top; }
     bool operator==(const Rect&) const = default;
 };
 
-inline Rect RectWH(int32_t left, int32_t top, int32_t width, int32_t height)
+// v held to the 32-bit range. An edge beyond it lies far outside any bitmap,
+// and so does the edge it is held to.
+inline int32_t Clamp32(int64_t v)
 {
-    return Rect{left, top, left + width, top + height};
+    return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
+// The rectangle of left, top, width and height, its far edges held to 32 bits.
+inline Rect RectWH(int64_t left, int64_t top, int64_t width, int64_t height)
+{
+    return Rect{Clamp32(left), Clamp32(top), Clamp32(left + width), Clamp32(top + height)};
 }
 
 constexpr uint32_t White = 0xFFFFFFFFu;

@@ -348,23 +348,29 @@ void DecodeBitFields(const Layout& f, Bitmap& b)
 }
 
 // RLE8 and RLE4. The stream must end with its end-of-bitmap code (or once every
-// row is done) and never place a pixel outside the picture. Pixels the stream
-// skips (delta, end of line, early end of bitmap) take palette entry 0, as if
-// every index had started at zero: the picture stays opaque and its colours
-// stay those of the palette.
+// row is done) and never place a pixel below the last row. A row may run past
+// the width up to its padded stride, as encoders that encode whole padded rows
+// write it; those pixels are dropped. Pixels the stream skips (delta, end of
+// line, early end of bitmap) take palette entry 0, as if every index had
+// started at zero: the picture stays opaque and its colours stay those of the
+// palette.
 void DecodeRle(const Layout& f, Bitmap& b)
 {
     b.fill(f.palette[0]);
     const std::span<const uint8_t> s = f.pixels;
     const bool four = f.compression == BiRle4;
+    const int64_t room = int64_t(RowBytes(f) * 8 / unsigned(f.bits));
     size_t i = 0;
     int64_t x = 0, y = 0;
     auto put = [&](int64_t count, auto indexAt) {
-        if (y >= f.height || x + count > f.width)
+        if (y >= f.height || x + count > room)
             Invalid();
         uint32_t* row = OutputRow(b, f, int32_t(y));
-        for (int64_t k = 0; k < count; ++k)
-            row[x + k] = PaletteColour(f, indexAt(k));
+        for (int64_t k = 0; k < count; ++k) {
+            const uint32_t colour = PaletteColour(f, indexAt(k));
+            if (x + k < f.width)
+                row[x + k] = colour;
+        }
         x += count;
     };
     for (;;) {
@@ -398,7 +404,7 @@ void DecodeRle(const Layout& f, Bitmap& b)
             put(value, [&](int64_t k) -> uint32_t { return four ? (k & 1 ? p[k / 2] & 15 : p[k / 2] >> 4) : p[k]; });
             i += std::min(s.size() - i, dataBytes + (dataBytes & 1));
         }
-        if (x > f.width || y > f.height)
+        if (y > f.height)
             Invalid();
     }
 }
@@ -428,8 +434,14 @@ Bitmap DecodeBmp(std::span<const uint8_t> bytes)
 
 Bitmap ReadBmpFile(const std::string& path)
 {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    return DecodeBmp(bytes);
+    return DecodeBmp(ReadFileBytes(path, MaxBmpFileBytes, Error::InvalidBitmap()));
+}
+
+BmpSize ReadBmpFileSize(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFileBytes(path, MaxBmpFileBytes, Error::InvalidBitmap());
+    const Layout f = ReadLayout(bytes);
+    return {f.width, f.height};
 }
 
 // A bitmap without pixels (0 wide or 0 high) still gets a well-formed header

@@ -94,8 +94,11 @@ std::optional<std::string> IniFile::read(std::string_view section, std::string_v
     return std::string(value);
 }
 
-void IniFile::write(std::string_view section, std::string_view key, std::string_view value)
+bool IniFile::write(std::string_view section, std::string_view key, std::string_view value)
 {
+    for (std::string_view part : {section, key, value})
+        if (part.find_first_of("\r\n") != std::string_view::npos)
+            return false;
     const std::string line = std::string(Trim(key)) + "=" + std::string(value);
     size_t s = findSection(section);
     if (s == std::string::npos) {
@@ -103,18 +106,19 @@ void IniFile::write(std::string_view section, std::string_view key, std::string_
             lines_.emplace_back();
         lines_.push_back("[" + std::string(Trim(section)) + "]");
         lines_.push_back(line);
-        return;
+        return true;
     }
     const size_t k = findKey(s, key);
     if (k != std::string::npos) {
         lines_[k] = line;
-        return;
+        return true;
     }
     // After the section's last non-blank line, so blank separators stay between sections.
     size_t at = sectionEnd(s);
     while (at > s + 1 && Trim(lines_[at - 1]).empty())
         --at;
     lines_.insert(lines_.begin() + std::ptrdiff_t(at), line);
+    return true;
 }
 
 std::string IniFile::text() const

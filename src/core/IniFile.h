@@ -1,12 +1,16 @@
 #pragma once
 // INI text that keeps everything it does not touch: comments, unknown sections
 // and keys, and the order of lines, as the system's profile functions do.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace mozek {
+
+// Settings and desktop files are a few kilobytes of text; larger ones are not ours.
+inline constexpr uint64_t MaxIniFileBytes = uint64_t(1) << 20;
 
 class IniFile {
 public:
@@ -17,8 +21,10 @@ public:
     // around it removed and one pair of enclosing quotes stripped.
     std::optional<std::string> read(std::string_view section, std::string_view key) const;
     // Replaces the key's value in place, or adds the key at the end of its
-    // section, or the section at the end of the text.
-    void write(std::string_view section, std::string_view key, std::string_view value);
+    // section, or the section at the end of the text. A section, key or value
+    // holding a line break would break the file (a folder name may hold one):
+    // it is not written, the text stays as it was, and the result is false.
+    bool write(std::string_view section, std::string_view key, std::string_view value);
 
     std::string text() const;
 

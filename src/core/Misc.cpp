@@ -1,6 +1,7 @@
 #include "Misc.h"
 #include "Error.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace mozek {
@@ -52,6 +53,12 @@ std::string FrameNameFromPath(std::string_view path, std::string_view seps)
 {
     const std::string name = ExtractFileName(path, seps);
     return name.size() <= 4 ? std::string() : name.substr(0, name.size() - 4);
+}
+
+std::string OneLine(std::string name)
+{
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return name;
 }
 
 int32_t IntPow(int32_t base, int32_t exponent)

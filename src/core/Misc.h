@@ -31,6 +31,10 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext, std::stri
 // characters, taken to be ".bmp".
 std::string FrameNameFromPath(std::string_view path, std::string_view seps = NativeSeparators);
 
+// A name as one line: each CR and LF becomes a space. Frame names are stored
+// one per line, and a file name on Linux may hold line breaks.
+std::string OneLine(std::string name);
+
 // base to the power exponent in wrapping 32-bit arithmetic; 1 for exponent <= 0.
 int32_t IntPow(int32_t base, int32_t exponent);
 // Exactly `digits` decimal digits: the last digits of number, zero-padded.

@@ -65,13 +65,8 @@ bool ProjectDoc::DropFrames(int32_t line)
 
 Rect ProjectDoc::GetCropRect()
 {
-    // Wrapping arithmetic: the toolbox keeps these values sane, a damaged file may not.
-    auto sub = [](int32_t a, int64_t b) { return int32_t(uint32_t(int64_t(a) - b)); };
-    if (UseBorder)
-        CurrentCrop = Rect{BorderWidth, BorderWidth, sub(FrameWidth, BorderWidth), sub(FrameHeight, BorderWidth)};
-    else
-        CurrentCrop = Rect{CropX, CropY, int32_t(uint32_t(int64_t(CropX) + CropWidth)),
-                           int32_t(uint32_t(int64_t(CropY) + CropHeight))};
+    CurrentCrop = UseBorder ? BorderRect(FrameWidth, FrameHeight, BorderWidth)
+                            : RectWH(CropX, CropY, CropWidth, CropHeight);
     return CurrentCrop;
 }
 
@@ -96,9 +91,7 @@ void ProjectDoc::RedrawSheet()
     }
     const int32_t count = std::min<int32_t>(FrameCount, int32_t(Frames.size()));
     const SheetSize size = ComputeSheetSize(count, NoInRow, std::max<int64_t>(cw, 0), std::max<int64_t>(ch, 0));
-    if (size.Width > INT32_MAX || size.Height > INT32_MAX || size.Width * size.Height > MaxPixels)
-        throw Error("The sheet would be too large (" + std::to_string(size.Width) + " x " +
-                    std::to_string(size.Height) + " pixels)");
+    CheckSheetSize(size);
     // A resized sheet is all white already: no separate clearing pass.
     Sheet.resize(int32_t(size.Width), int32_t(size.Height));
     for (int32_t i = 0; i < count; ++i)
@@ -164,15 +157,22 @@ void ProjectDoc::ComposeStill(TViewMode mode, const std::function<void()>& work)
     restore();
 }
 
-void ProjectDoc::ExportSheet(const std::string& path)
+std::vector<uint8_t> ProjectDoc::EncodeExport()
 {
+    std::vector<uint8_t> bytes;
     ComposeStill(Cropped, [&] {
         // A crop that leaves nothing (settings from a damaged file) would give a
         // file that no reader accepts.
         if (Sheet.empty())
             throw Error("The crop rectangle leaves no pixels to export");
-        WriteBmpFile(path, Sheet);
+        bytes = EncodeBmp(Sheet);
     });
+    return bytes;
+}
+
+void ProjectDoc::ExportSheet(const std::string& path)
+{
+    WriteFileAtomic(path, EncodeExport());
 }
 
 void ProjectDoc::SliceSheet(int32_t left, int32_t top)
@@ -190,9 +190,7 @@ void ProjectDoc::SliceSheet(int32_t left, int32_t top)
         const int64_t sx = left + int64_t(CellColumn(i, NoInRow)) * FrameWidth;
         const int64_t sy = top + int64_t(CellRow(i, NoInRow)) * FrameHeight;
         // Parts of the source outside the sheet are left white in the frame.
-        if (sx <= INT32_MAX && sy <= INT32_MAX)
-            frame->copyRect(Rect{0, 0, FrameWidth, FrameHeight}, Sheet,
-                            RectWH(int32_t(sx), int32_t(sy), FrameWidth, FrameHeight));
+        frame->copyRect(Rect{0, 0, FrameWidth, FrameHeight}, Sheet, RectWH(sx, sy, FrameWidth, FrameHeight));
         InsertFrame(std::move(frame));
     }
 }
@@ -267,7 +265,12 @@ void ProjectDoc::WriteProject(const std::string& path)
 void ProjectDoc::LoadProject(const std::string& path)
 {
     SetProjectPath(path);
-    ProjectFileData data = DecodeProject(ReadFileBytes(path));
+    const Error tooLarge{std::string(InvalidProjectMessage)};
+    LoadProjectData(DecodeProject(ReadFileBytes(path, MaxProjectFileBytes, tooLarge)));
+}
+
+void ProjectDoc::LoadProjectData(ProjectFileData data)
+{
     if (data.HasSettings) {
         BorderWidth = data.BorderWidth;
         UseBorder = data.UseBorder;

@@ -4,9 +4,11 @@
 // derives from it; the command-line tool uses it as it is.
 #include "Bitmap.h"
 #include "FrameList.h"
+#include "ProjectFile.h"
 #include "SheetLayout.h"
 #include "XBitmap.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,8 +84,10 @@ public:
     void SetViewMode(TViewMode mode);
     void DrawCropOutlines(bool refresh, bool useStoredRect);
     void SetInterval(int32_t period);
-    // Writes the Cropped composition, without outlines, and returns to the view
-    // the project had, also when the write fails.
+    // The .bmp file of the Cropped composition, without outlines; the view
+    // returns to what it was, also on failure.
+    std::vector<uint8_t> EncodeExport();
+    // Writes EncodeExport() to path.
     void ExportSheet(const std::string& path);
     // File identity from a path: FilePath with the ".mzk" extension, its title as
     // ProjectName, HasFile.
@@ -95,6 +99,8 @@ public:
     void WriteProject(const std::string& path);
     // Reads a project file into this new, empty project.
     void LoadProject(const std::string& path);
+    // What LoadProject does once the file is decoded.
+    void LoadProjectData(ProjectFileData data);
 
     // Cuts FrameCount frames of FrameWidth x FrameHeight out of the sheet,
     // starting at (left, top), and adds them to the list.

@@ -1,6 +1,7 @@
 #include "ProjectFile.h"
 #include "BmpCodec.h"
 #include "Error.h"
+#include "SheetLayout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,8 @@ namespace {
 constexpr uint8_t Header[6] = {0x82, 0, 0, 0, 0, 0};
 constexpr char Signature[4] = {'T', 'P', 'F', '0'};
 constexpr std::string_view PictureClass = "TBitmap";
+// Where the sheet record starts in each layout.
+constexpr size_t CurrentLayoutSize = 52, OlderLayoutSize = 20;
 
 // Value types of the component stream.
 enum : uint8_t {
@@ -176,29 +179,22 @@ void ReadRecord(Reader& r, ProjectFileData& d)
         throw Error::InvalidStream();
 }
 
-// Refused before the sheet is decoded, so no count of the file sizes anything.
+// Refused before the sheet is decoded, so no count of the file sizes anything:
+// the frames, and the sheet they make, must stay within the pixel limit. Frames
+// past the stored sheet's tiles are cut from outside it, as slicing allows.
 void CheckLayout(const ProjectFileData& d)
 {
-    if (d.FrameCount < 0)
+    if (d.NoInRow < 1 || d.FrameCount < 0)
         InvalidProject();
     if (d.FrameCount == 0)
         return;
-    if (d.FrameWidth < 1 || d.FrameHeight < 1 || d.NoInRow < 1)
+    if (d.FrameWidth < 1 || d.FrameHeight < 1 || !FramesFit(d.FrameCount, d.FrameWidth, d.FrameHeight))
         InvalidProject();
-    const int64_t cell = int64_t(d.FrameWidth) * d.FrameHeight; // below 2^62
-    if (cell > MaxPixels || d.FrameCount * cell > MaxPixels)
+    try {
+        CheckSheetSize(ComputeSheetSize(d.FrameCount, d.NoInRow, d.FrameWidth, d.FrameHeight));
+    } catch (const Error&) {
         InvalidProject();
-}
-
-// Every frame's cell must lie inside the stored sheet, or slicing would read outside it.
-void CheckFit(const ProjectFileData& d)
-{
-    if (d.FrameCount == 0)
-        return;
-    const int64_t columns = std::min(d.FrameCount, d.NoInRow);
-    const int64_t rows = (int64_t(d.FrameCount) - 1) / d.NoInRow + 1;
-    if (columns * d.FrameWidth > d.Sheet.width() || rows * d.FrameHeight > d.Sheet.height())
-        InvalidProject();
+    }
 }
 
 // Lines end at CR LF, lone CR or lone LF; a NUL ends the text. Lines past the
@@ -328,6 +324,12 @@ ProjectFileData DecodeProject(std::span<const uint8_t> bytes)
     ProjectFileData d;
     Reader r(bytes);
     d.HasSettings = bytes.size() >= sizeof Header && std::memcmp(bytes.data(), Header, sizeof Header) == 0;
+    // The record's signature comes first, so that a file of some other kind is
+    // called one, whatever its first bytes say as counts.
+    const size_t signatureAt = d.HasSettings ? CurrentLayoutSize : OlderLayoutSize;
+    if (bytes.size() >= signatureAt + sizeof Signature &&
+        std::memcmp(bytes.data() + signatureAt, Signature, sizeof Signature) != 0)
+        throw Error::InvalidStream();
     if (d.HasSettings) {
         r.take(sizeof Header);
         d.BorderWidth = r.i32();
@@ -347,7 +349,6 @@ ProjectFileData DecodeProject(std::span<const uint8_t> bytes)
     CheckLayout(d);
 
     ReadRecord(r, d);
-    CheckFit(d);
 
     ReadNames(r.rest(), size_t(d.FrameCount), d.FrameNames);
     return d;

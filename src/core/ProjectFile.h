@@ -2,6 +2,7 @@
 // Reader and writer of the project file (.mzk): settings, layout, the uncropped
 // sheet as a .bmp inside a one-component record, then the frame names.
 #include "Bitmap.h"
+#include "BmpCodec.h"
 
 #include <cstdint>
 #include <span>
@@ -24,9 +25,14 @@ struct ProjectFileData {
     std::vector<std::string> FrameNames; // 8-bit text, without line ends
 };
 
-// What DecodeProject throws for a file whose layout cannot describe its sheet:
-// negative or oversized frame counts, frames of no size, frames outside the sheet.
+// What DecodeProject throws for a file whose layout no project can have: a
+// negative frame count, frames of no size, fewer than 1 frame to a row, more
+// frames or pixels than the limits (MaxFrames, MaxPixels) allow.
 inline constexpr std::string_view InvalidProjectMessage = "Project file is not valid";
+
+// No project file we can read is larger: a sheet at the pixel limit and 1 GiB
+// of names. Larger files are refused unread.
+inline constexpr uint64_t MaxProjectFileBytes = MaxBmpFileBytes + (uint64_t(1) << 30);
 
 // The bytes of a project file in the current layout. NoOfRows is written as given
 // (the caller computes it). The record's Width and Height are the sheet's size; its
@@ -35,10 +41,11 @@ std::vector<uint8_t> EncodeProject(const ProjectFileData& data);
 
 // Reads either layout. With the older layout HasSettings is false and the settings
 // keep their defaults. Errors (mozek::Error):
-//  - "Stream read error": the bytes end before a field, string or block does;
-//  - "Invalid stream format": no "TPF0", a picture class other than "TBitmap",
+//  - "Invalid stream format": no "TPF0" where the layout puts it (checked before
+//    anything else), a picture class other than "TBitmap",
 //    a property value of a type that cannot be skipped, a known property with a
 //    value of the wrong type, or a contained component;
+//  - "Stream read error": the bytes end before a field, string or block does;
 //  - "Bitmap image is not valid": the picture is not a .bmp we can read;
 //  - InvalidProjectMessage: see above. Fewer names than FrameCount is left to
 //    the caller.

@@ -37,13 +37,14 @@ std::array<std::pair<const char*, bool Settings::*>, 9> OptionKeys()
              {"Show hints at start up", &Settings::ShowHintsAtStartUp}}};
 }
 
-// A missing file reads as empty; any other failure is passed on to the caller.
+// A missing file reads as empty; any other failure (also a file that is too
+// large or no regular file) is passed on to the caller.
 IniFile ReadIni(const std::string& path)
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return IniFile();
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    const std::vector<uint8_t> bytes = ReadFileBytes(path, MaxIniFileBytes, Error::CannotOpen(path));
     return IniFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 } // namespace
@@ -86,6 +87,8 @@ void SaveSettings(const std::string& path, const Settings& s)
     } catch (const Error&) {
         throw Error::UnableToWrite(path);
     }
+    // A folder whose name holds a line break is not stored; the file keeps the
+    // value it had.
     for (const auto& [key, member] : DirectoryKeys())
         ini.write(Directories, key, s.*member);
     for (const auto& [key, member] : OptionKeys())

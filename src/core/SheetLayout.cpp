@@ -1,6 +1,20 @@
 #include "SheetLayout.h"
+#include "Error.h"
+
+#include <string>
 
 namespace mozek {
+
+bool FramesFit(int64_t count, int32_t width, int32_t height)
+{
+    if (count > MaxFrames)
+        return false;
+    if (count <= 0 || width <= 0 || height <= 0)
+        return true;
+    // The cell is below 2^62 and checked before the count multiplies it.
+    const int64_t cell = int64_t(width) * height;
+    return cell <= MaxPixels && count * cell <= MaxPixels;
+}
 
 SheetSize ComputeSheetSize(int64_t count, int32_t perRow, int64_t cw, int64_t ch)
 {
@@ -10,6 +24,19 @@ SheetSize ComputeSheetSize(int64_t count, int32_t perRow, int64_t cw, int64_t ch
     if (count < n)
         return {count * cw, ch};
     return {n * cw, ch * ((count - 1) / n + 1)};
+}
+
+void CheckSheetSize(const SheetSize& size)
+{
+    const auto fits = [](int64_t v) { return v >= 0 && v <= MaxPixels; };
+    if (!fits(size.Width) || !fits(size.Height) || (size.Height > 0 && size.Width > MaxPixels / size.Height))
+        throw Error("The sheet would be too large (" + std::to_string(size.Width) + " x " +
+                    std::to_string(size.Height) + " pixels)");
+}
+
+Rect BorderRect(int32_t width, int32_t height, int32_t border)
+{
+    return Rect{border, border, Clamp32(int64_t(width) - border), Clamp32(int64_t(height) - border)};
 }
 
 int32_t RowsFor(int32_t count, int32_t perRow)

@@ -1,5 +1,7 @@
 #pragma once
 // Grid arithmetic of the tiled sheet: frame 0 top left, rows filled left to right.
+#include "Bitmap.h"
+
 #include <cstdint>
 
 namespace mozek {
@@ -10,9 +12,24 @@ struct SheetSize {
     int64_t Width = 1, Height = 1;
 };
 
+// Most frames one project or command holds: far beyond any real sequence, and
+// few enough that what each frame costs besides its pixels stays small.
+constexpr int64_t MaxFrames = int64_t(1) << 22;
+
+// True when count frames of width x height stay within MaxFrames and, all
+// together, within MaxPixels. Negative sizes count as 0.
+bool FramesFit(int64_t count, int32_t width, int32_t height);
+
 // The sheet of count cells of cw x ch, perRow to a row. An empty sheet is 1 x 1.
 // perRow below 1 is taken as 1, so no caller can divide by zero.
 SheetSize ComputeSheetSize(int64_t count, int32_t perRow, int64_t cw, int64_t ch);
+
+// A sheet above MaxPixels is refused: "The sheet would be too large (W x H pixels)".
+void CheckSheetSize(const SheetSize& size);
+
+// The part of a width x height picture inside a border: left and top border,
+// right and bottom the size less the border.
+Rect BorderRect(int32_t width, int32_t height, int32_t border);
 
 // Column and row of cell index.
 inline int32_t CellColumn(int32_t index, int32_t perRow) { return index % (perRow < 1 ? 1 : perRow); }

@@ -10,7 +10,7 @@ std::unique_ptr<TXBitmap> TXBitmap::CreateFromFile(const std::string& path, Proj
     auto frame = std::make_unique<TXBitmap>();
     frame->ProjectWindow = owner;
     static_cast<Bitmap&>(*frame) = ReadBmpFile(path);
-    frame->Name = FrameNameFromPath(path);
+    frame->Name = OneLine(FrameNameFromPath(path));
     return frame;
 }
 
@@ -18,7 +18,7 @@ std::unique_ptr<TXBitmap> TXBitmap::CreateNamed(ProjectDoc* owner, const std::st
 {
     auto frame = std::make_unique<TXBitmap>();
     frame->ProjectWindow = owner;
-    frame->Name = name;
+    frame->Name = OneLine(name);
     return frame;
 }
 
@@ -27,10 +27,8 @@ Rect TXBitmap::SourceRect()
     ProjectDoc& p = *ProjectWindow;
     if (p.ViewMode != Cropped)
         return Rect{0, 0, width(), height()};
-    if (p.UseBorder) {
-        const int32_t b = p.BorderWidth;
-        return RectWH(b, b, width() - 2 * b, height() - 2 * b);
-    }
+    if (p.UseBorder)
+        return BorderRect(width(), height(), p.BorderWidth);
     return p.GetCropRect();
 }
 
@@ -43,8 +41,7 @@ void TXBitmap::PlaceInCell(int32_t index)
         cw = r.width();
         ch = r.height();
     }
-    const int64_t left = CellColumn(index, p.NoInRow) * cw, top = CellRow(index, p.NoInRow) * ch;
-    CellRect = Rect{int32_t(left), int32_t(top), int32_t(left + cw), int32_t(top + ch)};
+    CellRect = RectWH(CellColumn(index, p.NoInRow) * cw, CellRow(index, p.NoInRow) * ch, cw, ch);
 }
 
 void TXBitmap::DrawToSheet(bool inPlace, int32_t index)
@@ -59,9 +56,9 @@ void TXBitmap::DrawToSheet(bool inPlace, int32_t index)
 
 void TXBitmap::DrawOutline(const Rect& crop)
 {
-    const Rect r{CellRect.Left + crop.Left, CellRect.Top + crop.Top, CellRect.Left + crop.Right,
-                 CellRect.Top + crop.Bottom};
-    ProjectWindow->Sheet.drawFocusRect(r);
+    const int64_t left = CellRect.Left, top = CellRect.Top;
+    ProjectWindow->Sheet.drawFocusRect(Rect{Clamp32(left + crop.Left), Clamp32(top + crop.Top),
+                                            Clamp32(left + crop.Right), Clamp32(top + crop.Bottom)});
 }
 
 } // namespace mozek

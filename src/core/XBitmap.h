@@ -11,6 +11,7 @@ class ProjectDoc;
 
 class TXBitmap : public Bitmap {
 public:
+    // One line of text: line breaks in it became spaces.
     std::string Name;
     Rect CellRect{};
     ProjectDoc* ProjectWindow = nullptr;

@@ -8,11 +8,17 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -290,4 +296,53 @@ TEST_F(MainFormTest, ChildMenuStandsBetweenFileAndWindow)
     EXPECT_EQ(bar.value(file + 2), MainForm->WindowMenu->menuAction());
     CloseWindow(child);
     EXPECT_EQ(MainForm->menuBar()->actions().size(), bar.size() - 1);
+}
+
+TEST_F(MainFormTest, TheToolBarOffersNoMenuThatHidesIt)
+{
+    EXPECT_EQ(MainForm->createPopupMenu(), nullptr);
+}
+
+TEST_F(MainFormTest, NewWindowsCascadeInsideTheWorkspace)
+{
+    const QRect area = MainForm->MdiArea->viewport()->rect();
+    QList<QWidget*> first;
+    for (int i = 0; i < 3; ++i)
+        first << newProject()->parentWidget();
+    EXPECT_EQ(first[0]->pos(), QPoint(0, 0));
+    const QPoint step = first[1]->pos() - first[0]->pos();
+    EXPECT_GT(step.x(), 0);
+    EXPECT_EQ(step.x(), step.y());
+    EXPECT_EQ(first[2]->pos() - first[1]->pos(), step);
+
+    bool cameRound = false;
+    for (int i = 0; i < 30; ++i) {
+        const QWidget* sub = newProject()->parentWidget();
+        EXPECT_TRUE(area.contains(sub->geometry())) << i;
+        cameRound = cameRound || sub->pos() == QPoint(0, 0);
+    }
+    EXPECT_TRUE(cameRound);
+
+    // A workspace smaller than a window: the window is made to fit.
+    MainForm->resize(500, 380);
+    QCoreApplication::processEvents();
+    const QWidget* sub = newProject()->parentWidget();
+    EXPECT_TRUE(MainForm->MdiArea->viewport()->rect().contains(sub->geometry()));
+}
+
+TEST_F(MainFormTest, TheFrameListStartsAsNarrowAsItsToolBarsAllow)
+{
+    TChild* child = newProject();
+    QCoreApplication::processEvents();
+    const int narrowest = std::max({92, child->ToolBar1->sizeHint().width(), child->ToolBar2->sizeHint().width(),
+                                    child->IDLB_Bitmaps->minimumSizeHint().width()});
+    EXPECT_EQ(child->RightPanel->width(), narrowest);
+    EXPECT_GT(child->IDSB_Image->width(), 3 * narrowest);
+    for (QToolBar* bar : {child->ToolBar1, child->ToolBar2})
+        for (QAction* a : bar->actions())
+            EXPECT_TRUE(bar->widgetForAction(a)->isVisible()) << a->objectName().toStdString();
+
+    const int total = child->IDSP_Splitter->width() - child->IDSP_Splitter->handleWidth();
+    child->IDSP_Splitter->setSizes({total - 200, 200});
+    EXPECT_EQ(child->RightPanel->width(), 200);
 }

@@ -1,14 +1,16 @@
 // mozek-sheet end to end: the real binary on small files.
 #include "BmpCodec.h"
+#include "../core/CoreFixtures.h"
 #include "FileIO.h"
 #include "Project.h"
 #include "ProjectFile.h"
 
 #include <array>
-#include <set>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -41,12 +43,16 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
     std::string file(const std::string& name) const { return (dir / name).string(); }
 
-    Outcome run(const std::vector<std::string>& args)
+    // The command run by the shell: after shell (a "ulimit", say), and with its
+    // standard output sent to stdoutTo when one is given.
+    Outcome run(const std::vector<std::string>& args, const std::string& shell = "", const std::string& stdoutTo = "")
     {
-        std::string cmd = Quote(MOZEK_SHEET_BINARY);
+        std::string cmd = shell + " exec " + Quote(MOZEK_SHEET_BINARY);
         for (const std::string& a : args)
             cmd += " " + Quote(a);
         cmd += " 2>" + Quote(file("stderr.txt"));
+        if (!stdoutTo.empty())
+            cmd += " >" + Quote(stdoutTo);
         Outcome r{};
         FILE* p = popen(cmd.c_str(), "r");
         std::array<char, 4096> buf{};
@@ -55,7 +61,7 @@ protected:
             r.out.append(buf.data(), n);
         const int status = pclose(p);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        const auto err = ReadFileBytes(file("stderr.txt"));
+        const auto err = ReadBack(file("stderr.txt"));
         r.err.assign(err.begin(), err.end());
         fs::remove(file("stderr.txt"));
         return r;
@@ -98,7 +104,7 @@ protected:
         doc.CropWidth = crop.width();
         doc.CropHeight = crop.height();
         doc.ExportSheet(file("program.bmp"));
-        return ReadFileBytes(file("program.bmp"));
+        return ReadBack(file("program.bmp"));
     }
 };
 
@@ -130,7 +136,7 @@ TEST_F(CliTest, ComposeWritesWhatExportWrites)
         SCOPED_TRACE(c.perRow);
         const Outcome r = run(Cat(Cat(Cat({"compose"}, c.options), {"-o", file("sheet.bmp")}), files));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ReadFileBytes(file("sheet.bmp")), programExport(files, c.perRow, c.useBorder, c.border, c.crop));
+        EXPECT_EQ(ReadBack(file("sheet.bmp")), programExport(files, c.perRow, c.useBorder, c.border, c.crop));
     }
 
     const Outcome r = run(Cat({"compose", "--mode", "uncropped", "--border", "3", "-o", file("whole.bmp")}, files));
@@ -170,7 +176,7 @@ TEST_F(CliTest, PackThenInfoUnpackAndExport)
     // The project's export is the sheet compose writes for the same frames.
     ASSERT_EQ(run({"export", "-o", file("e.bmp"), file("walk.mzk")}).status, 0);
     ASSERT_EQ(run(Cat({"compose", "--per-row", "2", "--crop", "1,1,4,3", "-o", file("c.bmp")}, files)).status, 0);
-    EXPECT_EQ(ReadFileBytes(file("e.bmp")), ReadFileBytes(file("c.bmp")));
+    EXPECT_EQ(ReadBack(file("e.bmp")), ReadBack(file("c.bmp")));
 }
 
 TEST_F(CliTest, SliceCutsLikeTheImportPanel)
@@ -206,8 +212,8 @@ TEST_F(CliTest, SliceCutsLikeTheImportPanel)
 TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
 {
     const auto files = frames(2, 8, 8);
-    WriteFileAtomic(file("keep.bmp"), {'o', 'l', 'd'});
-    WriteFileAtomic(file("bad.mzk"), {'n', 'o'});
+    WriteFileAtomic(file("keep.bmp"), std::vector<uint8_t>{'o', 'l', 'd'});
+    WriteFileAtomic(file("bad.mzk"), std::vector<uint8_t>{'n', 'o'});
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -227,8 +233,8 @@ TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
         {{"compose", "--wat", "-o", file("s.bmp"), files[0]}, "unknown option --wat", "s.bmp"},
         {{"compose", "-o", file("s.bmp")}, "no frames given", "s.bmp"},
         {{"pack", files[0]}, "an output is needed (-o)", ""},
-        {{"unpack", "-o", file("frames"), file("bad.mzk")}, "Stream read error", "frames"},
-        {{"export", "-o", file("keep.bmp"), file("bad.mzk")}, "Stream read error", "keep.bmp"},
+        {{"unpack", "-o", file("frames"), file("bad.mzk")}, file("bad.mzk") + ": Stream read error", "frames"},
+        {{"export", "-o", file("keep.bmp"), file("bad.mzk")}, file("bad.mzk") + ": Stream read error", "keep.bmp"},
         {{"info", file("bad.mzk"), file("bad.mzk")}, "one project file is needed", ""},
         {{"slice", "--per-row", "3", "-o", file("t"), files[0]}, "--per-row and --rows are needed", "t"},
         {{"slice", "--per-row", "9", "--rows", "1", "-o", file("t"), files[0]},
@@ -242,7 +248,7 @@ TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
         EXPECT_EQ(r.err, "mozek-sheet: " + c.error + "\n");
         EXPECT_EQ(r.out, "");
         if (c.output == "keep.bmp") {
-            EXPECT_EQ(ReadFileBytes(file("keep.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+            EXPECT_EQ(ReadBack(file("keep.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
         } else if (!c.output.empty()) {
             EXPECT_FALSE(fs::exists(file(c.output)));
         }
@@ -260,4 +266,233 @@ TEST_F(CliTest, HelpForEveryCommand)
     }
     EXPECT_EQ(run({"--help"}).status, 0);
     EXPECT_EQ(run({}).status, 1);
+}
+
+namespace {
+
+// A .bmp of 8-bit RLE whose header claims width x height: the stream (all
+// palette entry 0, ended at once) is just long enough for the reader to
+// accept the claim, so a tiny file could cost a gigabyte when decoded.
+std::vector<uint8_t> RleClaim(int32_t width, int32_t height)
+{
+    const size_t stream = size_t((int64_t(width) * height + 1023) / 1024);
+    const size_t offset = 14 + 40 + 8;
+    std::vector<uint8_t> b(offset + stream, 0);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put(2, uint32_t(b.size()));
+    put(10, uint32_t(offset));
+    put(14, 40);
+    put(18, uint32_t(width));
+    put(22, uint32_t(height));
+    b[26] = 1, b[28] = 8, b[30] = 1; // one plane, 8 bits, RLE8
+    put(34, uint32_t(stream));
+    put(46, 2);                  // two palette entries
+    put(58, 0x00FFFFFF);         // entry 1: white; entry 0 stays black
+    b[offset + 1] = 1;           // end of bitmap
+    return b;
+}
+
+// Every path under root, relative to it.
+std::set<std::string> Tree(const fs::path& root)
+{
+    std::set<std::string> paths;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        paths.insert(fs::relative(e.path(), root).string());
+    return paths;
+}
+
+} // namespace
+
+// Damaged files, extreme numbers and faults: one clear error line and status 1
+// (or a warning and status 0), nothing left behind that was not asked for, no
+// input harmed, and no sanitizer report.
+TEST_F(CliTest, HostileInput)
+{
+    frames(2, 8, 8); // f0.bmp, f1.bmp
+    frame("tall.bmp", 8, 16, 3);
+    frame("tiny.bmp", 4, 4, 4);
+    frame("wide.bmp", 16, 16, 5);
+    frame("dot.bmp", 1, 1, 6);
+    frame("l0.bmp", 64, 64, 7);
+    frame("l1.bmp", 64, 64, 8);
+    WriteFileAtomic(file("bad.bmp"), std::vector<uint8_t>{'B', 'M', 0, 0});
+    WriteFileAtomic(file("rle-full.bmp"), RleClaim(16384, 16384));
+    WriteFileAtomic(file("rle-half.bmp"), RleClaim(16384, 8192));
+    auto project = [&](const std::string& name, int32_t border, int size) {
+        TestDoc d;
+        d.addFrames(2, size, size, "f");
+        d.BorderWidth = border;
+        d.WriteProject(file(name));
+    };
+    project("walk.mzk", 0, 8);
+    project("large.mzk", 0, 64);
+    project("max-border.mzk", INT32_MAX, 8);
+    project("min-border.mzk", INT32_MIN, 8);
+    project("negative-border.mzk", -2, 8);
+    fs::create_directories(dir / "sub");
+    fs::copy_file(file("walk.mzk"), file("sub/f0.bmp")); // a project named like its first frame's file
+    fs::create_symlink("f0.bmp", dir / "link.bmp");
+    // Earlier output, and a later target that is a folder.
+    fs::create_directories(dir / "out/f1.bmp");
+    WriteFileAtomic(file("out/f0.bmp"), std::vector<uint8_t>{'o', 'l', 'd'});
+    fs::create_directories(dir / "tiles/walk-001.bmp");
+    WriteFileAtomic(file("tiles/walk-000.bmp"), std::vector<uint8_t>{'o', 'l', 'd'});
+
+    const std::string f0 = file("f0.bmp"), f1 = file("f1.bmp"), full = "ulimit -f 4;";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::set<std::string> made = {}; // files the run leaves, besides those there before
+        std::string shell = "", stdoutTo = "";
+    };
+    const Case cases[] = {
+        {"crop beyond 32 bits", {"compose", "--crop", "2147483647,0,1,1", "-o", file("s.bmp"), f0}, 1,
+         "the crop rectangle does not fit frames of 8 x 8"},
+        {"border beyond the frame", {"compose", "--border", "2147483647", "-o", file("s.bmp"), f0}, 1,
+         "a border of 2147483647 does not fit frames of 8 x 8"},
+        {"area far outside", {"slice", "--per-row", "1", "--rows", "1", "--x", "2147483647", "--y", "2147483647", "-o",
+                              file("t"), f0},
+         1, "the area starts outside the sheet of 8 x 8"},
+        {"area larger than the sheet",
+         {"slice", "--per-row", "65536", "--rows", "65536", "--width", "65536", "--height", "65536", "-o", file("t"),
+          file("dot.bmp")},
+         1, "the area 0,0,65536,65536 does not lie inside the sheet of 1 x 1"},
+        {"more tiles than pixels", {"slice", "--per-row", "65536", "--rows", "32768", "-o", file("t"), file("dot.bmp")},
+         1, "the area holds no tile of at least 1 x 1 pixels"},
+        {"count beyond the tiles", {"slice", "--per-row", "1", "--rows", "1", "--count", "268435456", "-o", file("t"),
+                                    file("dot.bmp")},
+         1, "--count must be between 0 and 1 (--per-row x --rows)"},
+        {"stored border 2^31 - 1", {"export", "-o", file("e.bmp"), file("max-border.mzk")}, 1,
+         "The crop rectangle leaves no pixels to export"},
+        {"stored border -2^31", {"export", "-o", file("e.bmp"), file("min-border.mzk")}, 1,
+         "The sheet would be too large (8589934590 x 4294967295 pixels)"},
+        {"stored negative border", {"export", "-o", file("e.bmp"), file("negative-border.mzk")}, 0, "", {"e.bmp"}},
+        {"output is an input", {"compose", "-o", f0, f0, f1}, 1, "the output " + f0 + " is the input " + f0},
+        {"output is an input by another path", {"compose", "-o", file("sub/../f1.bmp"), f0, f1}, 1,
+         "the output " + file("sub/../f1.bmp") + " is the input " + f1},
+        {"output is an input through a link", {"compose", "-o", file("link.bmp"), f0}, 1,
+         "the output " + file("link.bmp") + " is the input " + f0},
+        {"pack onto a frame", {"pack", "-o", f1, f0, f1}, 1, "the output " + f1 + " is the input " + f1},
+        {"export onto the project", {"export", "-o", file("walk.mzk"), file("walk.mzk")}, 1,
+         "the output " + file("walk.mzk") + " is the input " + file("walk.mzk")},
+        {"unpack onto the project", {"unpack", "-o", file("sub"), file("sub/f0.bmp")}, 1,
+         "the output " + file("sub") + "/f0.bmp is the input " + file("sub/f0.bmp")},
+        {"frames claiming too many pixels", {"compose", "-o", file("s.bmp"), file("rle-full.bmp"), file("dot.bmp")}, 1,
+         "the frames would be too large (more than 268435456 pixels together)"},
+        {"sheet too large before decoding",
+         {"compose", "--mode", "uncropped", "-o", file("s.bmp"), file("rle-half.bmp"), file("dot.bmp"),
+          file("dot.bmp")},
+         1, "The sheet would be too large (49152 x 8192 pixels)"},
+        {"a bad frame is named", {"compose", "-o", file("s.bmp"), f0, file("bad.bmp")}, 1,
+         file("bad.bmp") + ": Bitmap image is not valid"},
+        {"unpack: a later target is a folder", {"unpack", "-o", file("out"), file("walk.mzk")}, 1,
+         "Cannot create file " + file("out") + "/f1.bmp"},
+        {"slice: a later target is a folder", {"slice", "--per-row", "2", "--rows", "1", "--name", "walk", "-o",
+                                               file("tiles"), file("wide.bmp")},
+         1, "Cannot create file " + file("tiles") + "/walk-001.bmp"},
+        {"full disk: compose", {"compose", "-o", file("s.bmp"), file("l0.bmp"), file("l1.bmp")}, 1,
+         "Stream write error", {}, full},
+        {"full disk: unpack into new folders", {"unpack", "-o", file("new/a/b"), file("large.mzk")}, 1,
+         "Stream write error", {}, full},
+        {"full disk: export over a file", {"export", "-o", file("f0.bmp"), file("large.mzk")}, 1, "Stream write error",
+         {}, full},
+        {"info to a full device", {"info", file("walk.mzk")}, 1,
+         "cannot write to standard output: No space left on device", {}, "", "/dev/full"},
+        {"help to a full device", {"--help"}, 1, "cannot write to standard output: No space left on device", {}, "",
+         "/dev/full"},
+        {"command help to a full device", {"slice", "--help"}, 1,
+         "cannot write to standard output: No space left on device", {}, "", "/dev/full"},
+    };
+    const std::set<std::string> before = Tree(dir);
+    const auto f0Bytes = ReadBack(f0), f1Bytes = ReadBack(f1), walkBytes = ReadBack(file("walk.mzk"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome r = run(c.args, c.shell, c.stdoutTo);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err.empty() ? "" : "mozek-sheet: " + c.err + "\n");
+        std::set<std::string> want = before;
+        want.insert(c.made.begin(), c.made.end());
+        EXPECT_EQ(Tree(dir), want);
+        for (const std::string& made : c.made)
+            fs::remove(dir / made);
+    }
+    EXPECT_EQ(ReadBack(f0), f0Bytes);
+    EXPECT_EQ(ReadBack(f1), f1Bytes);
+    EXPECT_EQ(ReadBack(file("walk.mzk")), walkBytes);
+    EXPECT_EQ(ReadBack(file("out/f0.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadBack(file("tiles/walk-000.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(CliTest, FramesOfAnotherSizeAreNamedInAWarning)
+{
+    const std::string f0 = frames(1, 8, 8).front(), tall = frame("tall.bmp", 8, 16, 3),
+                      tiny = frame("tiny.bmp", 4, 4, 4), wide = frame("wide.bmp", 16, 16, 5);
+    const std::string mismatch = " not 8 x 8 like the first frame; ";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"compose", "--border", "1", "-o", file("s.bmp"), f0, tall},
+         "mozek-sheet: warning: " + tall + " is 8 x 16," + mismatch + "its inside is stretched into its cell\n"},
+        {{"compose", "--crop", "1,1,4,4", "-o", file("s.bmp"), f0, tall},
+         "mozek-sheet: warning: " + tall + " is 8 x 16," + mismatch +
+             "the crop rectangle is cut from it unstretched\n"},
+        {{"compose", "--mode", "uncropped", "-o", file("s.bmp"), f0, tiny, wide},
+         "mozek-sheet: warning: " + tiny + " is 4 x 4," + mismatch + "it is drawn at its own size\n" +
+             "mozek-sheet: warning: " + wide + " is 16 x 16," + mismatch +
+             "drawn at its own size, it lies outside the sheet\n"},
+        {{"pack", "-o", file("p.mzk"), f0, tiny},
+         "mozek-sheet: warning: " + tiny + " is 4 x 4," + mismatch + "it is drawn at its own size\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // The tiny frame stands at its own size in the second cell of its own size.
+    ASSERT_EQ(run({"compose", "--mode", "uncropped", "-o", file("s.bmp"), f0, tiny}).status, 0);
+    const Bitmap sheet = ReadBmpFile(file("s.bmp"));
+    EXPECT_EQ(sheet.pixel(4, 0), ReadBmpFile(tiny).pixel(0, 0));
+    EXPECT_EQ(sheet.pixel(8, 0), White);
+}
+
+TEST_F(CliTest, InfoShowsControlCharactersEscaped)
+{
+    TestDoc d;
+    d.addFrames(3, 2, 2, "f");
+    d.Frames[0]->Name = "esc\x1B[2Jname";
+    d.Frames[1]->Name = "tab\there";
+    d.Frames[2]->Name = "back\\slash";
+    d.WriteProject(file("p.mzk"));
+    const Outcome r = run({"info", file("p.mzk")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("names:\nesc\\x1B[2Jname\ntab\\x09here\nback\\\\slash\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, LongNamesAreShortenedToSafeUniqueFileNames)
+{
+    TestDoc d;
+    d.addFrames(4, 2, 2, "f");
+    const std::string fits(251, 'a'), longer(300, 'b');
+    d.Frames[0]->Name = fits;
+    d.Frames[1]->Name = longer;
+    d.Frames[2]->Name = longer + "c";
+    d.Frames[3]->Name = std::string(249, 'd') + "\xC3\xA9\xC3\xA9"; // cut inside no character
+    d.WriteProject(file("p.mzk"));
+    const Outcome r = run({"unpack", "-o", file("out"), file("p.mzk")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> written;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        written.insert(e.path().filename().string());
+    EXPECT_EQ(written, (std::set<std::string>{fits + ".bmp", std::string(251, 'b') + ".bmp",
+                                              std::string(249, 'b') + "~2.bmp",
+                                              std::string(249, 'd') + "\xC3\xA9.bmp"}));
+    EXPECT_TRUE(ReadBmpFile(file("out/" + std::string(249, 'b') + "~2.bmp")) == *d.Frames[2]);
 }

@@ -1,4 +1,5 @@
 #include "BmpCodec.h"
+#include "CoreFixtures.h"
 #include "Error.h"
 #include "FileIO.h"
 
@@ -300,9 +301,11 @@ TEST(DecodeBmp, RefusesDamagedFiles)
         {"bit fields: wider than the pixel", fields({0x1F800, 0x7E0, 0x1F})},
         {"bit fields with 24 bits", Patched(fields({0xF800, 0x7E0, 0x1F}), BitsAt, 24, 2)},
         {"RLE top-down", Patched(rle({0, 1}), HeightAt, uint32_t(-2))},
-        {"RLE run past the right edge", rle({5, 1, 0, 1})},
-        {"RLE absolute run past the right edge", rle({0, 5, 1, 1, 1, 1, 1, 0, 0, 1})},
-        {"RLE delta past the right edge", rle({0, 2, 5, 0, 0, 1})},
+        {"RLE run past the padded row", rle({5, 1, 0, 1})},
+        {"RLE absolute run past the padded row", rle({0, 5, 1, 1, 1, 1, 1, 0, 0, 1})},
+        {"RLE pixels after a delta past the padded row", rle({0, 2, 4, 0, 1, 1, 0, 1})},
+        {"RLE4 run past the padded row",
+         Build({.width = 3, .bits = 4, .compression = 2, .palette = pal, .pixels = {9, 0x11, 0, 1}})},
         {"RLE delta past the top", rle({0, 2, 0, 3, 0, 1})},
         {"RLE pixels above the top row", rle({0, 0, 0, 0, 1, 1, 0, 1})},
         {"RLE stream runs off the end", rle({4, 1, 0, 0, 4, 1})},
@@ -315,6 +318,30 @@ TEST(DecodeBmp, RefusesDamagedFiles)
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         EXPECT_EQ(DecodeError(bytes), "Bitmap image is not valid");
+    }
+}
+
+// Encoders that write whole padded rows run past the width; those pixels are dropped.
+TEST(DecodeBmp, RleRowsPastTheWidthAreCutAtTheWidth)
+{
+    const uint32_t p[] = {0xFF102030, 0xFFA0B0C0, 0xFF0000FF, 0xFF00FF00};
+    const struct {
+        const char* file;
+        int32_t width, height;
+        std::vector<int> indices; // top row first
+    } cases[] = {
+        {"rle8-rows-past-width.bmp", 5, 2, {0, 1, 2, 3, 0, /**/ 1, 1, 1, 2, 2}},
+        {"rle4-rows-past-width.bmp", 3, 2, {3, 0, 1, /**/ 1, 2, 1}},
+        {"rle8-delta-past-row-end.bmp", 4, 2, {2, 2, 2, 2, /**/ 1, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = fs::path(MOZEK_TEST_DATA_DIR) / "rle" / c.file;
+        ASSERT_TRUE(fs::is_regular_file(path)) << "missing fixture " << path;
+        std::vector<uint32_t> want;
+        for (int i : c.indices)
+            want.push_back(p[i]);
+        EXPECT_EQ(ReadBmpFile(path.string()), Pixels(c.width, c.height, want));
     }
 }
 
@@ -332,7 +359,7 @@ TEST_F(BmpFileTest, WriteThenReadKeepsThePicture)
     const std::string path = (dir / "sheet.bmp").string();
     const Bitmap b = Pixels(3, 1, {0xFF112233, 0x80445566, 0xFF778899});
     WriteBmpFile(path, b);
-    EXPECT_EQ(ReadFileBytes(path), EncodeBmp(b));
+    EXPECT_EQ(ReadBack(path), EncodeBmp(b));
     EXPECT_EQ(ReadBmpFile(path), b);
 }
 
@@ -351,12 +378,10 @@ TEST_F(BmpFileTest, FailedWriteNamesThePathAndLeavesFilesAlone)
 {
     const fs::path notDir = dir / "plain";
     std::ofstream(notDir) << "old";
-    // A name so long that no temporary file can be made beside it: the write
-    // fails while the file itself exists.
-    const fs::path longName = dir / std::string(250, 'n');
-    std::ofstream(longName) << "old";
+    fs::create_directories(dir / "folder");
 
-    const std::string targets[] = {(dir / "missing" / "a.bmp").string(), (notDir / "a.bmp").string(), longName.string()};
+    const std::string targets[] = {(dir / "missing" / "a.bmp").string(), (notDir / "a.bmp").string(),
+                                   (dir / "folder").string()};
     for (const std::string& path : targets) {
         SCOPED_TRACE(path);
         try {
@@ -366,10 +391,9 @@ TEST_F(BmpFileTest, FailedWriteNamesThePathAndLeavesFilesAlone)
             EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
         }
     }
-    for (const fs::path& p : {notDir, longName}) {
-        std::ifstream in(p);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
-    }
+    std::ifstream in(notDir);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 

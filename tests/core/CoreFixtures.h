@@ -1,5 +1,6 @@
 #pragma once
 // Small fixtures shared by the core tests.
+#include "FileIO.h"
 #include "Project.h"
 
 #include <filesystem>
@@ -16,6 +17,12 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
+
+// A file the test wrote, read back whole.
+inline std::vector<uint8_t> ReadBack(const std::string& path)
+{
+    return mozek::ReadFileBytes(path, UINT32_MAX, mozek::Error("too large"));
+}
 
 // Pixel (x, y) of frame `seed`: distinct per frame and position, never white.
 inline uint32_t FramePixel(int seed, int x, int y)

@@ -1,11 +1,13 @@
 #include "ProjectFile.h"
 #include "BmpCodec.h"
 #include "Error.h"
+#include "SheetLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -246,7 +248,7 @@ TEST(ProjectFileRoundTrip, KeepsEveryField)
     extremes.BorderWidth = INT32_MIN;
     extremes.CropX = INT32_MAX, extremes.CropY = -1, extremes.CropWidth = 0, extremes.CropHeight = 70000;
     extremes.Interval = 0;
-    extremes.NoInRow = 0;   // harmless without frames
+    extremes.NoInRow = INT32_MAX;
     extremes.NoOfRows = -9; // written as given
     extremes.Sheet = Pattern(3, 5);
 
@@ -294,12 +296,12 @@ TEST(ProjectFileRead, OlderLayoutKeepsDefaultSettings)
     ExpectLayoutEqual(back, d);
 
     // Only the exact header marks the current layout (0x80 in the last byte would be
-    // -2.0): any other six bytes make the file an older one, whose counts then come
-    // from the header and settings and make no sense.
+    // -2.0): any other six bytes make the file an older one, whose record would
+    // start inside the settings.
     for (size_t i = 0; i < 6; ++i) {
         Bytes file = current;
         file[i] ^= 0x80;
-        EXPECT_EQ(ErrorOf(file), BadProject) << "byte " << i;
+        EXPECT_EQ(ErrorOf(file), BadStream) << "byte " << i;
     }
 }
 
@@ -416,12 +418,11 @@ TEST(ProjectFileRead, RecordVariantsAreAccepted)
 
 TEST(ProjectFileRead, EmptyBitmapBlock)
 {
-    // S = 0 gives an empty sheet: fine without frames, too small for any frame.
+    // S = 0 gives an empty sheet; frames are then cut from outside it.
     const Bytes record =
         B().str("TPF0").counted("TImage").counted("Image").raw(PictureProperty({})).u8({0, 0});
-    const ProjectFileData d = DecodeProject(B().raw(OlderLayout(0, 0, 0, 7, 1)).raw(record).b);
-    EXPECT_TRUE(d.Sheet.empty());
-    EXPECT_EQ(ErrorOf(B().raw(OlderLayout(1, 1, 1, 7, 1)).raw(record)), BadProject);
+    EXPECT_TRUE(DecodeProject(B().raw(OlderLayout(0, 0, 0, 7, 1)).raw(record).b).Sheet.empty());
+    EXPECT_TRUE(DecodeProject(B().raw(OlderLayout(1, 1, 1, 7, 1)).raw(record).b).Sheet.empty());
 }
 
 // ---- Damaged and hostile files ----
@@ -490,26 +491,30 @@ TEST(ProjectFileErrors, DamagedRecords)
 
 TEST(ProjectFileErrors, HostileLayoutsAreRefused)
 {
-    enum Outcome { Ok, Refused, RefusedEarly }; // early: before the sheet is read
+    enum Outcome { Ok, RefusedEarly }; // early: before the sheet is read
     const struct {
         const char* name;
         int32_t count, fw, fh, perRow, sheetW, sheetH;
         Outcome result;
     } cases[] = {
-        {"empty project, nothing checked", 0, 0, -5, 0, 1, 1, Ok},
+        {"empty project, sizes not checked", 0, 0, -5, 7, 1, 1, Ok},
         {"fits exactly", 8, 2, 3, 7, 14, 6, Ok},
         {"fits with room to spare", 3, 2, 3, 7, 9, 4, Ok},
+        {"row wider than the sheet: cut from outside it", 3, 2, 3, 7, 5, 3, Ok},
+        {"more rows than the sheet: cut from outside it", 8, 2, 3, 7, 14, 5, Ok},
+        {"frames far past a 1 x 1 sheet", 1000, 16, 16, 7, 1, 1, Ok},
         {"negative count", -1, 1, 1, 7, 1, 1, RefusedEarly},
         {"a billion 1x1 frames", 1000000000, 1, 1, 7, 7, 1, RefusedEarly},
+        {"more frames than MaxFrames", int32_t(MaxFrames + 1), 1, 1, 7, 7, 1, RefusedEarly},
         {"count and sizes at the limit", INT32_MAX, INT32_MAX, INT32_MAX, 1, 1, 1, RefusedEarly},
         {"huge frame width", 1, INT32_MAX, 1, 7, 1, 1, RefusedEarly},
         {"frames above MaxPixels", 2, 16384, 16384, 7, 1, 1, RefusedEarly},
+        {"frames within MaxPixels, their sheet above it", 3, 10000, 8000, 2, 1, 1, RefusedEarly},
         {"frame width 0", 1, 0, 1, 7, 1, 1, RefusedEarly},
         {"frame height negative", 1, 1, -1, 7, 1, 1, RefusedEarly},
         {"NoInRow 0", 1, 1, 1, 0, 1, 1, RefusedEarly},
+        {"NoInRow 0 without frames", 0, 0, 0, 0, 1, 1, RefusedEarly},
         {"NoInRow negative", 3, 1, 1, -2, 3, 3, RefusedEarly},
-        {"row too wide for the sheet", 3, 2, 3, 7, 5, 3, Refused},
-        {"too many rows for the sheet", 8, 2, 3, 7, 14, 5, Refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,9 +523,23 @@ TEST(ProjectFileErrors, HostileLayoutsAreRefused)
         d.Sheet = Bitmap(c.sheetW, c.sheetH);
         EXPECT_EQ(ErrorOf(EncodeProject(d)), c.result == Ok ? "(no error)" : BadProject);
         // The layout alone, without any record after it.
-        EXPECT_EQ(ErrorOf(OlderLayout(c.count, c.fw, c.fh, c.perRow, 1)),
-                  c.result == RefusedEarly ? BadProject : ReadErr);
+        EXPECT_EQ(ErrorOf(OlderLayout(c.count, c.fw, c.fh, c.perRow, 1)), c.result == Ok ? ReadErr : BadProject);
     }
+}
+
+// The record's signature is looked at first: a file of another kind is called one,
+// whatever its first bytes would say as counts.
+TEST(ProjectFileErrors, OtherFilesAreNoStream)
+{
+    std::mt19937 rng(7);
+    for (size_t size : {24, 100, 4096}) {
+        Bytes noise(size);
+        for (uint8_t& b : noise)
+            b = uint8_t(rng());
+        EXPECT_EQ(ErrorOf(noise), BadStream) << size;
+    }
+    EXPECT_EQ(ErrorOf(EncodeBmp(Pattern(8, 8))), BadStream);
+    EXPECT_EQ(ErrorOf(B().u8({0x82, 0, 0, 0, 0, 0}).raw(Bytes(46, 0xFF)).str("TPF1")), BadStream);
 }
 
 } // namespace

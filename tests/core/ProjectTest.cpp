@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -73,7 +74,7 @@ TEST_F(ProjectTest, SavingFromCroppedOrPreviewStoresTheUncroppedSheet)
     plain.addFrames(3, 10, 8);
     plain.BorderWidth = 2;
     plain.WriteProject(file("plain.mzk"));
-    const auto expected = ReadFileBytes(file("plain.mzk"));
+    const auto expected = ReadBack(file("plain.mzk"));
 
     for (TViewMode mode : {Cropped, Preview}) {
         TestDoc d;
@@ -83,7 +84,7 @@ TEST_F(ProjectTest, SavingFromCroppedOrPreviewStoresTheUncroppedSheet)
         d.RedrawSheet();
         const Bitmap shown = d.Sheet;
         d.WriteProject(file("plain.mzk"));
-        EXPECT_EQ(ReadFileBytes(file("plain.mzk")), expected) << int(mode);
+        EXPECT_EQ(ReadBack(file("plain.mzk")), expected) << int(mode);
         EXPECT_EQ(d.ViewMode, mode);
         EXPECT_TRUE(d.Sheet == shown);
     }
@@ -95,7 +96,7 @@ TEST_F(ProjectTest, SavingFromCroppedOrPreviewStoresTheUncroppedSheet)
     a.Animating = true;
     a.Sheet.resize(10, 8);
     a.WriteProject(file("plain.mzk"));
-    EXPECT_EQ(ReadFileBytes(file("plain.mzk")), expected);
+    EXPECT_EQ(ReadBack(file("plain.mzk")), expected);
     EXPECT_EQ(a.Sheet.width(), 10);
 }
 
@@ -106,7 +107,7 @@ TEST_F(ProjectTest, AnOlderFileKeepsTheWindowsSettings)
     d.BorderWidth = 1;
     d.Interval = 99;
     d.WriteProject(file("new.mzk"));
-    auto bytes = ReadFileBytes(file("new.mzk"));
+    auto bytes = ReadBack(file("new.mzk"));
     // The older layout is the same file less the header and the settings block.
     bytes.erase(bytes.begin(), bytes.begin() + 32);
     WriteFileAtomic(file("old.mzk"), bytes);
@@ -142,7 +143,7 @@ TEST_F(ProjectTest, TooFewNamesKeepTheFramesCutSoFarCounted)
     TestDoc d;
     d.addFrames(3, 4, 4);
     d.WriteProject(file("p.mzk"));
-    auto bytes = ReadFileBytes(file("p.mzk"));
+    auto bytes = ReadBack(file("p.mzk"));
     // Drop the last name and its line end.
     bytes.resize(bytes.size() - std::string("frame2\r\n").size());
     WriteFileAtomic(file("p.mzk"), bytes);
@@ -163,7 +164,7 @@ TEST_F(ProjectTest, AFailedWriteKeepsTheEarlierFileAndTheIdentity)
     TestDoc d;
     d.addFrames(2, 8, 8);
     d.WriteProject(file("keep.mzk"));
-    const auto before = ReadFileBytes(file("keep.mzk"));
+    const auto before = ReadBack(file("keep.mzk"));
 
     // Other frames, and a file size limit that the new file runs into.
     d.addFrames(40, 8, 8);
@@ -184,7 +185,7 @@ TEST_F(ProjectTest, AFailedWriteKeepsTheEarlierFileAndTheIdentity)
     }
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(message, "Stream write error");
-    EXPECT_EQ(ReadFileBytes(file("keep.mzk")), before);
+    EXPECT_EQ(ReadBack(file("keep.mzk")), before);
     EXPECT_EQ(d.FilePath, "untitled");
     EXPECT_EQ(d.ProjectName, "untitled");
     EXPECT_FALSE(d.HasFile);
@@ -201,12 +202,72 @@ TEST_F(ProjectTest, AFailedWriteKeepsTheEarlierFileAndTheIdentity)
     EXPECT_EQ(d.ProjectName, "untitled");
 }
 
+TEST_F(ProjectTest, FramesPastTheStoredSheetAreCutFromOutsideIt)
+{
+    TestDoc d;
+    d.addFrames(3, 4, 4);
+    d.WriteProject(file("p.mzk"));
+    auto bytes = ReadBack(file("p.mzk"));
+    bytes[32] = 5; // FrameCount: two frames more than the sheet holds
+    for (const char* name : {"x\r\n", "y\r\n"})
+        bytes.insert(bytes.end(), name, name + 3);
+    WriteFileAtomic(file("more.mzk"), bytes);
+
+    TestDoc r;
+    r.LoadProject(file("more.mzk"));
+    ASSERT_EQ(r.FrameCount, 5);
+    ASSERT_EQ(r.Frames.size(), 5u);
+    EXPECT_EQ(r.Frames[2]->pixel(3, 3), FramePixel(3, 3, 3));
+    EXPECT_EQ(r.Frames[4]->Name, "y");
+    EXPECT_TRUE(static_cast<const Bitmap&>(*r.Frames[3]) == Bitmap(4, 4)) << "background only";
+    EXPECT_EQ(r.Sheet.width(), 20);
+
+    // Beyond the pixel limit the file is refused before anything is allocated.
+    bytes[32] = 0, bytes[33] = 0, bytes[34] = 0, bytes[35] = 0x10; // 2^28 frames
+    WriteFileAtomic(file("huge.mzk"), bytes);
+    TestDoc h;
+    try {
+        h.LoadProject(file("huge.mzk"));
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Project file is not valid");
+    }
+    EXPECT_TRUE(h.Frames.empty());
+}
+
+// A file name may hold line breaks; the frame's name may not, or the names
+// section would put every later frame under another's name.
+TEST_F(ProjectTest, LineBreaksInFileNamesBecomeSpaces)
+{
+    TestDoc d;
+    const std::vector<std::string> files = {"a\nb.bmp", "c\r\nd.bmp", "e.bmp", "\n.bmp"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        Bitmap b(3, 2);
+        b.fill(FramePixel(int(i) + 1, 0, 0));
+        WriteBmpFile(file(files[i]), b);
+        d.InsertFrame(TXBitmap::CreateFromFile(file(files[i]), &d));
+    }
+    d.FrameWidth = 3;
+    d.FrameHeight = 2;
+    d.FrameCount = int32_t(files.size());
+    d.WriteProject(file("names.mzk"));
+
+    TestDoc r;
+    r.LoadProject(file("names.mzk"));
+    const std::vector<std::string> want = {"a b", "c  d", "e", " "};
+    ASSERT_EQ(r.Frames.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(r.Frames[i]->Name, want[i]);
+        EXPECT_EQ(r.Frames[i]->pixel(0, 0), FramePixel(int(i) + 1, 0, 0));
+    }
+}
+
 TEST_F(ProjectTest, ReadErrorsNameTheProblem)
 {
     TestDoc d;
     d.addFrames(2, 4, 4);
     d.WriteProject(file("good.mzk"));
-    const auto good = ReadFileBytes(file("good.mzk"));
+    const auto good = ReadBack(file("good.mzk"));
 
     struct Case {
         const char* name;
@@ -219,9 +280,19 @@ TEST_F(ProjectTest, ReadErrorsNameTheProblem)
         b[at] = value;
         return b;
     };
+    std::vector<uint8_t> noise(5000);
+    std::mt19937 rng(3);
+    for (uint8_t& b : noise)
+        b = uint8_t(rng());
+    TestDoc empty;
+    empty.WriteProject(file("empty.mzk"));
+    auto noneInRow = ReadBack(file("empty.mzk"));
+    noneInRow[44] = 0; // NoInRow of a project without frames
     const Case cases[] = {
         {"truncated.mzk", cut(40), "Stream read error"},
         {"signature.mzk", patched(52, 'X'), "Invalid stream format"},
+        {"noise.mzk", noise, "Invalid stream format"},
+        {"none-in-row.mzk", noneInRow, "Project file is not valid"},
     };
     for (const Case& c : cases) {
         WriteFileAtomic(file(c.name), c.bytes);

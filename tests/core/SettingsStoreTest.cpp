@@ -4,8 +4,12 @@
 #include "IniFile.h"
 #include "SettingsStore.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using mozek::Settings;
@@ -18,7 +22,7 @@ void WriteText(const std::string& path, const std::string& text)
 
 std::string ReadText(const std::string& path)
 {
-    const auto bytes = mozek::ReadFileBytes(path);
+    const auto bytes = ReadBack(path);
     return std::string(bytes.begin(), bytes.end());
 }
 } // namespace
@@ -126,4 +130,76 @@ TEST(SettingsStore, AFileThatCannotBeWrittenGivesTheErrorAndIsKept)
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir.file("Mozek"));
     }
     EXPECT_TRUE(fs::is_directory(dir.path / "Mozek"));
+}
+
+// Whatever is found in place of the settings file, the program starts with the
+// defaults, and never writes over what it could not read.
+TEST(SettingsStore, AnythingButASmallRegularFileGivesTheDefaultsAndIsKept)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    fs::create_directories(dir.path / "folder");
+    {
+        const int fd = ::open(dir.file("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(64) << 30), 0);
+        ::close(fd);
+    }
+    std::string garbage(300000, '\0');
+    std::mt19937 rng(5);
+    for (char& c : garbage)
+        c = char(rng());
+    WriteText(dir.file("garbage"), garbage);
+
+    // A read that blocked on the FIFO would never return: end the test instead.
+    ::alarm(20);
+    for (const char* name : {"fifo", "folder", "sparse", "garbage"}) {
+        SCOPED_TRACE(name);
+        const Settings s = mozek::LoadSettings(dir.file(name), "/exe/");
+        EXPECT_FALSE(s.AutomaticSort);
+        EXPECT_TRUE(s.ConfirmOnDelete && s.AutomaticLoadOnNew && s.ShowStatusBar && s.ShowHintsAtStartUp);
+        EXPECT_EQ(s.AddDirectory, "/exe/");
+        EXPECT_EQ(s.ProjectDirectory, "/exe/");
+        if (std::string(name) != "garbage") {
+            try {
+                mozek::SaveSettings(dir.file(name), s);
+                ADD_FAILURE() << "wrote over it";
+            } catch (const mozek::Error& e) {
+                EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir.file(name));
+            }
+        }
+    }
+    ::alarm(0);
+    EXPECT_EQ(fs::status(dir.path / "fifo").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
+    EXPECT_EQ(fs::file_size(dir.path / "sparse"), uintmax_t(64) << 30);
+}
+
+TEST(SettingsStore, AFolderNameWithALineBreakIsNotStored)
+{
+    TempDir dir;
+    Settings s;
+    s.AddDirectory = "/art/";
+    s.ExportDirectory = "/sheets/";
+    s.ImportDirectory = "/tiles/";
+    s.ProjectDirectory = "/projects/";
+    mozek::SaveSettings(dir.file("Mozek"), s);
+
+    s.AddDirectory = "/art/x\nShow status bar=0\n/";
+    s.ExportDirectory = "/sheets/\r[Environment Settings]\r/";
+    s.ImportDirectory = "/tiles/new/";
+    s.ShowHintsAtStartUp = false;
+    mozek::SaveSettings(dir.file("Mozek"), s);
+    const Settings r = mozek::LoadSettings(dir.file("Mozek"), "/exe/");
+    EXPECT_EQ(r.AddDirectory, "/art/");
+    EXPECT_EQ(r.ExportDirectory, "/sheets/");
+    EXPECT_EQ(r.ImportDirectory, "/tiles/new/");
+    EXPECT_TRUE(r.ShowStatusBar);
+    EXPECT_FALSE(r.ShowHintsAtStartUp);
+    EXPECT_EQ(ReadText(dir.file("Mozek")).find("Show status bar=0"), std::string::npos);
+
+    mozek::IniFile ini;
+    EXPECT_FALSE(ini.write("Directories", "Add", "a\rb"));
+    EXPECT_FALSE(ini.write("Directories", "A\ndd", "ab"));
+    EXPECT_EQ(ini.text(), "");
 }

@@ -211,7 +211,7 @@ TEST_F(ExportTest, WritesTheCroppedSheetAndReturnsToTheView)
     d.Sheet.resize(12, 10);
     const std::string animated = (dir / "animated.bmp").string();
     d.ExportSheet(animated);
-    EXPECT_EQ(ReadFileBytes(animated), ReadFileBytes(out));
+    EXPECT_EQ(ReadBack(animated), ReadBack(out));
     EXPECT_TRUE(d.Animating);
     EXPECT_EQ(d.Sheet.width(), 12);
     EXPECT_EQ(d.Sheet.height(), 10);
@@ -224,7 +224,7 @@ TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndTheView)
     d.SetViewMode(UnCropped);
     const std::string out = (dir / "keep.bmp").string();
     d.ExportSheet(out);
-    const auto before = ReadFileBytes(out);
+    const auto before = ReadBack(out);
 
     d.addFrames(1, 4, 4);
     const std::string bad = (dir / "no-such-dir" / "x.bmp").string();
@@ -236,7 +236,7 @@ TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndTheView)
     }
     EXPECT_EQ(d.ViewMode, UnCropped);
     EXPECT_EQ(d.Sheet.width(), 12);
-    EXPECT_EQ(ReadFileBytes(out), before);
+    EXPECT_EQ(ReadBack(out), before);
 
     // A crop that leaves nothing is refused rather than written as a broken file.
     d.BorderWidth = 2;
@@ -246,7 +246,7 @@ TEST_F(ExportTest, AFailedExportLeavesTheEarlierFileAndTheView)
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "The crop rectangle leaves no pixels to export");
     }
-    EXPECT_EQ(ReadFileBytes(out), before);
+    EXPECT_EQ(ReadBack(out), before);
     EXPECT_EQ(d.Sheet.width(), 12);
 }
 

@@ -1,0 +1,249 @@
+#include "CoreFixtures.h"
+#include "Error.h"
+#include "FileIO.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using mozek::Error;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+std::string ReadText(const std::string& path)
+{
+    const Bytes b = ReadBack(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::set<std::string> Names(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Runs f in a child process that, even when the tests run as root, has only an
+// ordinary user's rights. Its exit status: 0 when f returned, 1 when it threw.
+int RunUnprivileged(const std::function<void()>& f)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        try {
+            f();
+        } catch (const Error& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+} // namespace
+
+TEST(FileIO, ReadingRefusesWhatIsNoRegularFileOrTooLargeWithoutBlocking)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    fs::create_directories(dir.path / "folder");
+    mozek::WriteFileAtomic(dir.file("small"), Text("12345"));
+    {
+        const int fd = ::open(dir.file("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(64) << 30), 0);
+        ::close(fd);
+    }
+    const Error tooLarge("too large");
+    // A reader that blocked on the FIFO would never return: end the test instead.
+    ::alarm(20);
+    for (const std::string name : {"fifo", "folder", "missing"})
+        EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(dir.file(name), 1 << 20, tooLarge); }),
+                  "Cannot open file " + dir.file(name));
+    EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes("/dev/zero", 1 << 20, tooLarge); }), "Cannot open file /dev/zero");
+    ::alarm(0);
+    EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(dir.file("sparse"), 1 << 20, tooLarge); }), "too large");
+    EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(dir.file("small"), 4, tooLarge); }), "too large");
+    EXPECT_EQ(mozek::ReadFileBytes(dir.file("small"), 5, tooLarge), Text("12345"));
+}
+
+TEST(FileIO, WritingThroughALinkReplacesTheFileItPointsTo)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "art");
+    mozek::WriteFileAtomic(dir.file("art/walk.bmp"), Text("old"));
+    ASSERT_EQ(::chmod(dir.file("art/walk.bmp").c_str(), 0640), 0);
+    fs::create_symlink("art/walk.bmp", dir.path / "relative");
+    fs::create_symlink(dir.path / "relative", dir.path / "chain");
+    fs::create_symlink("art/new.bmp", dir.path / "dangling");
+
+    mozek::WriteFileAtomic(dir.file("relative"), Text("one"));
+    EXPECT_EQ(ReadText(dir.file("art/walk.bmp")), "one");
+    mozek::WriteFileAtomic(dir.file("chain"), Text("two"));
+    EXPECT_EQ(ReadText(dir.file("art/walk.bmp")), "two");
+    mozek::WriteFileAtomic(dir.file("dangling"), Text("new"));
+    EXPECT_EQ(ReadText(dir.file("art/new.bmp")), "new");
+
+    for (const char* link : {"relative", "chain", "dangling"})
+        EXPECT_TRUE(fs::is_symlink(dir.path / link)) << link;
+    EXPECT_EQ(fs::status(dir.path / "art/walk.bmp").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"art", "relative", "chain", "dangling"}));
+    EXPECT_EQ(Names(dir.path / "art"), (std::set<std::string>{"walk.bmp", "new.bmp"}));
+
+    fs::create_symlink("loop", dir.path / "loop");
+    EXPECT_EQ(ErrorOf([&] { mozek::WriteFileAtomic(dir.file("loop"), Text("x")); }),
+              "Cannot create file " + dir.file("loop"));
+}
+
+TEST(FileIO, AFolderThatTakesNoNewFilesHasItsWritableFileWrittenInPlace)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "locked");
+    const std::string file = dir.file("locked/walk.mzk"), other = dir.file("locked/other.mzk");
+    mozek::WriteFileAtomic(file, Text("an older and longer content"));
+    mozek::WriteFileAtomic(other, Text("kept"));
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir.path / "locked").c_str(), 0555), 0);
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+
+    EXPECT_EQ(RunUnprivileged([&] { mozek::WriteFileAtomic(file, Text("new")); }), 0);
+    EXPECT_EQ(ReadText(file), "new");
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+
+    // A set of files is checked before any is written.
+    EXPECT_EQ(RunUnprivileged([&] {
+                  mozek::FileReplacement a(file, Text("set"));
+                  mozek::FileReplacement b(dir.file("locked/new.mzk"), Text("set"));
+                  a.Commit();
+                  b.Commit();
+              }),
+              1);
+    EXPECT_EQ(ReadText(file), "new");
+    // A file that cannot be written either is refused and kept.
+    EXPECT_EQ(RunUnprivileged([&] { mozek::WriteFileAtomic(other, Text("lost")); }), 1);
+    EXPECT_EQ(ReadText(other), "kept");
+    EXPECT_EQ(Names(dir.path / "locked"), (std::set<std::string>{"walk.mzk", "other.mzk"}));
+    ::chmod((dir.path / "locked").c_str(), 0755);
+}
+
+TEST(FileIO, AWriteKilledPartWayLeavesNothingBeside)
+{
+    TempDir dir;
+    mozek::WriteFileAtomic(dir.file("sheet.bmp"), Text("old"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The default action of the size limit's signal ends the process mid-write.
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        mozek::WriteFileAtomic(dir.file("sheet.bmp"), Bytes(100000, 7));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadText(dir.file("sheet.bmp")), "old");
+    EXPECT_EQ(Names(dir.path), std::set<std::string>{"sheet.bmp"});
+}
+
+TEST(FileIO, StaleTemporariesOfEndedProcessesAreRemoved)
+{
+    TempDir dir;
+    const std::string stale = ".~mz" + std::to_string(EndedProcess()) + "-0a1b2c";
+    const std::string live = ".~mz" + std::to_string(::getpid()) + "-0a1b2c";
+    const std::set<std::string> others = {live, ".~mz1-0a1b2c", ".~mznotes", ".~mz12-notes!", "walk.bmp"};
+    // Made by hand: a write of ours would sweep the folder already.
+    for (const std::string& name : others) {
+        const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    std::filesystem::copy_file(dir.file("walk.bmp"), dir.file(stale));
+    mozek::WriteFileAtomic(dir.file("sheet.bmp"), Text("new"));
+    std::set<std::string> want = others;
+    want.insert("sheet.bmp");
+    EXPECT_EQ(Names(dir.path), want);
+}
+
+TEST(FileIO, ASetOfFilesLeavesNoTraceUntilCommitted)
+{
+    TempDir dir;
+    const std::string longName(251, 'n'); // with ".bmp", the longest name the file system takes
+    {
+        mozek::FileReplacement a(dir.file(longName + ".bmp"), Text("a"));
+        mozek::FileReplacement b(dir.file("b.bmp"), Text("b"));
+        EXPECT_FALSE(fs::exists(dir.path / "b.bmp"));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));
+
+    std::vector<mozek::FileReplacement> set;
+    set.emplace_back(dir.file(longName + ".bmp"), Text("a"));
+    set.emplace_back(dir.file("b.bmp"), Text("b"));
+    for (auto& f : set)
+        f.Commit();
+    EXPECT_EQ(ReadText(dir.file(longName + ".bmp")), "a");
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{longName + ".bmp", "b.bmp"}));
+    EXPECT_EQ(mozek::LongestFileName(dir.path.string()), 255u);
+}
+
+TEST(FileIO, SameFileSeesThroughOtherPaths)
+{
+    TempDir dir;
+    mozek::WriteFileAtomic(dir.file("a.bmp"), Text("a"));
+    mozek::WriteFileAtomic(dir.file("b.bmp"), Text("a"));
+    fs::create_directories(dir.path / "sub");
+    fs::create_symlink("a.bmp", dir.path / "link.bmp");
+    fs::create_hard_link(dir.path / "a.bmp", dir.path / "hard.bmp");
+    for (const char* other : {"a.bmp", "sub/../a.bmp", "link.bmp", "hard.bmp"})
+        EXPECT_TRUE(mozek::SameFile(dir.file("a.bmp"), dir.file(other))) << other;
+    EXPECT_FALSE(mozek::SameFile(dir.file("a.bmp"), dir.file("b.bmp")));
+    EXPECT_FALSE(mozek::SameFile(dir.file("a.bmp"), dir.file("missing.bmp")));
+}
