@@ -232,7 +232,7 @@ TEST_F(ProjectTest, FramesPastTheStoredSheetAreCutFromOutsideIt)
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Project file is not valid");
     }
-    EXPECT_TRUE(h.Frames.empty());
+    EXPECT_EQ(h.Frames.size(), 0u);
 }
 
 // A file name may hold line breaks; the frame's name may not, or the names
