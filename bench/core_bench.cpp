@@ -441,8 +441,8 @@ void BM_AnimationTick_256(benchmark::State& state)
         if (doc.Sheet.data() != canvas || !SheetIs(doc, kTickSide, kTickSide))
             Fail(state, "a tick replaced the canvas");
         state.counters["period_ms"] = kPeriodSeconds * 1e3;
-        // The tick's share of the period: 0.01 is a hundredth of it.
-        state.counters["of_period"] = spent.count() / double(state.iterations()) / kPeriodSeconds;
+        // How many ticks the time of one period would pay for.
+        state.counters["ticks_per_period"] = kPeriodSeconds * double(state.iterations()) / spent.count();
         state.SetItemsProcessed(state.iterations());
     });
 }

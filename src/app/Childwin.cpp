@@ -451,8 +451,8 @@ void TChild::ImageMouseDown(QPoint pixel, Qt::MouseButton button)
 {
     if (button != Qt::LeftButton)
         return;
-    // The scroll box's border takes up to 4 pixels: a sheet inside that is wholly
-    // in sight and has nothing to pan.
+    // Within its border the box shows a sheet 4 pixels smaller than itself whole:
+    // there is nothing to pan.
     if (IDSB_Image->width() >= Image->width() + 4 && IDSB_Image->height() >= Image->height() + 4)
         return;
     PanAnchorX = pixel.x();

@@ -84,6 +84,23 @@ TEST_F(PanningTest, APressPansOnlyASheetThatDoesNotFitByFourPixels)
     }
 }
 
+TEST_F(PanningTest, ASheetOf100By100InAViewOf104By104StaysPut)
+{
+    TChild* child = sheet(100, 100);
+    QWidget* sub = child->parentWidget();
+    for (int i = 0; i < 3 && child->IDSB_Image->size() != QSize(104, 104); ++i) {
+        sub->resize(sub->size() + QSize(104, 104) - child->IDSB_Image->size());
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(child->IDSB_Image->size(), QSize(104, 104));
+    QTest::mousePress(child->Image, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    QTest::mouseMove(child->Image, QPoint(10, 10));
+    EXPECT_EQ(hbar(child)->value(), 0);
+    EXPECT_EQ(vbar(child)->value(), 0);
+    QTest::mouseRelease(child->Image, Qt::LeftButton, {}, QPoint(10, 10));
+}
+
 TEST_F(PanningTest, DraggingKeepsTheGrabbedPointUnderThePointer)
 {
     const QSize view = viewSize();
