@@ -21,6 +21,7 @@
 #include <QItemSelectionModel>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -405,6 +406,47 @@ void BM_RedrawSheet_5000x32(benchmark::State& state)
     });
 }
 
+// One animation tick with frames of 256 x 256, every other one selected and so
+// left out: what each period of the animation timer costs, next to the default
+// period of 25 ms.
+void BM_AnimationTick_256(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        constexpr int kTickFrames = 16, kTickSide = 256;
+        constexpr double kPeriodSeconds = 0.025;
+        ProjectDoc doc;
+        Configure(doc);
+        for (int i = 0; i < kTickFrames; ++i) {
+            std::string name = "t";
+            name += std::to_string(i);
+            auto frame = TXBitmap::CreateNamed(&doc, name);
+            static_cast<Bitmap&>(*frame) = MakeFrame(uint32_t(i), kTickSide, kTickSide);
+            doc.InsertFrame(std::move(frame));
+        }
+        doc.FrameWidth = doc.FrameHeight = kTickSide;
+        doc.FrameCount = kTickFrames;
+        for (int32_t i = 1; i < kTickFrames; i += 2)
+            doc.Frames.SelectLines(i, i, true);
+        const auto mode = TViewMode(state.range(0));
+        doc.ViewMode = mode;
+        state.SetLabel(ModeName(mode));
+        doc.Animate(true);
+        const uint32_t* canvas = doc.Sheet.data();
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+            doc.AnimationStep(false);
+            benchmark::DoNotOptimize(doc.Sheet.data());
+        }
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        if (doc.Sheet.data() != canvas || !SheetIs(doc, kTickSide, kTickSide))
+            Fail(state, "a tick replaced the canvas");
+        state.counters["period_ms"] = kPeriodSeconds * 1e3;
+        // How many ticks the time of one period would pay for.
+        state.counters["ticks_per_period"] = kPeriodSeconds * double(state.iterations()) / spent.count();
+        state.SetItemsProcessed(state.iterations());
+    });
+}
+
 // A project of 10,000 small frames whose names stand in shuffled order, every
 // other frame selected: what a drag or a delete of half the list acts on.
 std::unique_ptr<ProjectDoc> LongList()
@@ -505,6 +547,12 @@ BENCHMARK(BM_EncodeBmp_CroppedSheet_1000x64)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_WriteProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RedrawSheet_5000x32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnimationTick_256)
+    ->ArgName("mode")
+    ->Arg(UnCropped)
+    ->Arg(Cropped)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 // Each iteration makes its list first (not measured), so a few iterations do.
 BENCHMARK(BM_ListSort_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListReverse_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();

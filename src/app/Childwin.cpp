@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,23 +45,6 @@ QAction* AddListButton(TChild* child, QToolBar* bar, const char* name, const QSt
     QObject::connect(a, &QAction::triggered, child, [child, handler] { Guarded(child, [&] { (child->*handler)(); }); });
     return a;
 }
-
-// Holds a timer still for a scope and starts it again if it was running.
-class TimerPause {
-public:
-    explicit TimerPause(QTimer* timer) : timer_(timer), running_(timer->isActive()) { timer_->stop(); }
-    ~TimerPause()
-    {
-        if (running_)
-            timer_->start();
-    }
-    TimerPause(const TimerPause&) = delete;
-    TimerPause& operator=(const TimerPause&) = delete;
-
-private:
-    QTimer* timer_;
-    bool running_;
-};
 } // namespace
 
 QStringList DroppedPathsLastFirst(const QDropEvent* event)
@@ -92,12 +76,25 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     IDSB_Image = new QScrollArea(IDSP_Splitter);
     IDSB_Image->setObjectName(QStringLiteral("IDSB_Image"));
     IDSB_Image->setBackgroundRole(QPalette::Button);
+    // Two pixels of border on each side: a sheet 4 pixels smaller than the box is
+    // just wholly in sight, which is where panning starts to be of use.
+    IDSB_Image->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    IDSB_Image->setLineWidth(2);
     IDSB_Image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     IDSB_Image->horizontalScrollBar()->setSingleStep(1);
     IDSB_Image->verticalScrollBar()->setSingleStep(1);
     Image = new SheetView(Sheet);
     Image->setObjectName(QStringLiteral("Image"));
+    // The readout follows the pointer without a button held, on the sheet and off it.
+    Image->setMouseTracking(true);
     IDSB_Image->setWidget(Image);
+    IDSB_Image->viewport()->setMouseTracking(true);
+    IDSB_Image->viewport()->installEventFilter(this);
+    connect(Image, &SheetView::mousePressed, this,
+            [this](QPoint pixel, Qt::MouseButton button) { Guarded(this, [&] { ImageMouseDown(pixel, button); }); });
+    connect(Image, &SheetView::mouseMoved, this,
+            [this](QPoint pixel, Qt::MouseButtons buttons) { Guarded(this, [&] { ImageMouseMove(pixel, buttons); }); });
+    connect(Image, &SheetView::mouseReleased, this, [this] { ImageMouseUp(); });
 
     RightPanel = new QWidget(IDSP_Splitter);
     RightPanel->setObjectName(QStringLiteral("RightPanel"));
@@ -172,6 +169,7 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
 
     AnimationTimer = new QTimer(this);
     AnimationTimer->setInterval(25);
+    connect(AnimationTimer, &QTimer::timeout, this, [this] { Guarded(this, [this] { AnimationTimerTimer(); }); });
 
     ToolsMenu = new QMenu(QStringLiteral("&Tools"), this);
     QAction* toolbox = ToolsMenu->addAction(QStringLiteral("&Toolbox"));
@@ -199,6 +197,7 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
 
 TChild::~TChild()
 {
+    EndPan();
     if (ToolBox)
         ToolBox->ChildClosing(this);
     // The list control and its model read Frames, which goes before them.
@@ -316,7 +315,7 @@ void TChild::IDLB_BitmapsClick()
 void TChild::DeleteSelected()
 {
     // No tick may draw a frame while frames are being freed.
-    const TimerPause pause(AnimationTimer);
+    const mozek::AnimationHold hold(*this);
     ListEdited(RemoveSelectedFrames() > 0);
 }
 
@@ -405,6 +404,8 @@ bool TChild::eventFilter(QObject* watched, QEvent* event)
         default:
             break;
         }
+    } else if (IDSB_Image && watched == IDSB_Image->viewport() && event->type() == QEvent::MouseMove) {
+        IDSB_ImageMouseMove();
     } else if (IDLB_Bitmaps && watched == IDLB_Bitmaps && event->type() == QEvent::KeyPress) {
         auto* e = static_cast<QKeyEvent*>(event);
         if (e->key() == Qt::Key_Delete) {
@@ -429,6 +430,80 @@ void TChild::TimerPeriodChanged(int32_t period)
     AnimationTimer->setInterval(period > 0 ? period : 25);
 }
 
+void TChild::TimerRunning(bool on)
+{
+    if (on)
+        AnimationTimer->start();
+    else
+        AnimationTimer->stop();
+}
+
+void TChild::AnimationRanOut()
+{
+    // The button shows the state of the window it acts on.
+    if (MainForm && MainForm->CurrentChild == this)
+        MainForm->IDTB_Animate->setChecked(false);
+}
+
+void TChild::AnimationTimerTimer()
+{
+    AnimationStep(AppSettings.AnimateFullSequence);
+}
+
+void TChild::ImageMouseDown(QPoint pixel, Qt::MouseButton button)
+{
+    if (button != Qt::LeftButton)
+        return;
+    // Within its border the box shows a sheet 4 pixels smaller than itself whole:
+    // there is nothing to pan.
+    if (IDSB_Image->width() >= Image->width() + 4 && IDSB_Image->height() >= Image->height() + 4)
+        return;
+    PanAnchorX = pixel.x();
+    PanAnchorY = pixel.y();
+    if (!panCursor_) {
+        QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);
+        panCursor_ = true;
+    }
+}
+
+void TChild::ImageMouseMove(QPoint pixel, Qt::MouseButtons buttons)
+{
+    if (AppSettings.ShowStatusBar) {
+        StatusPanels[0]->setText(QStringLiteral("X: %1").arg(pixel.x()));
+        StatusPanels[1]->setText(QStringLiteral("Y: %1").arg(pixel.y()));
+    }
+    if (!(buttons & Qt::LeftButton))
+        return;
+    // The grabbed sheet point comes back under the pointer; the scroll bars
+    // keep their positions within range.
+    QScrollBar* h = IDSB_Image->horizontalScrollBar();
+    QScrollBar* v = IDSB_Image->verticalScrollBar();
+    h->setValue(h->value() + (PanAnchorX - pixel.x()) * Image->zoom());
+    v->setValue(v->value() + (PanAnchorY - pixel.y()) * Image->zoom());
+}
+
+void TChild::ImageMouseUp()
+{
+    EndPan();
+}
+
+void TChild::EndPan()
+{
+    if (panCursor_) {
+        QGuiApplication::restoreOverrideCursor();
+        panCursor_ = false;
+    }
+}
+
+void TChild::IDSB_ImageMouseMove()
+{
+    // Blanked once on leaving the sheet, not rewritten on every move.
+    if (AppSettings.ShowStatusBar && StatusPanels[0]->text() != QStringLiteral("X: ")) {
+        StatusPanels[0]->setText(QStringLiteral("X: "));
+        StatusPanels[1]->setText(QStringLiteral("Y: "));
+    }
+}
+
 int TChild::FirstSelectedOrZero() const
 {
     for (int32_t i = 0; i < int32_t(Frames.size()); ++i)
@@ -451,6 +526,8 @@ bool TChild::OutlineCropRect(mozek::Rect& rect)
 
 void TChild::AddFrameFiles(const QStringList& paths)
 {
+    // The progress window runs the event loop; no tick may run in the middle of the load.
+    const mozek::AnimationHold hold(*this);
     ProgressDlg->Start(int(paths.size()));
     const bool wasEmpty = FrameCount == 0;
     int32_t added = 0;

@@ -83,6 +83,15 @@ public:
     // The first selected line of the frame list from the top, else 0.
     int FirstSelectedOrZero() const;
 
+    void AnimationTimerTimer();
+    // The pointer over the sheet, in sheet pixels: the left button pans a sheet
+    // larger than the view, and the first two status panels read the position.
+    void ImageMouseDown(QPoint pixel, Qt::MouseButton button);
+    void ImageMouseMove(QPoint pixel, Qt::MouseButtons buttons);
+    void ImageMouseUp();
+    // The pointer over the part of the view that the sheet leaves empty.
+    void IDSB_ImageMouseMove();
+
     QString projectName() const { return QString::fromStdString(ProjectName); }
 
 protected:
@@ -93,6 +102,8 @@ protected:
 
     void SheetChanged(bool repaintNow) override;
     void TimerPeriodChanged(int32_t period) override;
+    void TimerRunning(bool on) override;
+    void AnimationRanOut() override;
     void IdentityChanged() override;
     void ProjectLoaded() override;
     std::pair<int32_t, int32_t> SheetPosition() const override;
@@ -105,6 +116,10 @@ private:
     // The line under a point of the list's viewport; -1 for none.
     int32_t LineAt(const QPoint& pos) const;
     void EndDrag();
+    void EndPan();
+
+    // A pan holds the application's pointer shape until its release.
+    bool panCursor_ = false;
 };
 
 // Local paths of dropped files, from the last dropped to the first, empty names left out.

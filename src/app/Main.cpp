@@ -18,6 +18,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -156,6 +157,7 @@ void TMainForm::BuildToolBar()
     IDTB_Save = add("IDTB_Save", QStringLiteral("Save"), QStyle::SP_DialogSaveButton, false, &TMainForm::IDMB_SaveClick);
     bar->addSeparator();
     IDTB_Animate = add("IDTB_Animate", QStringLiteral("Animate"), QStyle::SP_MediaPlay, false, &TMainForm::IDTB_AnimateClick);
+    IDTB_Animate->setCheckable(true);
     bar->addSeparator();
     IDTB_Toolbox = add("IDTB_Toolbox", QStringLiteral("Toolbox"), QStyle::SP_FileDialogDetailedView, false,
                        &TMainForm::IDTB_ToolboxClick);
@@ -453,7 +455,11 @@ void TMainForm::IDMI_ImportClick()
 
 void TMainForm::IDTB_AnimateClick()
 {
-    prompts().message(this, AppTitle, QStringLiteral("Animation is not available yet."), false);
+    QPointer<TChild> child = CurrentChild;
+    // Pressed exactly while the window it acted on plays, also when the call failed.
+    const auto look = qScopeGuard([&] { IDTB_Animate->setChecked(child && child->Animating); });
+    if (child)
+        child->Animate(!child->Animating);
 }
 
 void TMainForm::IDMI_EnvironmentOptionsClick()

@@ -53,6 +53,12 @@ int32_t ProjectDoc::RemoveSelectedFrames()
     if (AnimationIndex >= FrameCount)
         AnimationIndex = 0;
     Modifies(removed > 0, Modified);
+    // One frame or none is nothing to play, and the Animate button that would
+    // stop it is disabled then.
+    if (Animating && FrameCount < 2) {
+        Animate(false);
+        AnimationRanOut();
+    }
     return removed;
 }
 
@@ -61,6 +67,60 @@ bool ProjectDoc::DropFrames(int32_t line)
     const FrameList::DropResult r = Frames.Drop(line, Mover);
     DropIndex = r.DropIndex;
     return Modifies(r.Moved, Modified);
+}
+
+AnimationHold::AnimationHold(ProjectDoc& doc) : doc_(doc)
+{
+    if (doc_.holds_++ == 0)
+        doc_.TimerRunning(false);
+}
+
+AnimationHold::~AnimationHold()
+{
+    if (--doc_.holds_ == 0 && doc_.Animating)
+        doc_.TimerRunning(true);
+}
+
+void ProjectDoc::Animate(bool on)
+{
+    if (on == Animating)
+        return;
+    if (on) {
+        // A resized sheet is all white: the canvas starts clear.
+        Sheet.resize(FrameWidth, FrameHeight);
+        Animating = true;
+        TimerPeriodChanged(Interval);
+        if (holds_ == 0)
+            TimerRunning(true);
+        SheetChanged(false);
+    } else {
+        Animating = false;
+        TimerRunning(false);
+        AnimationIndex = 0;
+        RedrawSheet();
+    }
+}
+
+void ProjectDoc::AnimationStep(bool fullSequence)
+{
+    const int32_t count = std::min<int32_t>(FrameCount, int32_t(Frames.size()));
+    if (!Animating || holds_ > 0 || count <= 0)
+        return;
+    // Frames deleted during playback can leave the index past the end.
+    if (AnimationIndex < 0 || AnimationIndex >= count)
+        AnimationIndex = 0;
+    if (!fullSequence) {
+        for (int32_t skipped = 0; Frames.Selected(size_t(AnimationIndex)); ++skipped) {
+            // Every frame left out: the image keeps what it showed, and the index
+            // has come round to where it was.
+            if (skipped == count)
+                return;
+            AnimationIndex = (AnimationIndex + 1) % count;
+        }
+    }
+    Frames[size_t(AnimationIndex)]->DrawToSheet(true, AnimationIndex);
+    AnimationIndex = (AnimationIndex + 1) % count;
+    SheetChanged(false);
 }
 
 Rect ProjectDoc::GetCropRect()
@@ -131,6 +191,7 @@ void ProjectDoc::SetInterval(int32_t period)
 
 void ProjectDoc::ComposeStill(TViewMode mode, const std::function<void()>& work)
 {
+    const AnimationHold hold(*this);
     const TViewMode remembered = ViewMode;
     const bool animating = Animating;
     // Composed as if no animation ran; the animation keeps its one-frame canvas.

@@ -78,6 +78,15 @@ public:
     // The release of a drag over a line (-1: none); sets DropIndex.
     bool DropFrames(int32_t line);
 
+    // Starts (on) or stops the animation. Starting shrinks the sheet to one blank
+    // frame and keeps AnimationIndex; stopping sets it to 0 and composes the
+    // whole sheet again.
+    void Animate(bool on);
+    // One period of the animation: the next frame in turn (selected frames left
+    // out unless fullSequence) drawn over the last one, in place. It composes
+    // nothing and allocates nothing.
+    void AnimationStep(bool fullSequence);
+
     Rect GetCropRect();
     void RedrawSheet();
     void ClearSheet();
@@ -115,12 +124,34 @@ protected:
     // new animation period.
     virtual void SheetChanged(bool repaintNow) { (void)repaintNow; }
     virtual void TimerPeriodChanged(int32_t period) { (void)period; }
+    // Start or stop the animation's timer.
+    virtual void TimerRunning(bool on) { (void)on; }
+    // The animation stopped by itself: too few frames were left to play.
+    virtual void AnimationRanOut() {}
     // FilePath, ProjectName or HasFile changed (the window's caption follows).
     virtual void IdentityChanged() {}
     // The end of LoadProject: the toolbox shows the values read.
     virtual void ProjectLoaded() {}
     // Where the sheet stands in its view: minus the scroll offsets.
     virtual std::pair<int32_t, int32_t> SheetPosition() const { return {0, 0}; }
+
+private:
+    friend class AnimationHold;
+    int32_t holds_ = 0;
+};
+
+// Keeps animation ticks out of work they must not interrupt (loading, deleting,
+// saving, exporting), also where that work runs the event loop: the timer stands
+// still for the scope and runs again afterwards if the animation still plays.
+class AnimationHold {
+public:
+    explicit AnimationHold(ProjectDoc& doc);
+    ~AnimationHold();
+    AnimationHold(const AnimationHold&) = delete;
+    AnimationHold& operator=(const AnimationHold&) = delete;
+
+private:
+    ProjectDoc& doc_;
 };
 
 } // namespace mozek

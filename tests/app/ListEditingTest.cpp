@@ -295,8 +295,7 @@ TEST_F(ListEditingTest, DeletingHoldsTheAnimationTimerStillAndRestoresIt)
     for (bool running : {true, false}) {
         SCOPED_TRACE(running);
         TChild* child = project(QStringLiteral("aBC"));
-        if (running)
-            child->AnimationTimer->start();
+        child->Animate(running);
         bool activeDuring = true;
         QObject::connect(child->ListModel, &QAbstractItemModel::modelReset,
                          [&] { activeDuring = child->AnimationTimer->isActive(); });
@@ -304,7 +303,7 @@ TEST_F(ListEditingTest, DeletingHoldsTheAnimationTimerStillAndRestoresIt)
         EXPECT_EQ(lines(child), QStringLiteral("BC"));
         EXPECT_FALSE(activeDuring);
         EXPECT_EQ(child->AnimationTimer->isActive(), running);
-        child->AnimationTimer->stop();
+        child->Animate(false);
     }
 }
 
