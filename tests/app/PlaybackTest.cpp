@@ -1,6 +1,5 @@
 #include "BmpCodec.h"
 #include "Childwin.h"
-#include "FileIO.h"
 #include "Forms.h"
 #include "FrameListModel.h"
 #include "Main.h"
@@ -11,6 +10,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -211,8 +211,11 @@ TEST_F(PlaybackTest, ExportDuringPlaybackWritesTheWholeSheet)
     MainForm->IDTB_Animate->trigger();
     play(child, 2);
     MainForm->IDMB_ExportClick();
-    EXPECT_EQ(mozek::ReadFileBytes(path(QStringLiteral("playing.bmp")).toStdString()),
-              mozek::ReadFileBytes(path(QStringLiteral("still.bmp")).toStdString()));
+    auto bytes = [this](const QString& name) {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bytes(QStringLiteral("playing.bmp")), bytes(QStringLiteral("still.bmp")));
     EXPECT_EQ(mozek::ReadBmpFile(path(QStringLiteral("playing.bmp")).toStdString()).width(), 3 * (kW - 2));
     EXPECT_TRUE(child->Animating);
     EXPECT_TRUE(child->AnimationTimer->isActive());

@@ -320,11 +320,11 @@ TEST(Animation, ExportAndSaveDuringPlaybackWriteTheComposedSheet)
     d.timerLog.clear();
     d.ExportSheet(tmp.file("playing.bmp"));
     d.WriteProject(tmp.file("playing.mzk"));
-    EXPECT_EQ(ReadFileBytes(tmp.file("playing.bmp")), ReadFileBytes(tmp.file("still.bmp")));
+    EXPECT_EQ(ReadBack(tmp.file("playing.bmp")), ReadBack(tmp.file("still.bmp")));
     const Bitmap exported = ReadBmpFile(tmp.file("playing.bmp"));
     EXPECT_EQ(exported.width(), 20);
     EXPECT_EQ(exported.height(), 2);
-    EXPECT_EQ(ReadFileBytes(tmp.file("playing.mzk")), ReadFileBytes(tmp.file("still.mzk")));
+    EXPECT_EQ(ReadBack(tmp.file("playing.mzk")), ReadBack(tmp.file("still.mzk")));
 
     // The timer stood still for each write, and the view is the animation again.
     EXPECT_EQ(d.timerLog, (std::vector<bool>{false, true, false, true}));
