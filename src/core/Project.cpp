@@ -36,6 +36,12 @@ bool ProjectDoc::SortFrames()
     return Modifies(Frames.Sort(), Modified);
 }
 
+bool ProjectDoc::SetSorted(bool on)
+{
+    Sorted = on;
+    return on && Modifies(Frames.Sort(), Modified);
+}
+
 bool ProjectDoc::ReverseFrames()
 {
     return Modifies(Frames.Reverse(), Modified);
