@@ -49,7 +49,8 @@ QString DirOf(const QString& path)
 
 // Where a project window stands while neither minimized nor maximized, kept on
 // its sub-window so that the desktop file records the place it comes back to.
-const char* const NormalGeometry = "normalGeometry";
+// (QWidget's own normalGeometry is for top-level windows only.)
+const char* const NormalGeometry = "mozekNormalGeometry";
 
 QRect NormalGeometryOf(const QMdiSubWindow* sub)
 {
