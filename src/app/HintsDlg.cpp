@@ -17,8 +17,7 @@ THintDlg::THintDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("HintDlg"));
     setWindowTitle(QStringLiteral("Hint"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint |
-                   Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(false);
 
     auto* layout = new QVBoxLayout(this);
@@ -36,6 +35,7 @@ THintDlg::THintDlg(QWidget* parent) : QDialog(parent)
     IDMM_Hint = new QPlainTextEdit(this);
     IDMM_Hint->setObjectName(QStringLiteral("IDMM_Hint"));
     IDMM_Hint->setReadOnly(true);
+    IDMM_Hint->setAccessibleName(QStringLiteral("Hint"));
     IDMM_Hint->setFixedSize(340, 80);
     IDMM_Hint->installEventFilter(this);
     layout->addWidget(IDMM_Hint);
