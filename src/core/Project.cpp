@@ -38,8 +38,9 @@ bool ProjectDoc::SortFrames()
 
 bool ProjectDoc::SetSorted(bool on)
 {
+    const bool turnedOn = on && !Sorted;
     Sorted = on;
-    return on && Modifies(Frames.Sort(), Modified);
+    return turnedOn && Modifies(Frames.Sort(), Modified);
 }
 
 bool ProjectDoc::ReverseFrames()

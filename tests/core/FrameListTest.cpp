@@ -522,6 +522,10 @@ TEST(FrameListEditing, SortedModeOnPutsTheFramesInOrderAndKeepsThemSo)
         names += f->Name;
     EXPECT_EQ(names, "aBb1c");
 
+    ASSERT_TRUE(d.RotateFrames(1, true));
+    EXPECT_FALSE(d.SetSorted(true)) << "already sorted: the user's rotation stays";
+    EXPECT_EQ(d.Frames[3]->Name, "a");
+
     d.SetSorted(false);
     EXPECT_EQ(d.InsertFrame(TXBitmap::CreateNamed(&d, "0")), 4);
 }
