@@ -210,6 +210,14 @@ void TChild::UpdateCaption()
     setWindowTitle(QString::fromStdString(AppSettings.DisplayFullPath ? FilePath : ProjectName));
 }
 
+void TChild::ApplySettings()
+{
+    UpdateCaption();
+    StatusBar->setVisible(AppSettings.ShowStatusBar);
+    SetSorted(AppSettings.AutomaticSort);
+    UpdateListButtons();
+}
+
 void TChild::UpdateListButtons()
 {
     const bool several = FrameCount > 1;

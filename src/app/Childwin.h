@@ -77,6 +77,9 @@ public:
     void AddFrameFiles(const QStringList& paths);
     // The caption: the full path when DisplayFullPath is on, else the name.
     void UpdateCaption();
+    // Caption, status bar and sorted mode after the options changed; the sheet
+    // keeps its order until it is next composed.
+    void ApplySettings();
     // Lets the user outline the crop rectangle on the first selected frame;
     // false when cancelled.
     bool OutlineCropRect(mozek::Rect& rect);

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <utility>
@@ -27,7 +28,9 @@ mozek::Settings AppSettings;
 
 namespace {
 QString g_programDirOverride;
-}
+QString g_stateDirOverride;
+QString g_picturesDirOverride;
+} // namespace
 
 void CreateForms()
 {
@@ -73,4 +76,33 @@ QString SettingsFilePath()
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QDir().mkpath(dir);
     return dir + QStringLiteral("/Mozek");
+}
+
+QString DesktopFilePath()
+{
+    QString dir = g_stateDirOverride;
+    if (dir.isEmpty()) {
+        const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+        // A relative value is no valid state directory.
+        dir = (QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state")) +
+              QStringLiteral("/Mozek");
+    }
+    return dir + QStringLiteral("/Mozek.dsk");
+}
+
+QString ScreenShotPath()
+{
+    QString dir = g_picturesDirOverride;
+    if (dir.isEmpty()) {
+        dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (dir.isEmpty() || !QFileInfo(dir).isDir())
+            dir = QDir::homePath();
+    }
+    return dir + QStringLiteral("/ScreenShot.bmp");
+}
+
+void SetUserDirsForTests(const QString& stateDir, const QString& picturesDir)
+{
+    g_stateDirOverride = stateDir;
+    g_picturesDirOverride = picturesDir;
 }

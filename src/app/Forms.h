@@ -39,3 +39,12 @@ void SetProgramDirForTests(const QString& dir);
 
 // The settings file "Mozek" in the user's configuration directory.
 QString SettingsFilePath();
+
+// Per-user places for the files an installed program cannot write beside itself:
+// the desktop file "Mozek.dsk" in the user's state directory
+// ($XDG_STATE_HOME/Mozek, by default ~/.local/state/Mozek), and "ScreenShot.bmp"
+// in the user's pictures folder, or the home folder when there is none.
+QString DesktopFilePath();
+QString ScreenShotPath();
+// Tests put the two files in folders of their own.
+void SetUserDirsForTests(const QString& stateDir, const QString& picturesDir);

@@ -3,22 +3,28 @@
 #include "About.h"
 #include "BmpCodec.h"
 #include "Childwin.h"
+#include "DesktopFile.h"
+#include "Error.h"
 #include "Forms.h"
 #include "HintsDlg.h"
 #include "Misc.h"
 #include "Prompts.h"
+#include "Settings.h"
 #include "UToolBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -41,6 +47,21 @@ QString DirOf(const QString& path)
 {
     return QString::fromStdString(mozek::ExtractFileDir(path.toStdString()));
 }
+
+// Where a project window stands while neither minimized nor maximized, kept on
+// its sub-window so that the desktop file records the place it comes back to.
+// (QWidget's own normalGeometry is for top-level windows only.)
+const char* const NormalGeometry = "mozekNormalGeometry";
+
+QRect NormalGeometryOf(const QMdiSubWindow* sub)
+{
+    const QVariant kept = sub->property(NormalGeometry);
+    return kept.isValid() ? kept.toRect() : sub->geometry();
+}
+
+// Far beyond any screen, well inside what a widget's geometry holds: values
+// from a damaged file are brought within it.
+constexpr int32_t MaxExtent = 32767;
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
@@ -173,6 +194,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched))
         return true;
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(watched);
+            sub && !(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+            sub->setProperty(NormalGeometry, sub->geometry());
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -221,6 +246,7 @@ TChild* TMainForm::CreateChild(const QString& name)
     auto* child = new TChild(name);
     QMdiSubWindow* sub = MdiArea->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->installEventFilter(this);
     PlaceNewWindow(sub);
     connect(sub, &QObject::destroyed, this, [this] {
         if (!destroying_)
@@ -464,7 +490,16 @@ void TMainForm::IDTB_AnimateClick()
 
 void TMainForm::IDMI_EnvironmentOptionsClick()
 {
-    prompts().message(this, AppTitle, QStringLiteral("Environment Options are not available yet."), false);
+    SettingsDlg->FormShow();
+    if (!prompts().runDialog(SettingsDlg))
+        return;
+    // A toolbox already on top stays so when the option goes off; only its own
+    // menu entry takes it down.
+    if (AppSettings.ToolboxAlwaysOnTop)
+        ToolBox->SetStayOnTop(true);
+    for (TChild* child : ProjectWindows())
+        child->ApplySettings();
+    UpdateMenuItems();
 }
 
 void TMainForm::IDTB_ToolboxClick()
@@ -491,7 +526,10 @@ void TMainForm::IDMI_HelpClick()
 
 void TMainForm::IDMI_HintsClick()
 {
+    // An open hints dialog only comes to the front, keeping its hint.
     HintDlg->show();
+    HintDlg->raise();
+    HintDlg->activateWindow();
 }
 
 void TMainForm::IDTB_AboutClick()
@@ -511,7 +549,7 @@ void TMainForm::FormTimerTimer()
     mozek::Bitmap shot(image.width(), image.height());
     for (int y = 0; y < image.height(); ++y)
         std::copy_n(reinterpret_cast<const uint32_t*>(image.constScanLine(y)), image.width(), shot.scanLine(y));
-    mozek::WriteBmpFile((ProgramDir() + QStringLiteral("ScreenShot.bmp")).toStdString(), shot);
+    mozek::WriteBmpFile(ScreenShotPath().toStdString(), shot);
 }
 
 void TMainForm::IDMB_CascadeClick()
@@ -581,10 +619,109 @@ void TMainForm::changeEvent(QEvent* event)
         HintDlg->activateWindow();
 }
 
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous() || shown_)
+        return;
+    shown_ = true;
+    // Once the window is on the screen, so that a box about the desktop has it behind.
+    QTimer::singleShot(0, this, [this] { Guarded(this, [this] { FormShow(); }); });
+}
+
+void TMainForm::FormShow()
+{
+    if (AppSettings.ShowHintsAtStartUp)
+        HintDlg->show();
+    LoadDesktop();
+}
+
+void TMainForm::LoadDesktop()
+{
+    if (!AppSettings.SaveDesktopOnExit)
+        return;
+    const mozek::DesktopContents desktop = mozek::ReadDesktopFile(DesktopFilePath().toStdString());
+    for (const mozek::DesktopRecord& record : desktop.Records) {
+        const QString path = QString::fromStdString(record.Path);
+        TChild* child = nullptr;
+        if (ExtOf(path) == ProjectExt) {
+            OpenProjects({path});
+            child = CurrentChild;
+        } else {
+            child = OpenBitmapWindow(path);
+        }
+        if (child)
+            PlaceChild(child, record);
+    }
+    if (desktop.Truncated)
+        throw mozek::Error::ReadError();
+}
+
+TChild* TMainForm::OpenBitmapWindow(const QString& path)
+{
+    (void)path;
+    return CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1));
+}
+
+void TMainForm::PlaceChild(TChild* child, const mozek::DesktopRecord& record)
+{
+    QMdiSubWindow* sub = SubWindowOf(child);
+    if (!sub)
+        return;
+    // A window made while another is maximized comes maximized; the place
+    // recorded is that of a normal window.
+    if (sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        sub->showNormal();
+    sub->setGeometry(std::clamp(record.Left, -MaxExtent, MaxExtent), std::clamp(record.Top, -MaxExtent, MaxExtent),
+                     std::clamp(record.Width, 0, MaxExtent), std::clamp(record.Height, 0, MaxExtent));
+    if (record.State == mozek::WindowState::Minimized)
+        sub->showMinimized();
+    else if (record.State == mozek::WindowState::Maximized)
+        sub->showMaximized();
+}
+
+void TMainForm::SaveDesktop()
+{
+    std::vector<mozek::DesktopRecord> records;
+    const QList<TChild*> windows = ProjectWindows();
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        const QMdiSubWindow* sub = SubWindowOf(*it);
+        if (!sub || !(*it)->HasFile)
+            continue;
+        const QRect place = NormalGeometryOf(sub);
+        const mozek::WindowState state = sub->isMinimized()   ? mozek::WindowState::Minimized
+                                         : sub->isMaximized() ? mozek::WindowState::Maximized
+                                                              : mozek::WindowState::Normal;
+        records.push_back({(*it)->FilePath, place.x(), place.y(), place.width(), place.height(), state});
+    }
+    const QString path = DesktopFilePath();
+    QDir().mkpath(QFileInfo(path).path());
+    mozek::WriteDesktopFile(path.toStdString(), records);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    for (TChild* child : ProjectWindows()) {
-        QMdiSubWindow* sub = SubWindowOf(child);
+    // FormClose. The desktop is written before any window is asked, so it holds
+    // every window with a file that was open when the close began; when it
+    // cannot be written, nothing closes.
+    bool desktopWritten = false;
+    Guarded(this, [&] {
+        if (AppSettings.SaveDesktopOnExit)
+            SaveDesktop();
+        desktopWritten = true;
+    });
+    if (!desktopWritten) {
+        event->ignore();
+        return;
+    }
+    // The active window is asked last. A Cancel keeps that window and those not
+    // yet asked open and the program running: ending now would throw away the
+    // very changes the user has just chosen to keep.
+    const QList<TChild*> windows = ProjectWindows();
+    QList<QPointer<QMdiSubWindow>> order;
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        order << SubWindowOf(*it);
+    for (const QPointer<QMdiSubWindow>& sub : order) {
         if (sub && !sub->close()) {
             event->ignore();
             return;

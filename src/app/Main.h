@@ -13,6 +13,9 @@ class QMdiSubWindow;
 class QMenu;
 class QTimer;
 class TChild;
+namespace mozek {
+struct DesktopRecord;
+}
 
 // The multiple-document frame: menus, tool bar, status bar and the project windows.
 class TMainForm : public QMainWindow {
@@ -96,6 +99,15 @@ public:
     void IDMI_HintsClick();
     void IDTB_AboutClick();
 
+    // At the first showing: the hints when the setting asks for them, then the desktop.
+    void FormShow();
+    // Reopens the windows the desktop file names, at their places.
+    void LoadDesktop();
+    // Records the windows that have a file, the active one last.
+    void SaveDesktop();
+    // A new window named NONAME<n> for a bitmap the desktop file names.
+    TChild* OpenBitmapWindow(const QString& path);
+
     // The support address named in the Help message.
     static const QString SupportAddress;
 
@@ -105,6 +117,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -121,9 +134,12 @@ private:
     QMdiSubWindow* SubWindowOf(TChild* child) const;
     // A new window cascades from the last one made, inside the workspace.
     void PlaceNewWindow(QMdiSubWindow* sub);
+    // Position, size and state of a window from its desktop record.
+    void PlaceChild(TChild* child, const mozek::DesktopRecord& record);
 
     QAction* windowListSeparator_ = nullptr;
     QPointer<QMenu> mergedMenu_;
     QPointer<QMdiSubWindow> lastPlaced_;
     bool destroying_ = false;
+    bool shown_ = false;
 };

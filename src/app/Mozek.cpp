@@ -2,6 +2,7 @@
 #include "Main.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <csignal>
 
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mozek"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/mozek.png")));
     CreateForms();
     MainForm->showMaximized();
     const int rc = app.exec();

@@ -1,6 +1,74 @@
 #include "Settings.h"
 
+#include "Forms.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+// Each check box with the setting it edits.
+std::pair<QCheckBox* TSettingsDlg::*, bool mozek::Settings::*> const Options[] = {
+    {&TSettingsDlg::IDCH_AutomaticSort, &mozek::Settings::AutomaticSort},
+    {&TSettingsDlg::IDCH_ConfirmOnDelete, &mozek::Settings::ConfirmOnDelete},
+    {&TSettingsDlg::IDCH_AutomaticLoadOnNew, &mozek::Settings::AutomaticLoadOnNew},
+    {&TSettingsDlg::IDCH_AlwaysAnimateFullSequence, &mozek::Settings::AnimateFullSequence},
+    {&TSettingsDlg::IDCH_SaveDesktop, &mozek::Settings::SaveDesktopOnExit},
+    {&TSettingsDlg::IDCH_ToolboxAlwaysOnTop, &mozek::Settings::ToolboxAlwaysOnTop},
+    {&TSettingsDlg::IDCH_ShowWholeFilename, &mozek::Settings::DisplayFullPath},
+    {&TSettingsDlg::IDCH_ShowStatusBar, &mozek::Settings::ShowStatusBar},
+    {&TSettingsDlg::IDCH_Hints, &mozek::Settings::ShowHintsAtStartUp},
+};
+} // namespace
+
 TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent)
 {
+    setObjectName(QStringLiteral("SettingsDlg"));
     setWindowTitle(QStringLiteral("Environment Options"));
+    auto* layout = new QVBoxLayout(this);
+    auto box = [this, layout](const char* name, const QString& caption) {
+        auto* c = new QCheckBox(caption, this);
+        c->setObjectName(QLatin1String(name));
+        layout->addWidget(c);
+        return c;
+    };
+    IDCH_AutomaticSort = box("IDCH_AutomaticSort", QStringLiteral("Automatic &sorting of bitmaps"));
+    IDCH_ConfirmOnDelete = box("IDCH_ConfirmOnDelete", QStringLiteral("&Confirm on delete"));
+    IDCH_AutomaticLoadOnNew = box("IDCH_AutomaticLoadOnNew", QStringLiteral("Automatic load on '&New'"));
+    IDCH_AlwaysAnimateFullSequence =
+        box("IDCH_AlwaysAnimateFullSequence", QStringLiteral("Always &animate full sequence"));
+    IDCH_SaveDesktop = box("IDCH_SaveDesktop", QStringLiteral("Save &desktop on exit"));
+    IDCH_ToolboxAlwaysOnTop = box("IDCH_ToolboxAlwaysOnTop", QStringLiteral("&Toolbox always on top"));
+    IDCH_ShowWholeFilename = box("IDCH_ShowWholeFilename", QStringLiteral("Display full &path in title bar"));
+    IDCH_ShowStatusBar = box("IDCH_ShowStatusBar", QStringLiteral("Show status &bar in child windows"));
+    IDCH_Hints = box("IDCH_Hints", QStringLiteral("Show hints at start up"));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    IDOK = new QPushButton(QStringLiteral("&OK"), this);
+    IDOK->setObjectName(QStringLiteral("IDOK"));
+    IDOK->setDefault(true);
+    IDPB_Cancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    IDPB_Cancel->setObjectName(QStringLiteral("IDPB_Cancel"));
+    buttons->addWidget(IDOK);
+    buttons->addWidget(IDPB_Cancel);
+    layout->addLayout(buttons);
+    connect(IDOK, &QPushButton::clicked, this, &TSettingsDlg::IDOKClick);
+    connect(IDPB_Cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TSettingsDlg::FormShow()
+{
+    for (const auto& [box, setting] : Options)
+        (this->*box)->setChecked(AppSettings.*setting);
+}
+
+void TSettingsDlg::IDOKClick()
+{
+    for (const auto& [box, setting] : Options)
+        AppSettings.*setting = (this->*box)->isChecked();
+    accept();
 }

@@ -36,6 +36,13 @@ bool ProjectDoc::SortFrames()
     return Modifies(Frames.Sort(), Modified);
 }
 
+bool ProjectDoc::SetSorted(bool on)
+{
+    const bool turnedOn = on && !Sorted;
+    Sorted = on;
+    return turnedOn && Modifies(Frames.Sort(), Modified);
+}
+
 bool ProjectDoc::ReverseFrames()
 {
     return Modifies(Frames.Reverse(), Modified);

@@ -69,6 +69,10 @@ public:
     // Modified as it was. The sheet is the caller's to recompose.
     // Sort also ends the sorted mode: frames added later go to the end.
     bool SortFrames();
+    // Sorted mode on or off. Turned on, the frames are put in name order at once,
+    // as SortFrames does; a list already in sorted mode keeps the lines that
+    // editing put out of order.
+    bool SetSorted(bool on);
     bool ReverseFrames();
     // Back: the first frames go to the end; forward: the last ones to the front.
     bool RotateFrames(int32_t steps, bool back);

@@ -47,6 +47,31 @@ IniFile ReadIni(const std::string& path)
     const std::vector<uint8_t> bytes = ReadFileBytes(path, MaxIniFileBytes, Error::CannotOpen(path));
     return IniFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+
+Settings FromIni(const IniFile& ini, const std::string& exeDir)
+{
+    Settings s;
+    for (const auto& [key, member] : DirectoryKeys()) {
+        const auto v = ini.read(Directories, key);
+        s.*member = v ? v->substr(0, MaxTextValue) : exeDir;
+    }
+    for (const auto& [key, member] : OptionKeys()) {
+        const auto v = ini.read(Environment, key);
+        if (v)
+            s.*member = ReadOnOff(v->substr(0, MaxTextValue), s.*member);
+    }
+    return s;
+}
+
+void PutSettings(IniFile& ini, const Settings& s)
+{
+    // A folder whose name holds a line break is not stored; the file keeps the
+    // value it had.
+    for (const auto& [key, member] : DirectoryKeys())
+        ini.write(Directories, key, s.*member);
+    for (const auto& [key, member] : OptionKeys())
+        ini.write(Environment, key, s.*member ? "1" : "0");
+}
 } // namespace
 
 bool ReadOnOff(const std::string& text, bool fallback)
@@ -65,17 +90,12 @@ Settings LoadSettings(const std::string& path, const std::string& exeDir)
     } catch (const Error&) {
         // An unreadable settings file is no reason to refuse to start.
     }
-    Settings s;
-    for (const auto& [key, member] : DirectoryKeys()) {
-        const auto v = ini.read(Directories, key);
-        s.*member = v ? v->substr(0, MaxTextValue) : exeDir;
-    }
-    for (const auto& [key, member] : OptionKeys()) {
-        const auto v = ini.read(Environment, key);
-        if (v)
-            s.*member = ReadOnOff(v->substr(0, MaxTextValue), s.*member);
-    }
-    return s;
+    return FromIni(ini, exeDir);
+}
+
+Settings ParseSettings(std::string_view text, const std::string& exeDir)
+{
+    return FromIni(IniFile(text), exeDir);
 }
 
 void SaveSettings(const std::string& path, const Settings& s)
@@ -87,18 +107,20 @@ void SaveSettings(const std::string& path, const Settings& s)
     } catch (const Error&) {
         throw Error::UnableToWrite(path);
     }
-    // A folder whose name holds a line break is not stored; the file keeps the
-    // value it had.
-    for (const auto& [key, member] : DirectoryKeys())
-        ini.write(Directories, key, s.*member);
-    for (const auto& [key, member] : OptionKeys())
-        ini.write(Environment, key, s.*member ? "1" : "0");
+    PutSettings(ini, s);
     const std::string text = ini.text();
     try {
         WriteFileAtomic(path, std::vector<uint8_t>(text.begin(), text.end()));
     } catch (const Error&) {
         throw Error::UnableToWrite(path);
     }
+}
+
+std::string SettingsText(std::string_view existing, const Settings& s)
+{
+    IniFile ini(existing);
+    PutSettings(ini, s);
+    return ini.text();
 }
 
 } // namespace mozek

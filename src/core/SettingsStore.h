@@ -1,6 +1,7 @@
 #pragma once
 // The program's thirteen process-wide settings and their INI file.
 #include <string>
+#include <string_view>
 
 namespace mozek {
 
@@ -18,15 +19,21 @@ struct Settings {
     std::string ExportDirectory;
     std::string ImportDirectory;
     std::string ProjectDirectory;
+
+    bool operator==(const Settings&) const = default;
 };
 
 // Reads the settings file at path; a missing file or key, or a bad value, gives
 // the default (directories default to exeDir).
 Settings LoadSettings(const std::string& path, const std::string& exeDir);
+// The same, from the file's text.
+Settings ParseSettings(std::string_view text, const std::string& exeDir);
 
 // Writes all thirteen values, keeping every other line already in the file.
 // Fails with "Unable to write to %s".
 void SaveSettings(const std::string& path, const Settings& settings);
+// The text SaveSettings writes over a file that held `existing`.
+std::string SettingsText(std::string_view existing, const Settings& settings);
 
 // An on/off value as the settings file stores it: a number, non-zero for on;
 // nothing for a text that is not a number.

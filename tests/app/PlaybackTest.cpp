@@ -10,7 +10,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -211,11 +210,7 @@ TEST_F(PlaybackTest, ExportDuringPlaybackWritesTheWholeSheet)
     MainForm->IDTB_Animate->trigger();
     play(child, 2);
     MainForm->IDMB_ExportClick();
-    auto bytes = [this](const QString& name) {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
-    EXPECT_EQ(bytes(QStringLiteral("playing.bmp")), bytes(QStringLiteral("still.bmp")));
+    EXPECT_EQ(FileBytes(path(QStringLiteral("playing.bmp"))), FileBytes(path(QStringLiteral("still.bmp"))));
     EXPECT_EQ(mozek::ReadBmpFile(path(QStringLiteral("playing.bmp")).toStdString()).width(), 3 * (kW - 2));
     EXPECT_TRUE(child->Animating);
     EXPECT_TRUE(child->AnimationTimer->isActive());

@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "Main.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QListView>
 
@@ -61,6 +62,12 @@ QStringList ScriptedPrompts::messageTexts() const
     return texts;
 }
 
+QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QStringList ListNames(TChild* child)
 {
     QStringList names;
@@ -75,10 +82,14 @@ void AppTest::SetUp()
     ASSERT_TRUE(dir.isValid());
     QFile::remove(SettingsFilePath());
     SetProgramDirForTests(dir.path());
+    SetUserDirsForTests(path(QStringLiteral("state")), dir.path());
     setPrompts(&script);
     CreateForms();
+    // Tests show the hints themselves; the first showing is over before a test starts.
+    AppSettings.ShowHintsAtStartUp = false;
     MainForm->resize(1024, 768);
     MainForm->show();
+    QCoreApplication::processEvents();
 }
 
 void AppTest::TearDown()
@@ -89,6 +100,7 @@ void AppTest::TearDown()
     DestroyForms();
     setPrompts(nullptr);
     SetProgramDirForTests(QString());
+    SetUserDirsForTests(QString(), QString());
 }
 
 mozek::Bitmap AppTest::framePixels(int w, int h, uint32_t seed)

@@ -40,6 +40,9 @@ public:
     QStringList messageTexts() const;
 };
 
+// A file's bytes, or nothing when it cannot be read.
+QByteArray FileBytes(const QString& path);
+
 // The texts of a project window's frame list, in order.
 QStringList ListNames(TChild* child);
 

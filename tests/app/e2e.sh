@@ -5,6 +5,7 @@ set -eu
 bin=$1
 out=$2
 export XDG_CONFIG_HOME="$out/config"
+export XDG_STATE_HOME="$out/state"
 "$bin" >"$out/program.log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT

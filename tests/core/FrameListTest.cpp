@@ -434,6 +434,9 @@ TEST(FrameListEditing, OnlyChangesOfOrderOrFramesMarkTheProjectModified)
     } cases[] = {
         {"sort", "CaB", [](ProjectDoc& d) { return d.SortFrames(); }, true},
         {"sort of a sorted list", "AbC", [](ProjectDoc& d) { return d.SortFrames(); }, false},
+        {"sorted mode on", "CaB", [](ProjectDoc& d) { return d.SetSorted(true); }, true},
+        {"sorted mode on, in order", "aBC", [](ProjectDoc& d) { return d.SetSorted(true); }, false},
+        {"sorted mode off", "CaB", [](ProjectDoc& d) { return d.SetSorted(false); }, false},
         {"reverse", "AB", [](ProjectDoc& d) { return d.ReverseFrames(); }, true},
         {"reverse of one frame", "a", [](ProjectDoc& d) { return d.ReverseFrames(); }, false},
         {"back one", "ABCDE", [](ProjectDoc& d) { return d.RotateFrames(1, true); }, true},
@@ -500,4 +503,29 @@ TEST(FrameListEditing, SortEndsTheSortedModeSoLaterFramesGoToTheEnd)
     for (const auto& f : d.Frames)
         names += f->Name;
     EXPECT_EQ(names, "abc0");
+}
+
+TEST(FrameListEditing, SortedModeOnPutsTheFramesInOrderAndKeepsThemSo)
+{
+    TestDoc d;
+    for (const char* name : {"c", "a", "B"})
+        d.InsertFrame(TXBitmap::CreateNamed(&d, name));
+    d.FrameCount = 3;
+    d.RedrawSheet();
+    const int composed = d.sheetChanges;
+    EXPECT_TRUE(d.SetSorted(true));
+    EXPECT_TRUE(d.Sorted);
+    EXPECT_EQ(d.sheetChanges, composed) << "the sheet is the caller's to recompose";
+    d.InsertFrame(TXBitmap::CreateNamed(&d, "b1"));
+    std::string names;
+    for (const auto& f : d.Frames)
+        names += f->Name;
+    EXPECT_EQ(names, "aBb1c");
+
+    ASSERT_TRUE(d.RotateFrames(1, true));
+    EXPECT_FALSE(d.SetSorted(true)) << "already sorted: the user's rotation stays";
+    EXPECT_EQ(d.Frames[3]->Name, "a");
+
+    d.SetSorted(false);
+    EXPECT_EQ(d.InsertFrame(TXBitmap::CreateNamed(&d, "0")), 4);
 }

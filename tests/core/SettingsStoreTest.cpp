@@ -203,3 +203,17 @@ TEST(SettingsStore, AFolderNameWithALineBreakIsNotStored)
     EXPECT_FALSE(ini.write("Directories", "A\ndd", "ab"));
     EXPECT_EQ(ini.text(), "");
 }
+
+TEST(SettingsStore, TextRoundTripKeepsOtherContent)
+{
+    const std::string existing = "; mine\r\n[Other]\r\nk=v\r\n[Environment Settings]\r\nAutomatic sort = 0x1\r\n";
+    const Settings read = mozek::ParseSettings(existing, "/exe/");
+    EXPECT_TRUE(read.AutomaticSort);
+    EXPECT_EQ(read.AddDirectory, "/exe/");
+    Settings mine = read;
+    mine.ShowStatusBar = false;
+    mine.ExportDirectory = "/out/";
+    const std::string text = mozek::SettingsText(existing, mine);
+    EXPECT_EQ(text.rfind("; mine\r\n[Other]\r\nk=v\r\n", 0), 0u);
+    EXPECT_EQ(mozek::ParseSettings(text, "/elsewhere/"), mine);
+}
