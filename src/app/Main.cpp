@@ -192,9 +192,10 @@ QList<TChild*> TMainForm::ProjectWindows() const
     return windows;
 }
 
-TChild* TMainForm::CreateChild(const QString& name)
+TChild* TMainForm::CreateChild(const QString& name, bool importing)
 {
     auto* child = new TChild(name);
+    child->Importing = importing;
     QMdiSubWindow* sub = MdiArea->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->resize(618, 433);
@@ -205,7 +206,8 @@ TChild* TMainForm::CreateChild(const QString& name)
     sub->show();
     MdiArea->setActiveSubWindow(sub);
     UpdateMenuItems();
-    ToolBox->UpdateData(false);
+    if (!importing)
+        ToolBox->UpdateData(false);
     return child;
 }
 
@@ -426,7 +428,9 @@ void TMainForm::IDMB_ExportClick()
 
 void TMainForm::IDMI_ImportClick()
 {
-    prompts().message(this, AppTitle, QStringLiteral("Importing tiled bitmaps is not available yet."), false);
+    TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1), true);
+    child->OpenImportFile();
+    UpdateMenuItems();
 }
 
 void TMainForm::IDTB_AnimateClick()
