@@ -1,6 +1,7 @@
 // Benchmarks of the core: reading frames, adding them to a project, composing the
-// sheet in each view mode, exporting it, writing and reading the project file, and
-// editing a long frame list (alone, and with the list model the window shows it by).
+// sheet in each view mode, exporting it, writing and reading the project file,
+// editing a long frame list (alone, and with the list model the window shows it by),
+// and the import panel's Set and OK on a large tiled bitmap.
 //
 // The frames are made by this program (deterministic pseudo-random 24-bit pixels)
 // in a temporary directory, once, and removed at exit.
@@ -10,6 +11,7 @@
 #include "Bitmap.h"
 #include "BmpCodec.h"
 #include "FrameList.h"
+#include "ImportGrid.h"
 #include "Project.h"
 #include "SheetLayout.h"
 #include "XBitmap.h"
@@ -50,6 +52,8 @@ constexpr int kSmallSide = 32;
 constexpr int kPerRow = 7;
 constexpr int kBorder = 4;
 constexpr int kListFrames = 10000;
+constexpr int kTiledSide = 8192;
+constexpr int kTiles = 64;
 
 // Opaque pixels only, so that the files are 24-bit as the program writes them.
 Bitmap MakeFrame(uint32_t index, int32_t w, int32_t h)
@@ -531,6 +535,95 @@ void BM_ListDeleteHalf_10000(benchmark::State& state)
     ListEdit(state, [](ProjectDoc& d) { return d.RemoveSelectedFrames() == kListFrames / 2; });
 }
 
+// A project importing an 8192 x 8192 tiled bitmap with a 64 x 64 grid, as the
+// import panel has it after loading: the grid drawn once. Counts how often the
+// view is told that the sheet changed.
+class TiledImport : public ProjectDoc {
+public:
+    TiledImport()
+    {
+        Sheet = MakeFrame(1, kTiledSide, kTiledSide);
+        Importing = true;
+        ProjectName = "tiles";
+        SetImportGrid(Grid());
+        sheetChanges = 0;
+    }
+    static ImportGrid Grid() { return ImportGrid{0, 0, kTiledSide, kTiledSide, kTiles, kTiles}; }
+    int64_t sheetChanges = 0;
+
+protected:
+    void SheetChanged(bool) override { ++sheetChanges; }
+};
+
+TiledImport& Tiled()
+{
+    static TiledImport doc;
+    return doc;
+}
+
+// Set with the grid unchanged: the old grid comes off and the new one goes on.
+// Only outline pixels are touched, and the view is told once.
+void BM_ImportSet_8192_64x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        TiledImport& doc = Tiled();
+        const Bitmap before = doc.Sheet;
+        doc.sheetChanges = 0;
+        for (auto _ : state) {
+            doc.SetImportGrid(TiledImport::Grid());
+            benchmark::DoNotOptimize(doc.Sheet.data());
+        }
+        if (!(doc.Sheet == before))
+            Fail(state, "Set changed the picture");
+        const int64_t side = kTiledSide / kTiles;
+        // Each of the two passes walks every tile's outline once.
+        const int64_t walked = 2 * int64_t(kTiles) * kTiles * (4 * side - 4);
+        state.counters["views_told_per_set"] = double(doc.sheetChanges) / double(state.iterations());
+        state.counters["pixels_walked_share"] = double(walked) / (double(kTiledSide) * kTiledSide);
+        state.SetItemsProcessed(state.iterations() * kTiles * kTiles);
+    });
+}
+
+// For scale: one plain pass over every pixel of the same sheet, the least a
+// redraw of the whole picture would cost.
+void BM_SheetPass_8192(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        const Bitmap& sheet = Tiled().Sheet;
+        Bitmap copy(kTiledSide, kTiledSide);
+        const Rect all{0, 0, kTiledSide, kTiledSide};
+        for (auto _ : state) {
+            copy.copyRect(all, sheet, all);
+            benchmark::DoNotOptimize(copy.data());
+        }
+        state.SetBytesProcessed(state.iterations() * int64_t(kTiledSide) * kTiledSide * 4);
+    });
+}
+
+// OK: the grid comes off and the 4096 tiles become frames of 128 x 128. Each
+// iteration cuts a fresh copy; making and freeing it is not measured.
+void BM_ImportOk_8192_64x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto doc = std::make_unique<ProjectDoc>();
+            doc->Sheet = Tiled().Sheet;
+            doc->Importing = true;
+            doc->ProjectName = "tiles";
+            doc->SetImportGrid(TiledImport::Grid());
+            state.ResumeTiming();
+            doc->CutImport(int64_t(kTiles) * kTiles);
+            state.PauseTiming();
+            if (doc->Frames.size() != size_t(kTiles) * kTiles || doc->Frames[0]->width() != kTiledSide / kTiles)
+                Fail(state, "unexpected frames");
+            doc.reset();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * kTiles * kTiles);
+    });
+}
+
 // Wall time throughout: most of these read or write files. The default minimum time
 // (0.5 s each) keeps the whole run around ten seconds.
 BENCHMARK(BM_ReadBmpFile_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -559,6 +652,9 @@ BENCHMARK(BM_ListReverse_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark:
 BENCHMARK(BM_ListRotate_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListDrag_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListDeleteHalf_10000)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportSet_8192_64x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SheetPass_8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportOk_8192_64x64)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::optional<int> ParsePositive(const char* text)
 {

@@ -1,9 +1,11 @@
 #include "Childwin.h"
 
+#include "BmpCodec.h"
 #include "Cropdlg.h"
 #include "Error.h"
 #include "Forms.h"
 #include "FrameListModel.h"
+#include "ImportPanel.h"
 #include "Main.h"
 #include "Misc.h"
 #include "NoDlg.h"
@@ -16,10 +18,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
@@ -66,12 +70,18 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    // The view and the frame list share the splitter; the import panel takes the
+    // right edge beside it while the list is hidden.
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    outer->addLayout(body, 1);
 
     IDSP_Splitter = new QSplitter(Qt::Horizontal, this);
     IDSP_Splitter->setObjectName(QStringLiteral("IDSP_Splitter"));
     IDSP_Splitter->setHandleWidth(3);
     IDSP_Splitter->setChildrenCollapsible(false);
-    outer->addWidget(IDSP_Splitter, 1);
+    body->addWidget(IDSP_Splitter, 1);
 
     IDSB_Image = new QScrollArea(IDSP_Splitter);
     IDSB_Image->setObjectName(QStringLiteral("IDSB_Image"));
@@ -151,10 +161,9 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     IDSP_Splitter->setStretchFactor(1, 0);
     IDSP_Splitter->setSizes({100000, RightPanel->minimumWidth()});
 
-    ImportPanel = new QWidget(this);
-    ImportPanel->setObjectName(QStringLiteral("ImportPanel"));
-    ImportPanel->setFixedWidth(194);
+    ImportPanel = new TImportPanel(*this, this);
     ImportPanel->hide();
+    body->addWidget(ImportPanel);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
@@ -174,8 +183,12 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     ToolsMenu = new QMenu(QStringLiteral("&Tools"), this);
     QAction* toolbox = ToolsMenu->addAction(QStringLiteral("&Toolbox"));
     toolbox->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    // The window's own Toolbox entry does what the main window's does.
-    connect(toolbox, &QAction::triggered, this, [] { Guarded(MainForm, [] { MainForm->IDTB_ToolboxClick(); }); });
+    // The window's own Toolbox entry does what the main window's does, when that
+    // one is enabled.
+    connect(toolbox, &QAction::triggered, this, [] {
+        if (MainForm->IDMI_Toolbox->isEnabled())
+            Guarded(MainForm, [] { MainForm->IDTB_ToolboxClick(); });
+    });
 
     Sorted = AppSettings.AutomaticSort;
     StatusBar->setVisible(AppSettings.ShowStatusBar);
@@ -199,7 +212,7 @@ TChild::~TChild()
 {
     EndPan();
     if (ToolBox)
-        ToolBox->ChildClosing(this);
+        ToolBox->ReleaseChild(this);
     // The list control and its model read Frames, which goes before them.
     delete std::exchange(IDLB_Bitmaps, nullptr);
     delete std::exchange(ListModel, nullptr);
@@ -622,13 +635,15 @@ void TChild::closeEvent(QCloseEvent* event)
     }
     Closing = true;
     if (ToolBox)
-        ToolBox->ChildClosing(this);
+        ToolBox->ReleaseChild(this);
     event->accept();
 }
 
 void TChild::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->mimeData()->hasUrls())
+    // Frames dropped during an import would recompose the sheet over the tiled
+    // bitmap, as Add would, which is disabled meanwhile.
+    if (event->mimeData()->hasUrls() && !Importing)
         event->acceptProposedAction();
 }
 
@@ -642,7 +657,73 @@ void TChild::dropEvent(QDropEvent* event)
 void TChild::FilesDropped(const QStringList& paths)
 {
     // A drop of nothing but web links or other non-files changes nothing.
-    if (paths.isEmpty())
+    if (paths.isEmpty() || Importing)
         return;
     Guarded(this, [&] { AddFrameFiles(paths); });
+}
+
+void TChild::CloseWindow()
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void TChild::OpenImportFile()
+{
+    const QStringList files = prompts().openFiles(
+        this,
+        {QStringLiteral("Import tiled bitmap"), QStringLiteral("Bitmap files (*.bmp)"), QStringLiteral("bmp"),
+         QString::fromStdString(AppSettings.ImportDirectory), QString()},
+        false);
+    if (files.isEmpty()) {
+        CloseWindow();
+        return;
+    }
+    LoadImportSheet(files.first());
+}
+
+void TChild::LoadImportSheet(const QString& path)
+{
+    RightPanel->hide();
+    ImportPanel->show();
+    Importing = true;
+    // The toolbox would recompose the sheet over the tiled bitmap.
+    if (ToolBox)
+        ToolBox->ReleaseChild(this);
+    const std::string file = path.toStdString();
+    AppSettings.ImportDirectory = mozek::ExtractFileDir(file);
+    SetProjectPath(file);
+    try {
+        Sheet = mozek::ReadBmpFile(file);
+    } catch (...) {
+        Sheet = mozek::Bitmap();
+        SheetChanged(false);
+        throw;
+    }
+    SheetChanged(false);
+    ImportPanel->IDED_Width->setText(QString::number(Sheet.width()));
+    ImportPanel->IDED_Height->setText(QString::number(Sheet.height()));
+    ImportPanel->SetImportValues();
+}
+
+void TChild::FinishImport(int64_t frames)
+{
+    CutImport(frames);
+    MainForm->UpdateMenuItems();
+    UpdateListButtons();
+    // However the toolbox's apply ends, the window shows its frames as a project.
+    auto showProject = [this] {
+        RedrawSheet();
+        ImportPanel->hide();
+        RightPanel->show();
+    };
+    try {
+        ToolBox->UpdateData(true);
+    } catch (...) {
+        showProject();
+        throw;
+    }
+    showProject();
 }

@@ -18,6 +18,7 @@ class QTimer;
 class QToolBar;
 class FrameListModel;
 class SheetView;
+class TImportPanel;
 
 // A project window: it is the project document and shows it.
 class TChild : public QWidget, public mozek::ProjectDoc {
@@ -43,7 +44,8 @@ public:
     QListView* IDLB_Bitmaps;
     // What IDLB_Bitmaps shows: the lines of Frames.
     FrameListModel* ListModel;
-    QWidget* ImportPanel;
+    // Shown instead of RightPanel in import mode.
+    TImportPanel* ImportPanel;
     QStatusBar* StatusBar;
     QLabel* StatusPanels[3];
     QTimer* AnimationTimer;
@@ -94,6 +96,17 @@ public:
     void ImageMouseUp();
     // The pointer over the part of the view that the sheet leaves empty.
     void IDSB_ImageMouseMove();
+    // Import of a tiled bitmap: asks for the bitmap and loads it, or closes the
+    // window when the dialog is cancelled.
+    void OpenImportFile();
+    // Loads the bitmap at path into the sheet and enters import mode. A bitmap
+    // that cannot be read is reported and leaves the window in import mode with
+    // an empty sheet.
+    void LoadImportSheet(const QString& path);
+    // OK of the import panel: cuts `frames` frames and shows them as a project.
+    void FinishImport(int64_t frames);
+    // Closes the window as its close box does.
+    void CloseWindow();
 
     QString projectName() const { return QString::fromStdString(ProjectName); }
 

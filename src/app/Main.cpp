@@ -241,9 +241,10 @@ void TMainForm::PlaceNewWindow(QMdiSubWindow* sub)
     lastPlaced_ = sub;
 }
 
-TChild* TMainForm::CreateChild(const QString& name)
+TChild* TMainForm::CreateChild(const QString& name, bool importing)
 {
     auto* child = new TChild(name);
+    child->Importing = importing;
     QMdiSubWindow* sub = MdiArea->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->installEventFilter(this);
@@ -255,7 +256,8 @@ TChild* TMainForm::CreateChild(const QString& name)
     sub->show();
     MdiArea->setActiveSubWindow(sub);
     UpdateMenuItems();
-    ToolBox->UpdateData(false);
+    if (!importing)
+        ToolBox->UpdateData(false);
     return child;
 }
 
@@ -476,7 +478,9 @@ void TMainForm::IDMB_ExportClick()
 
 void TMainForm::IDMI_ImportClick()
 {
-    prompts().message(this, AppTitle, QStringLiteral("Importing tiled bitmaps is not available yet."), false);
+    TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1), true);
+    child->OpenImportFile();
+    UpdateMenuItems();
 }
 
 void TMainForm::IDTB_AnimateClick()
@@ -659,8 +663,9 @@ void TMainForm::LoadDesktop()
 
 TChild* TMainForm::OpenBitmapWindow(const QString& path)
 {
-    (void)path;
-    return CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1));
+    TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1), true);
+    child->LoadImportSheet(path);
+    return child;
 }
 
 void TMainForm::PlaceChild(TChild* child, const mozek::DesktopRecord& record)

@@ -67,7 +67,9 @@ public:
 
     // Open project windows, most recently activated first; closing ones left out.
     QList<TChild*> ProjectWindows() const;
-    TChild* CreateChild(const QString& name);
+    // A window made for an import (`importing`) is in import mode from the start,
+    // so the toolbox never takes it.
+    TChild* CreateChild(const QString& name, bool importing = false);
     void UpdateMenuItems();
     // Opens the ".mzk" paths, each in a new window, and reports the others once.
     void OpenProjects(const QStringList& files);

@@ -218,13 +218,14 @@ void TToolBox::BuildControls()
 
 void TToolBox::SetActiveChild(TChild* child)
 {
-    if (child == ActiveChild)
+    // A window in import mode holds a tiled bitmap, not a sheet to recompose.
+    if (child == ActiveChild || (child && child->Importing))
         return;
     ActiveChild = child;
     UpdateData(false);
 }
 
-void TToolBox::ChildClosing(TChild* child)
+void TToolBox::ReleaseChild(TChild* child)
 {
     if (child == ActiveChild)
         ActiveChild = nullptr;
@@ -234,7 +235,7 @@ void TToolBox::UpdateData(bool apply)
 {
     if (MainForm)
         MainForm->UpdateMenuItems();
-    if (!ActiveChild)
+    if (!ActiveChild || ActiveChild->Importing)
         throw EInvalidChild();
     TChild& p = *ActiveChild;
 

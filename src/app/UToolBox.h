@@ -75,8 +75,8 @@ public:
     // true: the fields into ActiveChild; false: ActiveChild's values into the fields.
     void UpdateData(bool apply);
     void EnableCropFields();
-    // The project window is going away: stop acting on it at once.
-    void ChildClosing(TChild* child);
+    // The project window is going away or importing: stop acting on it at once.
+    void ReleaseChild(TChild* child);
     // Makes the toolbox a stay-on-top window (and checks the popup item) or an ordinary one.
     void SetStayOnTop(bool onTop);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <tuple>
+#include <utility>
 
 namespace mozek {
 
@@ -261,6 +262,66 @@ void ProjectDoc::SliceSheet(int32_t left, int32_t top)
         frame->copyRect(Rect{0, 0, FrameWidth, FrameHeight}, Sheet, RectWH(sx, sy, FrameWidth, FrameHeight));
         InsertFrame(std::move(frame));
     }
+}
+
+ImportGrid ProjectDoc::ImportArea() const
+{
+    return ImportGrid{ImportX, ImportY, ImportWidth, ImportHeight, ImportNoInRow, ImportNoOfRows};
+}
+
+void ProjectDoc::DrawImportGrid()
+{
+    DrawTileGrid(Sheet, ImportArea());
+}
+
+void ProjectDoc::SetImportGrid(const ImportGrid& grid)
+{
+    if (ImportGridDrawn)
+        DrawImportGrid();
+    const ImportGrid g = grid.Rounded();
+    ImportX = g.X;
+    ImportY = g.Y;
+    ImportWidth = g.Width;
+    ImportHeight = g.Height;
+    ImportNoInRow = g.NoInRow;
+    ImportNoOfRows = g.NoOfRows;
+    DrawImportGrid();
+    ImportGridDrawn = true;
+    SheetChanged(false);
+}
+
+void ProjectDoc::CutImport(int64_t frames)
+{
+    const ImportGrid grid = ImportArea();
+    CheckImportCut(grid, frames);
+    const bool gridDrawn = std::exchange(ImportGridDrawn, false);
+    if (gridDrawn)
+        DrawImportGrid();
+    const int32_t perRow = NoInRow;
+    FrameCount = int32_t(frames);
+    FrameWidth = grid.TileWidth();
+    FrameHeight = grid.TileHeight();
+    NoOfRows = grid.NoOfRows;
+    NoInRow = grid.NoInRow;
+    try {
+        SliceSheet(grid.X, grid.Y);
+    } catch (...) {
+        // Only memory can run out here. What was cut goes (an import window has
+        // no other frames) and the panel stays as it was.
+        if (Frames.size() > 0) {
+            Frames.SelectLines(0, Frames.LineCount() - 1, true);
+            Frames.DeleteSelected();
+        }
+        FrameCount = FrameWidth = FrameHeight = NoOfRows = 0;
+        NoInRow = perRow;
+        if (gridDrawn)
+            DrawImportGrid();
+        ImportGridDrawn = gridDrawn;
+        throw;
+    }
+    NoInRow = perRow;
+    Importing = false;
+    Modified = true;
 }
 
 } // namespace mozek

@@ -4,6 +4,7 @@
 // derives from it; the command-line tool uses it as it is.
 #include "Bitmap.h"
 #include "FrameList.h"
+#include "ImportGrid.h"
 #include "ProjectFile.h"
 #include "SheetLayout.h"
 #include "XBitmap.h"
@@ -118,6 +119,21 @@ public:
     // Cuts FrameCount frames of FrameWidth x FrameHeight out of the sheet,
     // starting at (left, top), and adds them to the list.
     void SliceSheet(int32_t left, int32_t top);
+
+    // Import of a tiled bitmap held in Sheet. The Import values as the last Set
+    // left them:
+    ImportGrid ImportArea() const;
+    // Draws the tile grid of the Import values on the sheet, or takes it away
+    // when it is there.
+    void DrawImportGrid();
+    // Set: the grid drawn last goes, grid (rounded to whole tiles) becomes the
+    // Import values, and its grid is drawn; the view is told once.
+    void SetImportGrid(const ImportGrid& grid);
+    // OK: the grid goes and `frames` tiles of the Import values, row by row, become
+    // the frames, named after the project; import mode ends and the project is
+    // modified. The tiles per row are the bitmap's: the sheet keeps the layout it
+    // had. A grid that cannot be cut is refused with nothing changed.
+    void CutImport(int64_t frames);
 
 protected:
     // Composes the sheet in mode with the animation set aside, runs work on it,

@@ -173,8 +173,11 @@ TEST_F(DesktopTest, ABitmapRecordOpensANonameWindow)
     AppSettings.SaveDesktopOnExit = true;
     loadDesktop();
     EXPECT_TRUE(script.messages.empty());
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("NONAME2"), QStringLiteral("a")}));
+    // Made as NONAME2, the window then takes the bitmap's name as any import does.
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("tiles"), QStringLiteral("a")}));
     EXPECT_EQ(sub(MainForm->CurrentChild)->geometry(), QRect(5, 6, 280, 190));
+    EXPECT_TRUE(MainForm->CurrentChild->Importing);
+    EXPECT_EQ(MainForm->CurrentChild->Sheet.width(), 8);
 }
 
 TEST_F(DesktopTest, AProjectGoneSinceShowsCannotOpenAndKeepsTheEarlierWindows)
