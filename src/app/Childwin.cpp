@@ -692,6 +692,7 @@ void TChild::LoadImportSheet(const QString& path)
     // The toolbox would recompose the sheet over the tiled bitmap.
     if (ToolBox)
         ToolBox->ReleaseChild(this);
+    ImportPath = path;
     const std::string file = path.toStdString();
     AppSettings.ImportDirectory = mozek::ExtractFileDir(file);
     SetProjectPath(file);

@@ -54,6 +54,9 @@ public:
 
     // Set once the window has agreed to close; it no longer counts as open.
     bool Closing = false;
+    // The tiled bitmap shown in import mode. Until OK there is no project file,
+    // so the desktop file records this instead.
+    QString ImportPath;
 
     void UpdateListButtons();
 

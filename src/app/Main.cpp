@@ -697,7 +697,8 @@ void TMainForm::SaveDesktop()
         const mozek::WindowState state = sub->isMinimized()   ? mozek::WindowState::Minimized
                                          : sub->isMaximized() ? mozek::WindowState::Maximized
                                                               : mozek::WindowState::Normal;
-        records.push_back({(*it)->FilePath, place.x(), place.y(), place.width(), place.height(), state});
+        const std::string file = (*it)->Importing ? (*it)->ImportPath.toStdString() : (*it)->FilePath;
+        records.push_back({file, place.x(), place.y(), place.width(), place.height(), state});
     }
     const QString path = DesktopFilePath();
     QDir().mkpath(QFileInfo(path).path());

@@ -105,7 +105,8 @@ public:
     void FormShow();
     // Reopens the windows the desktop file names, at their places.
     void LoadDesktop();
-    // Records the windows that have a file, the active one last.
+    // Records the windows that have a file (the bitmap for one in import mode), the
+    // active one last.
     void SaveDesktop();
     // A new window named NONAME<n> for a bitmap the desktop file names.
     TChild* OpenBitmapWindow(const QString& path);
