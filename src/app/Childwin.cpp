@@ -525,18 +525,10 @@ void TChild::IDSB_ImageMouseMove()
     }
 }
 
-int TChild::FirstSelectedOrZero() const
-{
-    for (int32_t i = 0; i < int32_t(Frames.size()); ++i)
-        if (Frames.LineSelected(i))
-            return i;
-    return 0;
-}
-
 bool TChild::OutlineCropRect(mozek::Rect& rect)
 {
-    const int index = FirstSelectedOrZero();
-    if (index >= int(Frames.size()))
+    const int32_t index = std::max(Frames.FirstSelected(), 0);
+    if (index >= int32_t(Frames.size()))
         throw mozek::Error::ListIndex(index);
     CropForm->Prepare(*Frames[size_t(index)], rect);
     if (!prompts().runDialog(CropForm))

@@ -219,6 +219,13 @@ QList<TChild*> TMainForm::ProjectWindows() const
     return windows;
 }
 
+QString TMainForm::NonameName() const
+{
+    // Nothing makes it unique: once a window has closed, a new one can repeat the
+    // name of one still open.
+    return QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1);
+}
+
 QMenu* TMainForm::createPopupMenu()
 {
     return nullptr;
@@ -340,7 +347,7 @@ void TMainForm::FillWindowList()
 
 void TMainForm::IDMB_NewClick()
 {
-    CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1));
+    CreateChild(NonameName());
     if (AppSettings.AutomaticLoadOnNew)
         IDTB_Add->trigger();
     if (CurrentChild)
@@ -478,7 +485,7 @@ void TMainForm::IDMB_ExportClick()
 
 void TMainForm::IDMI_ImportClick()
 {
-    TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1), true);
+    TChild* child = CreateChild(NonameName(), true);
     child->OpenImportFile();
     UpdateMenuItems();
 }
@@ -663,7 +670,7 @@ void TMainForm::LoadDesktop()
 
 TChild* TMainForm::OpenBitmapWindow(const QString& path)
 {
-    TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1), true);
+    TChild* child = CreateChild(NonameName(), true);
     child->LoadImportSheet(path);
     return child;
 }
@@ -758,7 +765,7 @@ void TMainForm::WMDropFiles(const QStringList& paths)
             OpenProjects(paths);
             return;
         }
-        TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1));
+        TChild* child = CreateChild(NonameName());
         child->AddFrameFiles(paths);
         child->RedrawSheet();
         UpdateMenuItems();
