@@ -3,6 +3,7 @@
 #include "BmpCodec.h"
 #include "Cropdlg.h"
 #include "Error.h"
+#include "Fields.h"
 #include "Forms.h"
 #include "FrameListModel.h"
 #include "ImportPanel.h"
@@ -696,8 +697,8 @@ void TChild::LoadImportSheet(const QString& path)
         throw;
     }
     SheetChanged(false);
-    ImportPanel->IDED_Width->setText(QString::number(Sheet.width()));
-    ImportPanel->IDED_Height->setText(QString::number(Sheet.height()));
+    PutNumber(ImportPanel->IDED_Width, Sheet.width());
+    PutNumber(ImportPanel->IDED_Height, Sheet.height());
     ImportPanel->SetImportValues();
 }
 
