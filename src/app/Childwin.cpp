@@ -3,6 +3,7 @@
 #include "BmpCodec.h"
 #include "Cropdlg.h"
 #include "Error.h"
+#include "Fields.h"
 #include "Forms.h"
 #include "FrameListModel.h"
 #include "ImportPanel.h"
@@ -525,18 +526,10 @@ void TChild::IDSB_ImageMouseMove()
     }
 }
 
-int TChild::FirstSelectedOrZero() const
-{
-    for (int32_t i = 0; i < int32_t(Frames.size()); ++i)
-        if (Frames.LineSelected(i))
-            return i;
-    return 0;
-}
-
 bool TChild::OutlineCropRect(mozek::Rect& rect)
 {
-    const int index = FirstSelectedOrZero();
-    if (index >= int(Frames.size()))
+    const int32_t index = std::max(Frames.FirstSelected(), 0);
+    if (index >= int32_t(Frames.size()))
         throw mozek::Error::ListIndex(index);
     CropForm->Prepare(*Frames[size_t(index)], rect);
     if (!prompts().runDialog(CropForm))
@@ -692,6 +685,7 @@ void TChild::LoadImportSheet(const QString& path)
     // The toolbox would recompose the sheet over the tiled bitmap.
     if (ToolBox)
         ToolBox->ReleaseChild(this);
+    ImportPath = path;
     const std::string file = path.toStdString();
     AppSettings.ImportDirectory = mozek::ExtractFileDir(file);
     SetProjectPath(file);
@@ -703,8 +697,8 @@ void TChild::LoadImportSheet(const QString& path)
         throw;
     }
     SheetChanged(false);
-    ImportPanel->IDED_Width->setText(QString::number(Sheet.width()));
-    ImportPanel->IDED_Height->setText(QString::number(Sheet.height()));
+    PutNumber(ImportPanel->IDED_Width, Sheet.width());
+    PutNumber(ImportPanel->IDED_Height, Sheet.height());
     ImportPanel->SetImportValues();
 }
 

@@ -54,6 +54,9 @@ public:
 
     // Set once the window has agreed to close; it no longer counts as open.
     bool Closing = false;
+    // The tiled bitmap shown in import mode. Until OK there is no project file,
+    // so the desktop file records this instead.
+    QString ImportPath;
 
     void UpdateListButtons();
 
@@ -85,8 +88,6 @@ public:
     // Lets the user outline the crop rectangle on the first selected frame;
     // false when cancelled.
     bool OutlineCropRect(mozek::Rect& rect);
-    // The first selected line of the frame list from the top, else 0.
-    int FirstSelectedOrZero() const;
 
     void AnimationTimerTimer();
     // The pointer over the sheet, in sheet pixels: the left button pans a sheet

@@ -1,9 +1,8 @@
 #include "ImportPanel.h"
 
 #include "Childwin.h"
-#include "Misc.h"
+#include "Fields.h"
 #include "Prompts.h"
-#include "UToolBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,7 +10,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -130,20 +128,10 @@ void TImportPanel::BuildControls()
     connect(escape, &QShortcut::activated, this, [this] { IDED_CancelImportClick(); });
 }
 
-int32_t TImportPanel::Read(const QLineEdit* field)
-{
-    return mozek::StrToInt(field->text().toStdString());
-}
-
-void TImportPanel::Put(QLineEdit* field, int32_t value)
-{
-    field->setText(QString::number(value));
-}
-
 mozek::ImportGrid TImportPanel::ReadImportValues() const
 {
-    return mozek::ImportGrid{Read(IDED_X),     Read(IDED_Y),        Read(IDED_Width),
-                             Read(IDED_Height), Read(IDED_NoInRow), Read(IDED_NoOfRows)};
+    return mozek::ImportGrid{FieldNumber(IDED_X),      FieldNumber(IDED_Y),       FieldNumber(IDED_Width),
+                             FieldNumber(IDED_Height), FieldNumber(IDED_NoInRow), FieldNumber(IDED_NoOfRows)};
 }
 
 void TImportPanel::SetImportValues()
@@ -151,64 +139,64 @@ void TImportPanel::SetImportValues()
     // Read in full before the grid on the picture changes, so that a text that is
     // no number leaves the last good grid drawn.
     child_.SetImportGrid(ReadImportValues());
-    Put(IDED_Width, child_.ImportWidth);
-    Put(IDED_Height, child_.ImportHeight);
+    PutNumber(IDED_Width, child_.ImportWidth);
+    PutNumber(IDED_Height, child_.ImportHeight);
 }
 
 namespace {
 void Correct(QLineEdit* field, int32_t was, int32_t now)
 {
     if (now != was)
-        field->setText(QString::number(now));
+        PutNumber(field, now);
 }
 } // namespace
 
 void TImportPanel::CheckImportNoInRow()
 {
-    const int32_t v = Read(IDED_NoInRow);
+    const int32_t v = FieldNumber(IDED_NoInRow);
     Correct(IDED_NoInRow, v, mozek::CheckImportCount(v));
 }
 
 void TImportPanel::CheckImportNoOfRows()
 {
-    const int32_t v = Read(IDED_NoOfRows);
+    const int32_t v = FieldNumber(IDED_NoOfRows);
     Correct(IDED_NoOfRows, v, mozek::CheckImportCount(v));
 }
 
 void TImportPanel::CheckImportX()
 {
-    const int32_t x = Read(IDED_X), width = Read(IDED_Width);
+    const int32_t x = FieldNumber(IDED_X), width = FieldNumber(IDED_Width);
     Correct(IDED_X, x, mozek::CheckImportOrigin(x, width, child_.Sheet.width()));
 }
 
 void TImportPanel::CheckImportY()
 {
-    const int32_t y = Read(IDED_Y), height = Read(IDED_Height);
+    const int32_t y = FieldNumber(IDED_Y), height = FieldNumber(IDED_Height);
     Correct(IDED_Y, y, mozek::CheckImportOrigin(y, height, child_.Sheet.height()));
 }
 
 void TImportPanel::CheckImportWidth()
 {
-    const int32_t width = Read(IDED_Width), x = Read(IDED_X);
+    const int32_t width = FieldNumber(IDED_Width), x = FieldNumber(IDED_X);
     Correct(IDED_Width, width, mozek::CheckImportSize(width, x, child_.Sheet.width()));
 }
 
 void TImportPanel::CheckImportHeight()
 {
-    const int32_t height = Read(IDED_Height), y = Read(IDED_Y);
+    const int32_t height = FieldNumber(IDED_Height), y = FieldNumber(IDED_Y);
     Correct(IDED_Height, height, mozek::CheckImportSize(height, y, child_.Sheet.height()));
 }
 
 void TImportPanel::CheckImportNoOfFrames()
 {
-    const int32_t v = Read(IDED_ImportNoOfFrames);
+    const int32_t v = FieldNumber(IDED_ImportNoOfFrames);
     Correct(IDED_ImportNoOfFrames, v, mozek::CheckImportNoOfFrames(v, child_.ImportArea().Tiles()));
 }
 
 void TImportPanel::StepImportX(int direction)
 {
     if (auto v = mozek::StepImportOrigin(child_.ImportX, direction, child_.ImportWidth, child_.Sheet.width())) {
-        Put(IDED_X, *v);
+        PutNumber(IDED_X, *v);
         IDPB_SetImportValuesClick();
     }
 }
@@ -216,7 +204,7 @@ void TImportPanel::StepImportX(int direction)
 void TImportPanel::StepImportY(int direction)
 {
     if (auto v = mozek::StepImportOrigin(child_.ImportY, direction, child_.ImportHeight, child_.Sheet.height())) {
-        Put(IDED_Y, *v);
+        PutNumber(IDED_Y, *v);
         IDPB_SetImportValuesClick();
     }
 }
@@ -227,7 +215,7 @@ void TImportPanel::StepImportWidth(int direction)
 {
     if (auto v = mozek::StepImportSize(child_.ImportWidth, direction * child_.ImportNoInRow, child_.ImportX,
                                        child_.Sheet.width())) {
-        Put(IDED_Width, *v);
+        PutNumber(IDED_Width, *v);
         IDPB_SetImportValuesClick();
     }
 }
@@ -236,7 +224,7 @@ void TImportPanel::StepImportHeight(int direction)
 {
     if (auto v = mozek::StepImportSize(child_.ImportHeight, direction * child_.ImportNoOfRows, child_.ImportY,
                                        child_.Sheet.height())) {
-        Put(IDED_Height, *v);
+        PutNumber(IDED_Height, *v);
         IDPB_SetImportValuesClick();
     }
 }
@@ -270,7 +258,7 @@ void TImportPanel::IDPB_SetImportValuesClick()
 void TImportPanel::IDED_ImportOKClick()
 {
     const int64_t frames = IDCH_ImportLetMozekCalculate->isChecked() ? child_.ImportArea().Tiles()
-                                                                       : Read(IDED_ImportNoOfFrames);
+                                                                       : FieldNumber(IDED_ImportNoOfFrames);
     child_.FinishImport(frames);
 }
 
@@ -284,13 +272,11 @@ bool TImportPanel::eventFilter(QObject* watched, QEvent* event)
     auto* field = qobject_cast<QLineEdit*>(watched);
     if (!field)
         return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            Guarded(this, [this, field] { FieldDone(field); });
-            return true;
-        }
-    } else if (event->type() == QEvent::FocusOut) {
+    if (IsEnterKey(event)) {
+        Guarded(this, [this, field] { FieldDone(field); });
+        return true;
+    }
+    if (event->type() == QEvent::FocusOut) {
         // Leaving counts when the focus goes to another control of this window in
         // import mode; a switch to another window or a message box is no exit,
         // nor is the focus moving on as the panel goes after OK.

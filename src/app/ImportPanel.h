@@ -66,9 +66,6 @@ protected:
 
 private:
     void BuildControls();
-    // Writes a number into a field when a check or a step changed it.
-    static void Put(QLineEdit* field, int32_t value);
-    static int32_t Read(const QLineEdit* field);
 
     TChild& child_;
 };

@@ -219,6 +219,13 @@ QList<TChild*> TMainForm::ProjectWindows() const
     return windows;
 }
 
+QString TMainForm::NonameName() const
+{
+    // Nothing makes it unique: once a window has closed, a new one can repeat the
+    // name of one still open.
+    return QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1);
+}
+
 QMenu* TMainForm::createPopupMenu()
 {
     return nullptr;
@@ -340,7 +347,7 @@ void TMainForm::FillWindowList()
 
 void TMainForm::IDMB_NewClick()
 {
-    CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1));
+    CreateChild(NonameName());
     if (AppSettings.AutomaticLoadOnNew)
         IDTB_Add->trigger();
     if (CurrentChild)
@@ -478,7 +485,7 @@ void TMainForm::IDMB_ExportClick()
 
 void TMainForm::IDMI_ImportClick()
 {
-    TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1), true);
+    TChild* child = CreateChild(NonameName(), true);
     child->OpenImportFile();
     UpdateMenuItems();
 }
@@ -663,7 +670,7 @@ void TMainForm::LoadDesktop()
 
 TChild* TMainForm::OpenBitmapWindow(const QString& path)
 {
-    TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1), true);
+    TChild* child = CreateChild(NonameName(), true);
     child->LoadImportSheet(path);
     return child;
 }
@@ -697,7 +704,8 @@ void TMainForm::SaveDesktop()
         const mozek::WindowState state = sub->isMinimized()   ? mozek::WindowState::Minimized
                                          : sub->isMaximized() ? mozek::WindowState::Maximized
                                                               : mozek::WindowState::Normal;
-        records.push_back({(*it)->FilePath, place.x(), place.y(), place.width(), place.height(), state});
+        const std::string file = (*it)->Importing ? (*it)->ImportPath.toStdString() : (*it)->FilePath;
+        records.push_back({file, place.x(), place.y(), place.width(), place.height(), state});
     }
     const QString path = DesktopFilePath();
     QDir().mkpath(QFileInfo(path).path());
@@ -757,7 +765,7 @@ void TMainForm::WMDropFiles(const QStringList& paths)
             OpenProjects(paths);
             return;
         }
-        TChild* child = CreateChild(QStringLiteral("NONAME%1").arg(ProjectWindows().size() + 1));
+        TChild* child = CreateChild(NonameName());
         child->AddFrameFiles(paths);
         child->RedrawSheet();
         UpdateMenuItems();

@@ -105,7 +105,8 @@ public:
     void FormShow();
     // Reopens the windows the desktop file names, at their places.
     void LoadDesktop();
-    // Records the windows that have a file, the active one last.
+    // Records the windows that have a file (the bitmap for one in import mode), the
+    // active one last.
     void SaveDesktop();
     // A new window named NONAME<n> for a bitmap the desktop file names.
     TChild* OpenBitmapWindow(const QString& path);
@@ -134,6 +135,8 @@ private:
     // The window's own menu stands between File and Window while it is active.
     void MergeChildMenu(TChild* child);
     QMdiSubWindow* SubWindowOf(TChild* child) const;
+    // The name of an untitled window: "NONAME" and the number of open windows plus one.
+    QString NonameName() const;
     // A new window cascades from the last one made, inside the workspace.
     void PlaceNewWindow(QMdiSubWindow* sub);
     // Position, size and state of a window from its desktop record.

@@ -3,7 +3,6 @@
 #include "Childwin.h"
 #include "Forms.h"
 #include "Main.h"
-#include "Misc.h"
 #include "Prompts.h"
 
 #include <QApplication>
@@ -14,58 +13,17 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 bool TToolBox::LayoutChanged = false;
-
-TSpinButton::TSpinButton(QWidget* parent) : QWidget(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (QToolButton** b : {&UpButton, &DownButton}) {
-        *b = new QToolButton(this);
-        (*b)->setArrowType(b == &UpButton ? Qt::UpArrow : Qt::DownArrow);
-        (*b)->setFocusPolicy(Qt::NoFocus);
-        (*b)->setAutoRepeat(true);
-        (*b)->setAutoRepeatDelay(400);
-        (*b)->setAutoRepeatInterval(100);
-        (*b)->setFixedSize(16, 10);
-        (*b)->installEventFilter(this);
-        layout->addWidget(*b);
-    }
-    connect(UpButton, &QToolButton::clicked, this, &TSpinButton::upClicked);
-    connect(DownButton, &QToolButton::clicked, this, &TSpinButton::downClicked);
-}
-
-void TSpinButton::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Up)
-        emit upClicked();
-    else if (event->key() == Qt::Key_Down)
-        emit downClicked();
-    else
-        QWidget::keyPressEvent(event);
-}
-
-bool TSpinButton::eventFilter(QObject* watched, QEvent* event)
-{
-    // A click takes the focus, as leaving an edit field for the spin button should.
-    if (event->type() == QEvent::MouseButtonPress && isEnabled())
-        setFocus(Qt::MouseFocusReason);
-    return QWidget::eventFilter(watched, event);
-}
 
 TToolBox::TToolBox(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -244,14 +202,14 @@ void TToolBox::UpdateData(bool apply)
         showing_ = true;
         const QSignalBlocker blockers[] = {QSignalBlocker(IDED_Border), QSignalBlocker(IDED_NoInRow),
                                            QSignalBlocker(IDED_X), QSignalBlocker(IDED_Interval)};
-        IDED_Border->setText(QString::number(p.BorderWidth));
-        IDED_NoInRow->setText(QString::number(p.NoInRow));
+        PutNumber(IDED_Border, p.BorderWidth);
+        PutNumber(IDED_NoInRow, p.NoInRow);
         IDCH_UseBorder->setChecked(p.UseBorder);
-        IDED_X->setText(QString::number(p.CropX));
-        IDED_Y->setText(QString::number(p.CropY));
-        IDED_Width->setText(QString::number(p.CropWidth));
-        IDED_Height->setText(QString::number(p.CropHeight));
-        IDED_Interval->setText(QString::number(p.Interval));
+        PutNumber(IDED_X, p.CropX);
+        PutNumber(IDED_Y, p.CropY);
+        PutNumber(IDED_Width, p.CropWidth);
+        PutNumber(IDED_Height, p.CropHeight);
+        PutNumber(IDED_Interval, p.Interval);
         IDCB_Loop->setChecked(p.Loop);
         (p.ViewMode == mozek::UnCropped ? IDRB_UnCropped
          : p.ViewMode == mozek::Cropped ? IDRB_Cropped
@@ -262,22 +220,21 @@ void TToolBox::UpdateData(bool apply)
         return;
     }
 
-    auto read = [](QLineEdit* e) { return mozek::StrToInt(e->text().toStdString()); };
-    p.BorderWidth = read(IDED_Border);
-    const int32_t perRow = read(IDED_NoInRow);
+    p.BorderWidth = FieldNumber(IDED_Border);
+    const int32_t perRow = FieldNumber(IDED_NoInRow);
     if (perRow < 1) {
         // The sheet needs at least one frame per row; show what the project has.
         const QSignalBlocker block(IDED_NoInRow);
-        IDED_NoInRow->setText(QString::number(p.NoInRow));
+        PutNumber(IDED_NoInRow, p.NoInRow);
         throw mozek::Error("No in row must be at least 1, not " + std::to_string(perRow));
     }
     p.NoInRow = perRow;
     p.UseBorder = IDCH_UseBorder->isChecked();
-    p.CropX = read(IDED_X);
-    p.CropY = read(IDED_Y);
-    p.CropWidth = read(IDED_Width);
-    p.CropHeight = read(IDED_Height);
-    p.SetInterval(read(IDED_Interval));
+    p.CropX = FieldNumber(IDED_X);
+    p.CropY = FieldNumber(IDED_Y);
+    p.CropWidth = FieldNumber(IDED_Width);
+    p.CropHeight = FieldNumber(IDED_Height);
+    p.SetInterval(FieldNumber(IDED_Interval));
     p.Loop = IDCB_Loop->isChecked();
     p.SetViewMode(IDRB_UnCropped->isChecked() ? mozek::UnCropped
                   : IDRB_Cropped->isChecked() ? mozek::Cropped
@@ -303,27 +260,21 @@ void TToolBox::MarkModified(bool layout)
         LayoutChanged = true;
 }
 
-void TToolBox::Put(QLineEdit* field, int32_t value)
-{
-    field->setText(QString::number(value));
-}
-
 void TToolBox::CheckCropField(QLineEdit* field)
 {
     if (!ActiveChild)
         return;
     TChild& p = *ActiveChild;
     int32_t v = 0, partner = 0;
-    auto number = [](QLineEdit* e, int32_t& out) { return mozek::TryStrToInt(e->text().toStdString(), out); };
 
     if (field == IDED_Border) {
-        if (!number(field, v)) {
-            Put(field, p.BorderWidth);
+        if (!TryFieldNumber(field, v)) {
+            PutNumber(field, p.BorderWidth);
         } else if (v < 0) {
-            Put(field, 0);
+            PutNumber(field, 0);
         } else if (2 * int64_t(v) > int64_t(p.FrameWidth) - 2 || 2 * int64_t(v) > int64_t(p.FrameHeight) - 2) {
             // Never below 0, also for frames too small to leave a 2 x 2 inside.
-            Put(field, std::max(0, (std::min(p.FrameWidth, p.FrameHeight) - 2) / 2));
+            PutNumber(field, std::max(0, (std::min(p.FrameWidth, p.FrameHeight) - 2) / 2));
         }
     } else {
         const bool horizontal = field == IDED_X || field == IDED_Width;
@@ -331,14 +282,14 @@ void TToolBox::CheckCropField(QLineEdit* field)
         QLineEdit* other = field == IDED_X ? IDED_Width : field == IDED_Width ? IDED_X : field == IDED_Y ? IDED_Height : IDED_Y;
         const int32_t extent = horizontal ? p.FrameWidth : p.FrameHeight;
         const int32_t lower = origin ? 0 : 1;
-        if (!number(field, v) || !number(other, partner)) {
+        if (!TryFieldNumber(field, v) || !TryFieldNumber(other, partner)) {
             const mozek::Rect r = p.GetCropRect();
-            Put(field, field == IDED_X ? r.Left : field == IDED_Y ? r.Top : field == IDED_Width ? r.width() : r.height());
+            PutNumber(field, field == IDED_X ? r.Left : field == IDED_Y ? r.Top : field == IDED_Width ? r.width() : r.height());
         } else if (v < lower) {
-            Put(field, lower);
+            PutNumber(field, lower);
         } else if (int64_t(v) + partner > extent) {
             // Kept at the lower limit when the partner alone is wider than the frame.
-            Put(field, int32_t(std::max<int64_t>(lower, int64_t(extent) - partner)));
+            PutNumber(field, int32_t(std::max<int64_t>(lower, int64_t(extent) - partner)));
         }
     }
     if (p.FrameCount > 0)
@@ -383,22 +334,22 @@ void TToolBox::Spin(QLineEdit* field, int step)
     if (!ActiveChild)
         return;
     TChild& p = *ActiveChild;
-    auto read = [](QLineEdit* e) { return int64_t(mozek::StrToInt(e->text().toStdString())); };
+    auto read = [](QLineEdit* e) { return int64_t(FieldNumber(e)); };
     const int64_t v = read(field) + step;
     bool accepted = false;
     if (field == IDED_X)
-        accepted = v >= 0 && v + read(IDED_Width) <= p.FrameWidth;
+        accepted = v >= 0 && v + FieldNumber(IDED_Width) <= p.FrameWidth;
     else if (field == IDED_Y)
-        accepted = v >= 0 && v + read(IDED_Height) <= p.FrameHeight;
+        accepted = v >= 0 && v + FieldNumber(IDED_Height) <= p.FrameHeight;
     else if (field == IDED_Width)
-        accepted = v >= 1 && read(IDED_X) + v <= p.FrameWidth;
+        accepted = v >= 1 && FieldNumber(IDED_X) + v <= p.FrameWidth;
     else if (field == IDED_Height)
-        accepted = v >= 1 && read(IDED_Y) + v <= p.FrameHeight;
+        accepted = v >= 1 && FieldNumber(IDED_Y) + v <= p.FrameHeight;
     else
         accepted = v >= 0 && 2 * v <= int64_t(p.FrameWidth) - 2 && 2 * v <= int64_t(p.FrameHeight) - 2;
     if (!accepted)
         return;
-    Put(field, int32_t(v));
+    PutNumber(field, int32_t(v));
     if (ActiveChild && (ActiveChild->ViewMode == mozek::Preview || ActiveChild->Animating))
         IDPB_SetClick();
 }
@@ -424,10 +375,10 @@ void TToolBox::IDPB_DrawRectClick()
     mozek::Rect r = ActiveChild->GetCropRect();
     if (!ActiveChild->OutlineCropRect(r))
         return;
-    IDED_X->setText(QString::number(r.Left));
-    IDED_Y->setText(QString::number(r.Top));
-    IDED_Width->setText(QString::number(r.width()));
-    IDED_Height->setText(QString::number(r.height()));
+    PutNumber(IDED_X, r.Left);
+    PutNumber(IDED_Y, r.Top);
+    PutNumber(IDED_Width, r.width());
+    PutNumber(IDED_Height, r.height());
     if (IDCH_UseBorder->isChecked()) {
         IDCH_UseBorder->setChecked(false);
         MarkModified(false);
@@ -460,13 +411,11 @@ bool TToolBox::eventFilter(QObject* watched, QEvent* event)
     auto* field = qobject_cast<QLineEdit*>(watched);
     if (!field)
         return QWidget::eventFilter(watched, event);
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            Guarded(this, [this, field] { IDED_KeyDown(field); });
-            return true;
-        }
-    } else if (event->type() == QEvent::FocusOut) {
+    if (IsEnterKey(event)) {
+        Guarded(this, [this, field] { IDED_KeyDown(field); });
+        return true;
+    }
+    if (event->type() == QEvent::FocusOut) {
         // Only a move to another control of the toolbox counts as leaving the field.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "Error.h"
+#include "Fields.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -10,30 +11,11 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
-class QToolButton;
 class TChild;
 
 class EInvalidChild : public mozek::Error {
 public:
     EInvalidChild() : mozek::Error("Could not update data since there is no active child") {}
-};
-
-// Two arrow buttons that step a field; held down they repeat (after 400 ms,
-// then every 100 ms), and with the focus the Up and Down keys step too.
-class TSpinButton : public QWidget {
-    Q_OBJECT
-public:
-    explicit TSpinButton(QWidget* parent = nullptr);
-    QToolButton* UpButton;
-    QToolButton* DownButton;
-
-signals:
-    void upClicked();
-    void downClicked();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The floating toolbox: shows and edits the layout, crop, view mode and
@@ -107,8 +89,6 @@ private:
     // fallback for a text that is not a number.
     void CheckCropField(QLineEdit* field);
     void Spin(QLineEdit* field, int step);
-    // Writes a field's text as the program itself (its change reaction runs).
-    static void Put(QLineEdit* field, int32_t value);
 
     bool showing_ = false;
 };

@@ -66,6 +66,12 @@ bool FrameList::AnySelected() const
     return std::find(selected_.begin(), selected_.end(), 1) != selected_.end();
 }
 
+int32_t FrameList::FirstSelected() const
+{
+    const auto it = std::find(selected_.begin(), selected_.end(), 1);
+    return it == selected_.end() ? -1 : int32_t(it - selected_.begin());
+}
+
 void FrameList::SelectLines(int32_t first, int32_t last, bool on)
 {
     first = std::max(first, 0);

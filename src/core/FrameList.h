@@ -76,6 +76,8 @@ public:
     const TXBitmap* LineFrame(int32_t line) const;
     bool LineSelected(int32_t line) const;
     bool AnySelected() const;
+    // The first selected frame from the top, or -1 when none is.
+    int32_t FirstSelected() const;
     // The selection by frame index, which a drag's marker line does not shift.
     bool Selected(size_t index) const { return selected_[index] != 0; }
     // Selects or unselects lines first..last; the marker line is never selected.

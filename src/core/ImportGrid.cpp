@@ -1,5 +1,6 @@
 #include "ImportGrid.h"
 #include "Error.h"
+#include "SheetLayout.h"
 
 #include <algorithm>
 #include <string>
@@ -132,12 +133,11 @@ void CheckImportCut(const ImportGrid& grid, int64_t frames)
     if (frames > grid.Tiles())
         throw Error("No Frames must be at most " + std::to_string(grid.Tiles()) + ", the tiles of the grid, not " +
                     std::to_string(frames));
-    if (frames > MaxImportFrames)
+    if (frames > MaxFrames)
         throw Error("Too many frames (" + std::to_string(frames) + "); one import cuts at most " +
-                    std::to_string(MaxImportFrames));
-    const int64_t tw = grid.TileWidth(), th = grid.TileHeight();
-    // tw x th fits 64 bits; frames times it need not.
-    if (tw * th > MaxPixels || frames > MaxPixels / (tw * th))
+                    std::to_string(MaxFrames));
+    const int32_t tw = grid.TileWidth(), th = grid.TileHeight();
+    if (!FramesFit(frames, tw, th))
         throw Error("The frames would be too large (" + std::to_string(frames) + (frames == 1 ? " frame" : " frames") +
                     " of " + std::to_string(tw) + " x " + std::to_string(th) + " pixels)");
 }

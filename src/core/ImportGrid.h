@@ -51,15 +51,10 @@ int32_t CheckImportNoOfFrames(int32_t frames, int64_t tiles);
 std::optional<int32_t> StepImportOrigin(int32_t origin, int32_t step, int32_t size, int32_t extent);
 std::optional<int32_t> StepImportSize(int32_t size, int32_t step, int32_t origin, int32_t extent);
 
-// Most frames one import cuts: every frame costs memory beyond its pixels, so
-// tiny tiles on a huge bitmap could otherwise exhaust it. 16 x 16 tiles of the
-// largest bitmap still fit.
-constexpr int64_t MaxImportFrames = int64_t(1) << 20;
-
 // Refuses, with a text that names the field, a grid that cannot be cut into
 // `frames` frames: a count below 1, an area narrower or lower than its tiles,
-// a number of frames outside 1 .. the tiles, or more frames or pixels than
-// memory is meant to hold.
+// a number of frames outside 1 .. the tiles, or more frames or pixels than a
+// project holds (MaxFrames, MaxPixels).
 void CheckImportCut(const ImportGrid& grid, int64_t frames);
 
 } // namespace mozek

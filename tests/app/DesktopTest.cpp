@@ -180,6 +180,27 @@ TEST_F(DesktopTest, ABitmapRecordOpensANonameWindow)
     EXPECT_EQ(MainForm->CurrentChild->Sheet.width(), 8);
 }
 
+TEST_F(DesktopTest, AWindowInImportModeComesBackOnItsBitmap)
+{
+    const QString sheet = writeFrame(QStringLiteral("tiles.bmp"), 8, 8);
+    script.openAnswers = {{sheet}};
+    MainForm->IDMI_Import->trigger();
+    ASSERT_TRUE(MainForm->CurrentChild && MainForm->CurrentChild->Importing);
+    AppSettings.SaveDesktopOnExit = true;
+    ASSERT_TRUE(closeProgram());
+
+    // The window has no project file yet: the record names the bitmap it shows.
+    const auto desktop = mozek::ReadDesktopFile(desktopPath());
+    ASSERT_EQ(desktop.Records.size(), 1u);
+    EXPECT_EQ(desktop.Records[0].Path, sheet.toStdString());
+
+    restart();
+    EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(MainForm->CurrentChild);
+    EXPECT_TRUE(MainForm->CurrentChild->Importing);
+    EXPECT_EQ(MainForm->CurrentChild->Sheet.width(), 8);
+}
+
 TEST_F(DesktopTest, AProjectGoneSinceShowsCannotOpenAndKeepsTheEarlierWindows)
 {
     saved(QStringLiteral("a"));

@@ -387,6 +387,10 @@ TEST(FrameList, SelectionFromTheViewSkipsTheMarkerAndReportsOnlyChanges)
     list.DeselectAll();
     EXPECT_EQ(view.selections, 2);
     EXPECT_EQ(view.lines, view.Read());
+
+    EXPECT_EQ(list.FirstSelected(), -1);
+    list.SelectLines(3, 4, true);
+    EXPECT_EQ(list.FirstSelected(), 2) << "a frame index: the marker line does not count";
 }
 
 // A drag holds any number of frames, past what 16 bits can count.

@@ -202,8 +202,10 @@ TEST(ImportGridTest, CutRefusalsNameTheField)
         {ok, 0, "No Frames must be at least 1, not 0"},
         {ok, -7, "No Frames must be at least 1, not -7"},
         {ok, 30, "No Frames must be at most 24, the tiles of the grid, not 30"},
-        {{0, 0, 16384, 16384, 1024, 1024}, int64_t(1) << 20, ""},
-        {{0, 0, 16384, 16384, 2048, 1024}, int64_t(1) << 21, "Too many frames (2097152); one import cuts at most 1048576"},
+        // The frame limit of project files and mozek-sheet: what opens from one can be imported.
+        {{0, 0, 16384, 16384, 2048, 1024}, int64_t(1) << 21, ""},
+        {{0, 0, 16384, 16384, 4096, 2048}, (int64_t(1) << 22) + 1,
+         "Too many frames (4194305); one import cuts at most 4194304"},
         {{0, 0, INT32_MAX, INT32_MAX, 1, 1}, 1, "The frames would be too large (1 frame of 2147483647 x 2147483647 pixels)"},
         {{0, 0, 1 << 30, 1, 4, 1}, 2, "The frames would be too large (2 frames of 268435456 x 1 pixels)"},
     };

@@ -1,0 +1,37 @@
+#pragma once
+// The number fields of the toolbox and the import panel: plain decimal text read
+// back as 32-bit whole numbers, with spin buttons beside them.
+#include <QWidget>
+
+#include <cstdint>
+
+class QEvent;
+class QLineEdit;
+class QToolButton;
+
+// Two arrow buttons that step a field; held down they repeat (after 400 ms,
+// then every 100 ms), and with the focus the Up and Down keys step too.
+class TSpinButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSpinButton(QWidget* parent = nullptr);
+    QToolButton* UpButton;
+    QToolButton* DownButton;
+
+signals:
+    void upClicked();
+    void downClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The field's number; "'%s' is not a valid integer value" when its text is none.
+int32_t FieldNumber(const QLineEdit* field);
+// False, and value untouched, when the text is no number.
+bool TryFieldNumber(const QLineEdit* field, int32_t& value);
+// Shows a number in a field as plain decimal text.
+void PutNumber(QLineEdit* field, int32_t value);
+// Enter or Return pressed: what applies a field at once.
+bool IsEnterKey(const QEvent* event);
