@@ -183,18 +183,6 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     AnimationTimer->setInterval(25);
     connect(AnimationTimer, &QTimer::timeout, this, [this] { Guarded(this, [this] { AnimationTimerTimer(); }); });
 
-    // Zoom keys act wherever the focus is in the window, the frame list included.
-    auto zoomKeys = [this](QList<QKeySequence> keys, auto zoom) {
-        auto* a = new QAction(this);
-        a->setShortcuts(keys);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(a, &QAction::triggered, this, [this, zoom] { ZoomView(zoom(Image->zoom())); });
-        addAction(a);
-    };
-    zoomKeys({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [](int z) { return z + 1; });
-    zoomKeys({QKeySequence::ZoomOut}, [](int z) { return z - 1; });
-    zoomKeys({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 1; });
-
     ToolsMenu = new QMenu(QStringLiteral("&Tools"), this);
     QAction* toolbox = ToolsMenu->addAction(QStringLiteral("&Toolbox"));
     toolbox->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));

@@ -10,6 +10,7 @@
 #include "Misc.h"
 #include "Prompts.h"
 #include "Settings.h"
+#include "SheetView.h"
 #include "ToolIcons.h"
 #include "UToolBox.h"
 
@@ -151,6 +152,21 @@ void TMainForm::BuildMenus()
     IDMI_Toolbox = add(ToolsMenu, "IDMI_Toolbox", QStringLiteral("&Toolbox"), none, true, &TMainForm::IDTB_ToolboxClick);
     IDMI_EnvironmentOptions = add(ToolsMenu, "IDMI_EnvironmentOptions", QStringLiteral("&Environment Options..."), none,
                                   true, &TMainForm::IDMI_EnvironmentOptionsClick);
+
+    // The zoom keys act on the project window the commands act on, wherever in
+    // the main window the focus is.
+    auto zoomKey = [this](QList<QKeySequence> keys, int (*zoom)(int)) {
+        auto* a = new QAction(this);
+        a->setShortcuts(keys);
+        connect(a, &QAction::triggered, this, [this, zoom] {
+            if (CurrentChild)
+                CurrentChild->ZoomView(zoom(CurrentChild->Image->zoom()));
+        });
+        addAction(a);
+    };
+    zoomKey({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [](int z) { return z + 1; });
+    zoomKey({QKeySequence::ZoomOut}, [](int z) { return z - 1; });
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 1; });
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     IDMI_Help = add(HelpMenu, "IDMI_Help", QStringLiteral("Help..."), none, true, &TMainForm::IDMI_HelpClick);
