@@ -174,10 +174,8 @@ TEST_F(InstallTest, AnInstalledProgramRunsAndItsFileTypeIsKnownUntilUninstalled)
     const RunResult removed =
         RunProgram(QStringLiteral("bash"), {Source + QStringLiteral("/scripts/uninstall"), QStringLiteral(MOZEK_BUILD_DIR), prefix});
     ASSERT_EQ(removed.code, 0) << removed.err.toStdString();
-    for (const auto& [installed, source] : Tree)
-        EXPECT_FALSE(QFileInfo::exists(prefix + QLatin1Char('/') + installed)) << installed.toStdString();
-    EXPECT_FALSE(Bytes(share + QStringLiteral("/mime/globs2")).contains("mzk"));
-    EXPECT_FALSE(Bytes(share + QStringLiteral("/applications/mimeinfo.cache")).contains("mozek"));
+    // Nothing else was in the prefix: the caches that only this install fed go too.
+    EXPECT_EQ(FilesUnder(prefix), QStringList());
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoDisplay)
@@ -193,4 +191,25 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay)
     }
     // Past "--" it is a file, which needs the display that is not there.
     EXPECT_NE(RunProgram(QStringLiteral(MOZEK_BINARY), {QStringLiteral("--"), QStringLiteral("--help")}, NoDisplay()).code, 0);
+}
+
+TEST_F(InstallTest, UninstallLeavesWhatOthersInstalledAndTheirFileTypes)
+{
+    const QString prefix = dir.filePath(QStringLiteral("prefix"));
+    const QString others = prefix + QStringLiteral("/share/mime/packages/other.xml");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(others).path()));
+    WriteBytes(others, "<?xml version=\"1.0\"?>\n"
+                       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                       "  <mime-type type=\"application/x-other\"><glob pattern=\"*.other\"/></mime-type>\n"
+                       "</mime-info>\n");
+    install(prefix);
+    const QString globs = prefix + QStringLiteral("/share/mime/globs2");
+    ASSERT_TRUE(Bytes(globs).contains("*.mzk"));
+
+    const RunResult removed = RunProgram(QStringLiteral("bash"), {Source + QStringLiteral("/scripts/uninstall"),
+                                                                  QStringLiteral(MOZEK_BUILD_DIR), prefix});
+    ASSERT_EQ(removed.code, 0) << removed.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(others));
+    EXPECT_TRUE(Bytes(globs).contains("*.other"));
+    EXPECT_FALSE(Bytes(globs).contains("*.mzk"));
 }
