@@ -200,7 +200,7 @@ void TMainForm::BuildToolBar()
                        &TMainForm::IDTB_AnimateClick);
     IDTB_Animate->setCheckable(true);
     bar->addSeparator();
-    // No standard name means "the floating window of crop and layout settings".
+    // No standard icon name stands for a floating window of settings.
     IDTB_Toolbox = add("IDTB_Toolbox", QStringLiteral("Toolbox"), "", "toolbox", false, &TMainForm::IDTB_ToolboxClick);
     bar->addSeparator();
     IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), "help-about", "about", true,
