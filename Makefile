@@ -1,10 +1,12 @@
 # make run · make test · make bench: each installs what is missing, configures and builds first.
+# make install [PREFIX=/usr/local] · make uninstall [PREFIX=/usr/local]
 BUILD_DIR ?= build
+PREFIX ?= /usr/local
 BENCH_DIR ?= build-bench
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test sanitize bench clean
+.PHONY: all deps configure build run test sanitize bench install uninstall clean
 
 all: build
 
@@ -33,6 +35,13 @@ bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOZEK_BUILD_BENCH=ON -DMOZEK_BUILD_TESTS=OFF -DMOZEK_BUILD_APP=OFF >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_DIR)
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
+
+# Removes exactly what install put under PREFIX (needs the same build folder).
+uninstall:
+	@bash scripts/uninstall $(BUILD_DIR) $(PREFIX)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR) build-sanitize

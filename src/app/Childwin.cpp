@@ -13,6 +13,7 @@
 #include "Progress.h"
 #include "Prompts.h"
 #include "SheetView.h"
+#include "ToolIcons.h"
 #include "UToolBox.h"
 
 #include <QCloseEvent>
@@ -31,20 +32,20 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <utility>
 
 namespace {
-QAction* AddListButton(TChild* child, QToolBar* bar, const char* name, const QString& hint,
-                       QStyle::StandardPixmap icon, void (TChild::*handler)())
+QAction* AddListButton(TChild* child, QToolBar* bar, const char* name, const QString& hint, const char* themeName,
+                       const char* picture, void (TChild::*handler)())
 {
-    QAction* a = bar->addAction(bar->style()->standardIcon(icon), hint);
+    QAction* a = bar->addAction(ToolIcon(QLatin1String(themeName), QLatin1String(picture)), hint);
     a->setObjectName(QLatin1String(name));
     a->setToolTip(hint);
     QObject::connect(a, &QAction::triggered, child, [child, handler] { Guarded(child, [&] { (child->*handler)(); }); });
@@ -114,26 +115,28 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     panelLayout->setSpacing(0);
     ToolBar1 = new QToolBar(RightPanel);
     ToolBar1->setIconSize(QSize(16, 16));
-    IDTB_Sort = AddListButton(this, ToolBar1, "IDTB_Sort", QStringLiteral("Sort on name"), QStyle::SP_ArrowDown,
-                              &TChild::IDTB_SortClick);
-    IDTB_Reverse = AddListButton(this, ToolBar1, "IDTB_Reverse", QStringLiteral("Reverse list"),
-                                 QStyle::SP_BrowserReload, &TChild::IDTB_ReverseClick);
-    IDTB_ClearSelection = AddListButton(this, ToolBar1, "IDTB_ClearSelection", QStringLiteral("Clear Selection"),
-                                        QStyle::SP_DialogResetButton, &TChild::IDTB_ClearSelectionClick);
-    IDTB_Delete = AddListButton(this, ToolBar1, "IDTB_Delete", QStringLiteral("Delete selection"),
-                                QStyle::SP_TrashIcon, &TChild::IDTB_DeleteClick);
+    // Only sorting and deleting have standard pictures; the theme's "edit-clear"
+    // is for clearing text, not a selection.
+    IDTB_Sort = AddListButton(this, ToolBar1, "IDTB_Sort", QStringLiteral("Sort on name"), "view-sort-ascending",
+                              "sort", &TChild::IDTB_SortClick);
+    IDTB_Reverse = AddListButton(this, ToolBar1, "IDTB_Reverse", QStringLiteral("Reverse list"), "", "reverse",
+                                 &TChild::IDTB_ReverseClick);
+    IDTB_ClearSelection = AddListButton(this, ToolBar1, "IDTB_ClearSelection", QStringLiteral("Clear Selection"), "",
+                                        "clear-selection", &TChild::IDTB_ClearSelectionClick);
+    IDTB_Delete = AddListButton(this, ToolBar1, "IDTB_Delete", QStringLiteral("Delete selection"), "edit-delete",
+                                "delete", &TChild::IDTB_DeleteClick);
     IDTB_ClearSelection->setEnabled(false);
     IDTB_Delete->setEnabled(false);
     ToolBar2 = new QToolBar(RightPanel);
     ToolBar2->setIconSize(QSize(16, 16));
-    IDTB_BackOne = AddListButton(this, ToolBar2, "IDTB_BackOne", QStringLiteral("Back one"), QStyle::SP_ArrowUp,
+    IDTB_BackOne = AddListButton(this, ToolBar2, "IDTB_BackOne", QStringLiteral("Back one"), "", "back-one",
                                  &TChild::IDTB_BackOneClick);
-    IDTB_BackX = AddListButton(this, ToolBar2, "IDTB_BackX", QStringLiteral("Back X..."),
-                               QStyle::SP_MediaSeekBackward, &TChild::IDTB_BackXClick);
-    IDTB_ForwardX = AddListButton(this, ToolBar2, "IDTB_ForwardX", QStringLiteral("Forward X..."),
-                                  QStyle::SP_MediaSeekForward, &TChild::IDTB_ForwardXClick);
-    IDTB_ForwardOne = AddListButton(this, ToolBar2, "IDTB_ForwardOne", QStringLiteral("Forward one"),
-                                    QStyle::SP_ArrowDown, &TChild::IDTB_ForwardOneClick);
+    IDTB_BackX = AddListButton(this, ToolBar2, "IDTB_BackX", QStringLiteral("Back X..."), "", "back-x",
+                               &TChild::IDTB_BackXClick);
+    IDTB_ForwardX = AddListButton(this, ToolBar2, "IDTB_ForwardX", QStringLiteral("Forward X..."), "", "forward-x",
+                                  &TChild::IDTB_ForwardXClick);
+    IDTB_ForwardOne = AddListButton(this, ToolBar2, "IDTB_ForwardOne", QStringLiteral("Forward one"), "",
+                                    "forward-one", &TChild::IDTB_ForwardOneClick);
     panelLayout->addWidget(ToolBar1);
     panelLayout->addWidget(ToolBar2);
 
@@ -428,6 +431,12 @@ bool TChild::eventFilter(QObject* watched, QEvent* event)
         }
     } else if (IDSB_Image && watched == IDSB_Image->viewport() && event->type() == QEvent::MouseMove) {
         IDSB_ImageMouseMove();
+    } else if (IDSB_Image && watched == IDSB_Image->viewport() && event->type() == QEvent::Wheel) {
+        auto* e = static_cast<QWheelEvent*>(event);
+        if (e->modifiers().testFlag(Qt::ControlModifier)) {
+            ZoomWheel(e);
+            return true;
+        }
     } else if (IDLB_Bitmaps && watched == IDLB_Bitmaps && event->type() == QEvent::KeyPress) {
         auto* e = static_cast<QKeyEvent*>(event);
         if (e->key() == Qt::Key_Delete) {
@@ -526,6 +535,40 @@ void TChild::IDSB_ImageMouseMove()
     }
 }
 
+void TChild::ZoomView(int zoom, QPoint anchor)
+{
+    zoom = std::clamp(zoom, MinZoom, MaxZoom);
+    if (zoom != Image->zoom()) {
+        const QPoint kept = Image->setZoomKeeping(zoom, Image->mapFrom(IDSB_Image->viewport(), anchor));
+        // The view's scroll range already follows its new size; where the point
+        // cannot come back under the anchor, the position stops at its limit.
+        IDSB_Image->horizontalScrollBar()->setValue(kept.x() - anchor.x());
+        IDSB_Image->verticalScrollBar()->setValue(kept.y() - anchor.y());
+    }
+    ShowZoom();
+}
+
+void TChild::ZoomView(int zoom)
+{
+    ZoomView(zoom, IDSB_Image->viewport()->rect().center());
+}
+
+void TChild::ZoomWheel(const QWheelEvent* event)
+{
+    constexpr int Notch = 120;
+    wheelRest_ += event->angleDelta().y();
+    const int steps = wheelRest_ / Notch;
+    wheelRest_ %= Notch;
+    if (steps != 0)
+        ZoomView(Image->zoom() + steps, event->position().toPoint());
+}
+
+void TChild::ShowZoom()
+{
+    const int zoom = Image->zoom();
+    StatusPanels[2]->setText(zoom == 1 ? QString() : QStringLiteral("Zoom: %1\u00D7").arg(zoom));
+}
+
 bool TChild::OutlineCropRect(mozek::Rect& rect)
 {
     const int32_t index = std::max(Frames.FirstSelected(), 0);
@@ -600,7 +643,9 @@ void TChild::ProjectLoaded()
 
 std::pair<int32_t, int32_t> TChild::SheetPosition() const
 {
-    return {-IDSB_Image->horizontalScrollBar()->value(), -IDSB_Image->verticalScrollBar()->value()};
+    // In sheet pixels, whatever the zoom: the file never depends on the view.
+    const int zoom = Image->zoom();
+    return {-IDSB_Image->horizontalScrollBar()->value() / zoom, -IDSB_Image->verticalScrollBar()->value() / zoom};
 }
 
 void TChild::closeEvent(QCloseEvent* event)

@@ -16,6 +16,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class QToolBar;
+class QWheelEvent;
 class FrameListModel;
 class SheetView;
 class TImportPanel;
@@ -97,6 +98,14 @@ public:
     void ImageMouseUp();
     // The pointer over the part of the view that the sheet leaves empty.
     void IDSB_ImageMouseMove();
+    // Enlarges the view (and the animation in it) by a whole factor, nearest
+    // pixel, keeping the sheet point under `anchor`, a point of the view's
+    // viewport, where it is. Every position the window reads or keeps stays in
+    // sheet pixels; the zoom is no part of the project.
+    void ZoomView(int zoom, QPoint anchor);
+    // Around the middle of the view, as the keys do.
+    void ZoomView(int zoom);
+    static constexpr int MinZoom = 1, MaxZoom = 16;
     // Import of a tiled bitmap: asks for the bitmap and loads it, or closes the
     // window when the dialog is cancelled.
     void OpenImportFile();
@@ -134,9 +143,15 @@ private:
     int32_t LineAt(const QPoint& pos) const;
     void EndDrag();
     void EndPan();
+    // Ctrl + wheel: a step per notch, however finely the wheel reports.
+    void ZoomWheel(const QWheelEvent* event);
+    // The third status panel: the zoom, empty at 1:1.
+    void ShowZoom();
 
     // A pan holds the application's pointer shape until its release.
     bool panCursor_ = false;
+    // Wheel turn towards the next zoom step.
+    int wheelRest_ = 0;
 };
 
 // Local paths of dropped files, from the last dropped to the first, empty names left out.

@@ -1,6 +1,7 @@
 #include "HintsDlg.h"
 
 #include "Forms.h"
+#include "Look.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@ THintDlg::THintDlg(QWidget* parent) : QDialog(parent)
     big.setBold(true);
     Label1->setFont(big);
     QPalette blue = Label1->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
+    blue.setColor(QPalette::WindowText, HeadingBlue(blue));
     Label1->setPalette(blue);
     layout->addWidget(Label1);
 

@@ -10,6 +10,8 @@
 #include "Misc.h"
 #include "Prompts.h"
 #include "Settings.h"
+#include "SheetView.h"
+#include "ToolIcons.h"
 #include "UToolBox.h"
 
 #include <QApplication>
@@ -32,6 +34,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 const QString TMainForm::SupportAddress = QStringLiteral("support@mozek.app");
 
@@ -150,6 +153,21 @@ void TMainForm::BuildMenus()
     IDMI_EnvironmentOptions = add(ToolsMenu, "IDMI_EnvironmentOptions", QStringLiteral("&Environment Options..."), none,
                                   true, &TMainForm::IDMI_EnvironmentOptionsClick);
 
+    // The zoom keys act on the project window the commands act on, wherever in
+    // the main window the focus is.
+    auto zoomKey = [this](QList<QKeySequence> keys, int (*zoom)(int)) {
+        auto* a = new QAction(this);
+        a->setShortcuts(keys);
+        connect(a, &QAction::triggered, this, [this, zoom] {
+            if (CurrentChild)
+                CurrentChild->ZoomView(zoom(CurrentChild->Image->zoom()));
+        });
+        addAction(a);
+    };
+    zoomKey({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [](int z) { return z + 1; });
+    zoomKey({QKeySequence::ZoomOut}, [](int z) { return z - 1; });
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 1; });
+
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     IDMI_Help = add(HelpMenu, "IDMI_Help", QStringLiteral("Help..."), none, true, &TMainForm::IDMI_HelpClick);
     IDMI_Hints = add(HelpMenu, "IDMI_Hints", QStringLiteral("Hints..."), none, true, &TMainForm::IDMI_HintsClick);
@@ -163,27 +181,29 @@ void TMainForm::BuildToolBar()
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setMovable(false);
     bar->setIconSize(QSize(20, 20));
-    auto add = [this, bar](const char* name, const QString& hint, QStyle::StandardPixmap icon, bool enabled,
-                           void (TMainForm::*handler)()) {
-        QAction* a = bar->addAction(style()->standardIcon(icon), hint);
+    // Each button's picture: the icon theme's standard one where there is one.
+    auto add = [this, bar](const char* name, const QString& hint, const char* themeName, const char* picture,
+                           bool enabled, void (TMainForm::*handler)()) {
+        QAction* a = bar->addAction(ToolIcon(QLatin1String(themeName), QLatin1String(picture)), hint);
         a->setObjectName(QLatin1String(name));
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
         return a;
     };
-    ToolButton1 = add("ToolButton1", QStringLiteral("ToolButton1"), QStyle::SP_FileIcon, true, &TMainForm::IDMB_NewClick);
-    IDTB_Open = add("IDTB_Open", QStringLiteral("Open..."), QStyle::SP_DialogOpenButton, true, &TMainForm::IDMB_OpenClick);
-    IDTB_Add = add("IDTB_Add", QStringLiteral("Add..."), QStyle::SP_FileDialogNewFolder, false, &TMainForm::IDTB_AddClick);
+    ToolButton1 = add("ToolButton1", QStringLiteral("ToolButton1"), "document-new", "new", true, &TMainForm::IDMB_NewClick);
+    IDTB_Open = add("IDTB_Open", QStringLiteral("Open..."), "document-open", "open", true, &TMainForm::IDMB_OpenClick);
+    IDTB_Add = add("IDTB_Add", QStringLiteral("Add..."), "insert-image", "add", false, &TMainForm::IDTB_AddClick);
     IDTB_Add->setCheckable(true);
-    IDTB_Save = add("IDTB_Save", QStringLiteral("Save"), QStyle::SP_DialogSaveButton, false, &TMainForm::IDMB_SaveClick);
+    IDTB_Save = add("IDTB_Save", QStringLiteral("Save"), "document-save", "save", false, &TMainForm::IDMB_SaveClick);
     bar->addSeparator();
-    IDTB_Animate = add("IDTB_Animate", QStringLiteral("Animate"), QStyle::SP_MediaPlay, false, &TMainForm::IDTB_AnimateClick);
+    IDTB_Animate = add("IDTB_Animate", QStringLiteral("Animate"), "media-playback-start", "animate", false,
+                       &TMainForm::IDTB_AnimateClick);
     IDTB_Animate->setCheckable(true);
     bar->addSeparator();
-    IDTB_Toolbox = add("IDTB_Toolbox", QStringLiteral("Toolbox"), QStyle::SP_FileDialogDetailedView, false,
-                       &TMainForm::IDTB_ToolboxClick);
+    // No standard icon name stands for a floating window of settings.
+    IDTB_Toolbox = add("IDTB_Toolbox", QStringLiteral("Toolbox"), "", "toolbox", false, &TMainForm::IDTB_ToolboxClick);
     bar->addSeparator();
-    IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), QStyle::SP_MessageBoxInformation, true,
+    IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), "help-about", "about", true,
                      &TMainForm::IDTB_AboutClick);
     // The main window shows no tool tips; its buttons' hints stay unseen.
     for (QToolButton* button : bar->findChildren<QToolButton*>())
@@ -644,7 +664,9 @@ void TMainForm::FormShow()
 {
     if (AppSettings.ShowHintsAtStartUp)
         HintDlg->show();
-    LoadDesktop();
+    // The files the user named open even when the desktop cannot be restored.
+    Guarded(this, [this] { LoadDesktop(); });
+    OpenFiles(std::exchange(CommandLineFiles, {}));
 }
 
 void TMainForm::LoadDesktop()
@@ -770,4 +792,17 @@ void TMainForm::WMDropFiles(const QStringList& paths)
         child->RedrawSheet();
         UpdateMenuItems();
     });
+}
+
+void TMainForm::OpenFiles(const QStringList& paths)
+{
+    // One drop of everything would leave the bitmaps of "a.mzk b.bmp" unopened and
+    // try to read the project of "b.bmp a.mzk" as a frame; bitmaps given together
+    // still make one project.
+    for (qsizetype first = 0, end = 0; first < paths.size(); first = end) {
+        const bool projects = ExtOf(paths[first]) == ProjectExt;
+        for (end = first + 1; end < paths.size() && (ExtOf(paths[end]) == ProjectExt) == projects;)
+            ++end;
+        WMDropFiles(paths.mid(first, end - first));
+    }
 }

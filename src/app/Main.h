@@ -77,6 +77,11 @@ public:
     void SaveChild(TChild* child);
     // Files dropped from the desktop, last dropped first.
     void WMDropFiles(const QStringList& paths);
+    // Files named on the command line, in the order given: each stretch of
+    // project files, and each stretch of other files, is handled as one drop.
+    void OpenFiles(const QStringList& paths);
+    // The command line's files, opened by FormShow once the desktop is back.
+    QStringList CommandLineFiles;
 
     void IDMB_NewClick();
     void IDMB_OpenClick();
@@ -101,7 +106,8 @@ public:
     void IDMI_HintsClick();
     void IDTB_AboutClick();
 
-    // At the first showing: the hints when the setting asks for them, then the desktop.
+    // At the first showing: the hints when the setting asks for them, the
+    // desktop, then the command line's files.
     void FormShow();
     // Reopens the windows the desktop file names, at their places.
     void LoadDesktop();

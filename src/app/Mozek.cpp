@@ -1,20 +1,79 @@
 #include "Forms.h"
 #include "Main.h"
+#include "Prompts.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+const char* const Help = R"(Usage: mozek [FILE]...
+Lays equally sized .bmp frames out as one tiled sprite sheet, crops them, plays
+them as an animation and exports the sheet; slices tiled bitmaps into frames.
+
+The files open as if dropped on the main window, in the order given, once the
+windows recorded at the last exit are back: each project file (.mzk) opens in a
+window of its own, and files given one after another that are no project files
+become the frames of one new project.
+
+Options:
+  -h, --help     print this help and exit
+  --version      print the version and exit
+  --             take every later argument as a file, even one starting with -
+
+The standard Qt options (-platform, -style, ...) are understood too.
+)";
+
+bool IsOptionEnd(const char* arg)
+{
+    return std::strcmp(arg, "--") == 0;
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    // Answered before any window system is asked for, so they work without a display.
+    for (int i = 1; i < argc && !IsOptionEnd(argv[i]); ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("%s\n", AppTitle.toUtf8().constData());
+            return 0;
+        }
+    }
+
     // A write past a file size limit then fails with an error the user sees,
     // instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mozek"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/mozek.png")));
+    QApplication::setApplicationVersion(QStringLiteral("2.0"));
+    // Lets the desktop match the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("mozek"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mozek"), QIcon(QStringLiteral(":/mozek.svg"))));
+
+    // What is left once Qt has taken its own options.
+    QStringList files;
+    bool optionsEnded = false;
+    for (const QString& arg : QApplication::arguments().mid(1)) {
+        if (!optionsEnded && arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
+            std::fprintf(stderr, "mozek: unknown option %s\nTry 'mozek --help'.\n", arg.toLocal8Bit().constData());
+            return 2;
+        } else {
+            files << QFileInfo(arg).absoluteFilePath();
+        }
+    }
+
     CreateForms();
+    MainForm->CommandLineFiles = files;
     MainForm->showMaximized();
     const int rc = app.exec();
     DestroyForms();

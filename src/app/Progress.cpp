@@ -1,5 +1,7 @@
 #include "Progress.h"
 
+#include "Look.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -10,18 +12,23 @@ TProgressDlg::TProgressDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("  "));
-    setFixedSize(227, 106);
     setModal(false);
 
     Label1 = new QLabel(QStringLiteral("Loading... Please wait!"), this);
-    Label1->setGeometry(16, 16, 184, 26);
     QFont font(QStringLiteral("Comic Sans MS"));
     font.setPixelSize(19);
     Label1->setFont(font);
-    Label1->setStyleSheet(QStringLiteral("color: blue"));
+    QPalette blue = Label1->palette();
+    blue.setColor(QPalette::WindowText, HeadingBlue(blue));
+    Label1->setPalette(blue);
+    // 227 x 106 with the text at 16, 16 in 184 x 26, unless the font that
+    // stands in for Comic Sans needs more room; the bar spans the width.
+    const QSize text = Label1->sizeHint().expandedTo(QSize(184, 26));
+    Label1->setGeometry(16, 16, text.width(), text.height());
+    setFixedSize(qMax(227, text.width() + 43), 106);
 
     ProgressBar = new QProgressBar(this);
-    ProgressBar->setGeometry(8, 56, 201, 16);
+    ProgressBar->setGeometry(8, 56, width() - 26, 16);
     ProgressBar->setRange(0, 100);
     ProgressBar->setTextVisible(false);
 }

@@ -26,6 +26,15 @@ void SheetView::setZoom(int zoom)
     bitmapChanged();
 }
 
+QPoint SheetView::setZoomKeeping(int zoom, QPoint at)
+{
+    const int old = zoom_;
+    setZoom(zoom);
+    // The middle of the view pixel stays the middle of that bitmap pixel's square.
+    auto keep = [&](int v) { return int(std::floor((v + 0.5) * zoom_ / old)); };
+    return QPoint(keep(at.x()), keep(at.y()));
+}
+
 void SheetView::paintEvent(QPaintEvent* event)
 {
     if (bitmap_.empty())

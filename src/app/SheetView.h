@@ -14,6 +14,9 @@ public:
     void bitmapChanged();
     void setZoom(int zoom);
     int zoom() const { return zoom_; }
+    // Sets the zoom and returns where the bitmap point shown at `at` (a point of
+    // this view) now lies, so that the caller can scroll it back under the pointer.
+    QPoint setZoomKeeping(int zoom, QPoint at);
 
 signals:
     void mousePressed(QPoint pixel, Qt::MouseButton button);

@@ -1,13 +1,17 @@
-// The real program in a real X window: New, then "Get form image".
+// The real program in a real X window: New, then "Get form image"; files on
+// the command line, zoom and the toolbox in a screenshot of the screen.
 #include "BmpCodec.h"
+#include "Project.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 namespace {
@@ -18,18 +22,79 @@ int GeometryValue(const QString& text, const QString& key)
             return line.mid(key.size() + 1).toInt();
     return -1;
 }
+constexpr uint32_t Sky = 0xFFCFE9FFu, Grass = 0xFF5FBF4Au, GrassTop = 0xFF3E8E33u, Shadow = 0xFF2F6F28u;
+constexpr uint32_t Ball = 0xFFE04F5Fu, BallRim = 0xFFA83B47u, BallLight = 0xFFFF9AA6u;
+constexpr uint32_t Coin = 0xFFF5B72Eu, CoinRim = 0xFFB78922u;
+constexpr int Side = 48, Ground = 40;
+
+// A 48 x 48 scene: sky, grass, and the shadow of something `height` above it.
+mozek::Bitmap Scene(int height)
+{
+    mozek::Bitmap b(Side, Side, Sky);
+    for (int y = Ground; y < Side; ++y)
+        for (int x = 0; x < Side; ++x)
+            b.setPixel(x, y, y == Ground ? GrassTop : Grass);
+    const int half = 10 - height / 4;
+    for (int x = Side / 2 - half; x < Side / 2 + half; ++x)
+        b.setPixel(x, Ground + 1, Shadow);
+    return b;
+}
+
+// Frame i of 8 of a ball bouncing on the grass, squashed where it lands.
+mozek::Bitmap BallFrame(int i)
+{
+    const int height = int(std::lround(22 * std::sin(3.14159265 * i / 8)));
+    mozek::Bitmap b = Scene(height);
+    const double rx = i == 0 ? 11 : 9, ry = i == 0 ? 7 : 9;
+    const double cx = Side / 2.0, cy = Ground - ry - height;
+    for (int y = 0; y < Ground; ++y)
+        for (int x = 0; x < Side; ++x) {
+            const double dx = (x + 0.5 - cx) / rx, dy = (y + 0.5 - cy) / ry, d = dx * dx + dy * dy;
+            if (d <= 1)
+                b.setPixel(x, y, d > 0.7 ? BallRim : (dx < -0.2 && dy < -0.2 && d < 0.35) ? BallLight : Ball);
+        }
+    return b;
+}
+
+mozek::Bitmap CoinFrame()
+{
+    mozek::Bitmap b = Scene(14);
+    for (int y = 0; y < Ground; ++y)
+        for (int x = 0; x < Side; ++x) {
+            const double dx = (x + 0.5 - 24) / 8, dy = (y + 0.5 - 18) / 12, d = dx * dx + dy * dy;
+            if (d <= 1)
+                b.setPixel(x, y, d > 0.6 || std::abs(dx) < 0.15 ? CoinRim : Coin);
+        }
+    return b;
+}
+
+// How many pixels of an image or a bitmap have the colour.
+template <class Picture>
+int Count(const Picture& picture, uint32_t colour)
+{
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            n += (picture.pixel(x, y) & 0xFFFFFFu) == (colour & 0xFFFFFFu);
+    return n;
+}
+
+// Settings of a first start: no hints, no Add dialog on New.
+void WriteSettings(const QTemporaryDir& tmp)
+{
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("config"))));
+    QFile settings(tmp.filePath(QStringLiteral("config/Mozek")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[Environment Settings]\r\nAutomatic load on new=0\r\nShow hints at start up=0\r\n");
+}
 } // namespace
 
 TEST(EndToEnd, NewThenGetFormImageWritesTheMainWindow)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("config"))));
+    WriteSettings(tmp);
     ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("pictures"))));
-    QFile settings(tmp.filePath(QStringLiteral("config/Mozek")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[Environment Settings]\r\nAutomatic load on new=0\r\nShow hints at start up=0\r\n");
-    settings.close();
     // The screenshot goes to the user's pictures folder.
     QFile userDirs(tmp.filePath(QStringLiteral("config/user-dirs.dirs")));
     ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
@@ -56,4 +121,49 @@ TEST(EndToEnd, NewThenGetFormImageWritesTheMainWindow)
         for (int x = 0; x < shot.width(); x += 3)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 8u) << "the screenshot is blank";
+}
+
+TEST(EndToEnd, ABitmapAndAProjectOnTheCommandLineZoomedWithTheToolbox)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    WriteSettings(tmp);
+    const QString coin = tmp.filePath(QStringLiteral("coin.bmp")), project = tmp.filePath(QStringLiteral("bounce.mzk"));
+    mozek::WriteBmpFile(coin.toStdString(), CoinFrame());
+    {
+        mozek::ProjectDoc doc;
+        for (int i = 0; i < 8; ++i) {
+            const std::string frame = tmp.filePath(QStringLiteral("bounce-%1.bmp").arg(i)).toStdString();
+            mozek::WriteBmpFile(frame, BallFrame(i));
+            doc.InsertFrame(mozek::TXBitmap::CreateFromFile(frame, &doc));
+        }
+        doc.FrameCount = 8;
+        doc.FrameWidth = doc.FrameHeight = Side;
+        doc.NoInRow = 4;
+        doc.BorderWidth = 4;
+        doc.Interval = 80;
+        doc.WriteProject(project.toStdString());
+    }
+
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("xvfb-run"),
+              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
+               QStringLiteral("bash"), QStringLiteral(MOZEK_E2E_SCREENSHOT_SCRIPT), QStringLiteral(MOZEK_BINARY),
+               tmp.path(), coin, project});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+
+    const QImage shot(tmp.filePath(QStringLiteral("screenshot.png")));
+    ASSERT_EQ(shot.size(), QSize(1280, 800));
+    // The project opened and its sheet is shown at 2:1: each ball pixel four
+    // times over; the bitmap made a project of its own.
+    int balls = 0;
+    for (int i = 0; i < 8; ++i)
+        balls += Count(BallFrame(i), Ball);
+    EXPECT_GE(Count(shot, Ball), balls * 4 * 9 / 10);
+    EXPECT_GE(Count(shot, Coin), Count(CoinFrame(), Coin));
+    // Kept beside the build for the README.
+    QFile::remove(QStringLiteral(MOZEK_SCREENSHOT_OUT));
+    EXPECT_TRUE(QFile::copy(tmp.filePath(QStringLiteral("screenshot.png")), QStringLiteral(MOZEK_SCREENSHOT_OUT)));
 }

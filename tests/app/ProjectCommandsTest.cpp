@@ -1,11 +1,14 @@
 #include "Childwin.h"
+#include "DesktopFile.h"
 #include "FileIO.h"
 #include "Forms.h"
 #include "Main.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -174,4 +177,91 @@ TEST_F(ProjectCommandsTest, FilesDroppedOnTheMainWindow)
     EXPECT_EQ(MainForm->CurrentChild->projectName(), QStringLiteral("dropped"));
     EXPECT_EQ(MainForm->CurrentChild->FrameCount, 2);
     EXPECT_EQ(script.messageTexts(), QStringList{QStringLiteral("Some files had unknown file extensions.")});
+}
+
+TEST_F(ProjectCommandsTest, CommandLineFilesOpenAsDropsOfEachStretchInTheGivenOrder)
+{
+    const QString a = saved(QStringLiteral("a"), 2);
+    const QString b = saved(QStringLiteral("b"), 1);
+    const QString x = writeFrame(QStringLiteral("x.bmp"), 5, 4, 11);
+    const QString y = writeFrame(QStringLiteral("y.bmp"), 5, 4, 12);
+    const QString bad = path(QStringLiteral("bad.mzk"));
+    QFile damaged(bad);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("nonsense");
+    damaged.close();
+    const QString text = path(QStringLiteral("notes.txt"));
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("no picture");
+    notes.close();
+
+    struct Window {
+        QString name;
+        QStringList frames;
+    };
+    const struct {
+        QStringList files;
+        std::vector<Window> windows; // in the order opened
+        QStringList messages;
+    } cases[] = {
+        {{a, x}, {Window{"a", {"a-0", "a-1"}}, Window{"NONAME2", {"x"}}}, {}},
+        {{x, y, a}, {Window{"NONAME1", {"x", "y"}}, Window{"a", {"a-0", "a-1"}}}, {}},
+        {{a, b}, {Window{"a", {"a-0", "a-1"}}, Window{"b", {"b-0"}}}, {}},
+        // A project that fails keeps its window and ends its stretch; the next stretch still opens.
+        {{bad, a, x}, {Window{"bad", {}}, Window{"NONAME2", {"x"}}}, {"Stream read error."}},
+        // Not a bitmap: reported as a dropped one is, its new window stays.
+        {{text}, {Window{"NONAME1", {}}}, {"Bitmap image is not valid."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.join(QLatin1Char(' ')).toStdString());
+        script.messages.clear();
+        MainForm->OpenFiles(c.files);
+        const QList<TChild*> windows = MainForm->ProjectWindows();
+        ASSERT_EQ(windows.size(), qsizetype(c.windows.size()));
+        for (size_t i = 0; i < c.windows.size(); ++i) {
+            TChild* w = windows[qsizetype(c.windows.size() - 1 - i)];
+            EXPECT_EQ(w->projectName(), c.windows[i].name);
+            EXPECT_EQ(ListNames(w), c.windows[i].frames);
+        }
+        EXPECT_EQ(MainForm->CurrentChild, windows.first()) << "the last file's window is the active one";
+        EXPECT_EQ(script.messageTexts(), c.messages);
+        for (TChild* w : windows) {
+            w->Modified = false;
+            w->parentWidget()->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(ProjectCommandsTest, CommandLineFilesOpenAfterTheDesktopEvenWhenItFails)
+{
+    const QString kept = saved(QStringLiteral("kept"), 1);
+    const QString named = saved(QStringLiteral("named"), 1);
+    AppSettings.SaveDesktopOnExit = true;
+    QDir().mkpath(QFileInfo(DesktopFilePath()).path());
+    mozek::WriteFileAtomic(DesktopFilePath().toStdString(),
+                           mozek::EncodeDesktop({{kept.toStdString(), 0, 0, 300, 200, mozek::WindowState::Normal}}));
+    MainForm->CommandLineFiles = {named};
+    MainForm->FormShow();
+    QStringList order;
+    for (TChild* w : MainForm->ProjectWindows())
+        order.prepend(w->projectName());
+    EXPECT_EQ(order, QStringList({"kept", "named"}));
+    EXPECT_TRUE(MainForm->CommandLineFiles.isEmpty()) << "a second showing opens nothing again";
+
+    for (TChild* w : MainForm->ProjectWindows())
+        w->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A desktop file cut short is reported, and the named file opens all the same.
+    QFile cut(DesktopFilePath());
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(QByteArray("\1\0\0\0", 4));
+    cut.close();
+    script.messages.clear();
+    MainForm->CommandLineFiles = {named};
+    MainForm->FormShow();
+    ASSERT_EQ(MainForm->ProjectWindows().size(), 1);
+    EXPECT_EQ(MainForm->CurrentChild->projectName(), QStringLiteral("named"));
+    EXPECT_EQ(script.messageTexts(), QStringList{QStringLiteral("Stream read error.")});
 }

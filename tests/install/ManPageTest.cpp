@@ -1,0 +1,77 @@
+// The manual pages name every option the programs' --help names, so a page
+// cannot fall behind the program it describes.
+#include "Run.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+// The page as man shows it: no hyphenation, no overstriking.
+QString Rendered(const QString& page)
+{
+    const RunResult r = RunProgram(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tascii"),
+                                                      QStringLiteral("-rHY=0"), QStringLiteral("-P-cbou"),
+                                                      QStringLiteral("-ww"), page});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, QByteArray()) << "groff warns about " << page.toStdString();
+    return QString::fromUtf8(r.out);
+}
+
+QString Help(const QString& program, const QStringList& args)
+{
+    const RunResult r = RunProgram(program, args);
+    EXPECT_EQ(r.code, 0) << args.join(QLatin1Char(' ')).toStdString() << ": " << r.err.toStdString();
+    return QString::fromUtf8(r.out);
+}
+
+// "-o", "--per-row": words of their own that start with a dash and a letter.
+QSet<QString> Options(const QString& help)
+{
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z0-9-]*"));
+    QSet<QString> found;
+    for (const QRegularExpressionMatch& m : option.globalMatch(help))
+        found << m.captured();
+    return found;
+}
+
+bool Mentions(const QString& page, const QString& word)
+{
+    return page.contains(QRegularExpression(QStringLiteral("(?<![\\w-])%1(?![\\w-])")
+                                                .arg(QRegularExpression::escape(word))));
+}
+} // namespace
+
+TEST(ManPages, TheSheetToolsPageNamesEveryCommandAndOption)
+{
+    const QString program = QStringLiteral(MOZEK_SHEET_BINARY);
+    const QString page = Rendered(QStringLiteral(MOZEK_SOURCE_DIR "/docs/mozek-sheet.1"));
+    const QString usage = Help(program, {QStringLiteral("--help")});
+    // The commands are the indented first words under "Commands:".
+    static const QRegularExpression command(QStringLiteral("^  ([a-z]+) {2,}"), QRegularExpression::MultilineOption);
+    QStringList commands;
+    for (const QRegularExpressionMatch& m : command.globalMatch(usage.mid(usage.indexOf(QStringLiteral("Commands:")))))
+        commands << m.captured(1);
+    ASSERT_GE(commands.size(), 6) << usage.toStdString();
+
+    QSet<QString> options = Options(usage);
+    for (const QString& c : commands) {
+        EXPECT_TRUE(Mentions(page, c)) << c.toStdString();
+        const QSet<QString> own = Options(Help(program, {c, QStringLiteral("--help")}));
+        EXPECT_TRUE(own.contains(QStringLiteral("-o")) || c == QLatin1String("info")) << "the options were found";
+        options += own;
+    }
+    EXPECT_TRUE(options.contains(QStringLiteral("--per-row")) && options.contains(QStringLiteral("--no-loop")));
+    for (const QString& o : options)
+        EXPECT_TRUE(Mentions(page, o)) << o.toStdString() << " is missing from mozek-sheet.1";
+}
+
+TEST(ManPages, TheProgramsPageNamesEveryOption)
+{
+    const QString page = Rendered(QStringLiteral(MOZEK_SOURCE_DIR "/docs/mozek.1"));
+    const QSet<QString> options = Options(Help(QStringLiteral(MOZEK_BINARY), {QStringLiteral("--help")}));
+    EXPECT_TRUE(options.contains(QStringLiteral("--version")));
+    for (const QString& o : options)
+        EXPECT_TRUE(Mentions(page, o)) << o.toStdString() << " is missing from mozek.1";
+}
