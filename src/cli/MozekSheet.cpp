@@ -7,6 +7,7 @@
 #include "Misc.h"
 #include "Project.h"
 #include "ProjectFile.h"
+#include "SheetWriter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -243,14 +244,26 @@ std::vector<mozek::BmpSize> FrameSizes(const std::vector<std::string>& files)
     return sizes;
 }
 
-// A new project holding the frames with the layout, as Add fills a new project
-// window. Nothing is decoded before the frames and their sheet in mode are
-// known to fit.
-void LoadFrames(mozek::ProjectDoc& doc, const std::vector<std::string>& files, const Layout& l,
-                mozek::TViewMode mode)
+// Frame files, read one at a time as the sheet is written; an error about one
+// names it.
+class FrameFiles : public mozek::BmpFileFrames {
+public:
+    using BmpFileFrames::BmpFileFrames;
+    void Load(int32_t index) override
+    {
+        FromInput(Path(index), [&] { BmpFileFrames::Load(index); });
+    }
+};
+
+// A new project set up for the frames with the layout, as Add sets up a new
+// project window, and the frames, still unread: their headers say that they
+// and their sheet in mode fit.
+FrameFiles Prepare(mozek::ProjectDoc& doc, const std::vector<std::string>& files, const Layout& l,
+                   mozek::TViewMode mode)
 {
-    const std::vector<mozek::BmpSize> sizes = FrameSizes(files);
+    std::vector<mozek::BmpSize> sizes = FrameSizes(files);
     CheckLayout(l, sizes.front().Width, sizes.front().Height);
+    doc.FrameCount = int32_t(files.size());
     doc.FrameWidth = sizes.front().Width;
     doc.FrameHeight = sizes.front().Height;
     doc.NoInRow = l.perRow;
@@ -260,33 +273,31 @@ void LoadFrames(mozek::ProjectDoc& doc, const std::vector<std::string>& files, c
     doc.CropY = l.cropY;
     doc.CropWidth = l.cropWidth;
     doc.CropHeight = l.cropHeight;
-    const mozek::Rect cell =
-        mode == mozek::Cropped ? doc.GetCropRect() : mozek::Rect{0, 0, doc.FrameWidth, doc.FrameHeight};
-    mozek::CheckSheetSize(mozek::ComputeSheetSize(int64_t(files.size()), l.perRow, cell.width(), cell.height()));
-    for (const std::string& f : files)
-        doc.InsertFrame(FromInput(f, [&] { return mozek::TXBitmap::CreateFromFile(f, &doc); }));
-    doc.FrameCount = int32_t(doc.Frames.size());
+    mozek::CheckSheetSize(mozek::SheetSizeFor(doc.SheetSpecFor(mode), doc.FrameCount));
+    return FrameFiles(files, std::move(sizes));
 }
 
 // A frame of another size than the first is drawn otherwise than the rest: a
-// warning line on standard error says how. Run after the last composition.
-void WarnAboutOtherSizes(const mozek::ProjectDoc& doc, const std::vector<std::string>& files, mozek::TViewMode mode)
+// warning line on standard error says how.
+void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek::TViewMode mode)
 {
-    for (size_t i = 0; i < doc.Frames.size(); ++i) {
-        const mozek::TXBitmap& f = *doc.Frames[i];
-        if (f.width() == doc.FrameWidth && f.height() == doc.FrameHeight)
+    const mozek::SheetSpec spec = doc.SheetSpecFor(mode);
+    const mozek::SheetSize sheet = mozek::SheetSizeFor(spec, frames.Count());
+    for (int32_t i = 0; i < frames.Count(); ++i) {
+        const mozek::BmpSize f = frames.Size(i);
+        if (f.Width == doc.FrameWidth && f.Height == doc.FrameHeight)
             continue;
         std::string how;
         if (mode == mozek::Cropped) {
             how = doc.UseBorder ? "its inside is stretched into its cell"
                                 : "the crop rectangle is cut from it unstretched";
         } else {
-            const mozek::Rect& r = f.CellRect;
-            const bool seen = r.Left < doc.Sheet.width() && r.Top < doc.Sheet.height() && r.Right > 0 && r.Bottom > 0;
+            const mozek::Rect r = mozek::PlaceFrame(spec, i, f.Width, f.Height).Cell;
+            const bool seen = r.Left < sheet.Width && r.Top < sheet.Height && r.Right > 0 && r.Bottom > 0;
             how = seen ? "it is drawn at its own size" : "drawn at its own size, it lies outside the sheet";
         }
         std::fprintf(stderr, "mozek-sheet: warning: %s is %d x %d, not %d x %d like the first frame; %s\n",
-                     files[i].c_str(), f.width(), f.height(), doc.FrameWidth, doc.FrameHeight, how.c_str());
+                     frames.Path(i).c_str(), f.Width, f.Height, doc.FrameWidth, doc.FrameHeight, how.c_str());
     }
 }
 
@@ -418,16 +429,11 @@ int Compose(const Args& a)
     RefuseInputAsOutput(out, a.inputs);
     const mozek::TViewMode view = mode == "cropped" ? mozek::Cropped : mozek::UnCropped;
     mozek::ProjectDoc doc;
-    LoadFrames(doc, a.inputs, l, view);
-    std::vector<uint8_t> bytes;
-    if (view == mozek::Cropped) {
-        bytes = doc.EncodeExport();
-    } else {
-        doc.RedrawSheet();
-        bytes = mozek::EncodeBmp(doc.Sheet);
-    }
-    WarnAboutOtherSizes(doc, a.inputs, view);
-    mozek::WriteFileAtomic(out, bytes);
+    FrameFiles frames = Prepare(doc, a.inputs, l, view);
+    mozek::FileReplacement file(out);
+    mozek::WriteSheet(file, doc.SheetSpecFor(view), frames);
+    WarnAboutOtherSizes(doc, frames, view);
+    file.Commit();
     return 0;
 }
 
@@ -485,12 +491,17 @@ int Pack(const Args& a)
     const Layout l = ReadLayout(a);
     RefuseInputAsOutput(out, a.inputs);
     mozek::ProjectDoc doc;
-    LoadFrames(doc, a.inputs, l, mozek::UnCropped);
+    FrameFiles frames = Prepare(doc, a.inputs, l, mozek::UnCropped);
     if (auto ms = a.number("--interval"))
         doc.Interval = *ms;
     doc.Loop = !a.flags.count("--no-loop");
-    doc.WriteProject(out);
-    WarnAboutOtherSizes(doc, a.inputs, mozek::UnCropped);
+    for (const std::string& f : a.inputs)
+        doc.FrameNames.push_back(mozek::OneLine(mozek::FrameNameFromPath(f)));
+    doc.NoOfRows = mozek::RowsFor(doc.FrameCount, doc.NoInRow);
+    mozek::FileReplacement file(out);
+    mozek::WriteProjectFile(file, doc.FileData(), frames);
+    file.Commit();
+    WarnAboutOtherSizes(doc, frames, mozek::UnCropped);
     return 0;
 }
 

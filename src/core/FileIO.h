@@ -16,6 +16,15 @@ namespace mozek {
 // tooLarge when it is larger, "Stream read error" when reading fails part-way.
 std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, const Error& tooLarge);
 
+// The same into bytes, whose memory is kept for the next file: reading many
+// files in turn allocates only when one is larger than all before.
+void ReadFileInto(const std::string& path, uint64_t maxBytes, const Error& tooLarge, std::vector<uint8_t>& bytes);
+
+// The first head.size() bytes of the file (all of it when it is shorter), with
+// the checks and errors of ReadFileBytes; returns the file's size. The bytes
+// read are the first min(size, head.size()) of head.
+uint64_t ReadFileHead(const std::string& path, uint64_t maxBytes, const Error& tooLarge, std::span<uint8_t> head);
+
 // Replaces the file at path with bytes; nobody ever sees a half-written file,
 // and a failure leaves the old one as it was:
 //  - the bytes go to a new file beside it (an unnamed one where the file system
@@ -33,13 +42,34 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, c
 // writing fails.
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
 
-// One file of a set that is written all or nothing: the bytes are made ready
-// beside the file as WriteFileAtomic does, and take its place on Commit. One
-// destroyed without Commit leaves no trace. Its constructor fails as
-// WriteFileAtomic does, so every target of a set is checked before the first
-// of them is replaced.
-class FileReplacement {
+// Where a writer's bytes go: each at its place, or all dropped to start again.
+class ByteSink {
 public:
+    virtual ~ByteSink() = default;
+    virtual void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+    virtual void Restart() = 0;
+};
+
+// Bytes kept in memory; a gap left by a write past the end holds zeros.
+class MemorySink : public ByteSink {
+public:
+    void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override;
+    void Restart() override { Bytes.clear(); }
+
+    std::vector<uint8_t> Bytes;
+};
+
+// A file written progressively, or one of a set written all or nothing: its
+// bytes go beside the file as WriteFileAtomic puts them, and take its place on
+// Commit, when they are complete. One destroyed without Commit leaves no trace.
+// Its constructor fails as WriteFileAtomic does, so every target of a set is
+// checked before the first of them is replaced. Where the folder takes no new
+// files, the bytes are kept in memory until Commit writes them in place.
+class FileReplacement : public ByteSink {
+public:
+    // An empty replacement, to be filled with Write.
+    explicit FileReplacement(const std::string& path);
+    // One holding bytes, already made durable, so that Commit only renames.
     FileReplacement(const std::string& path, std::span<const uint8_t> bytes);
     FileReplacement(FileReplacement&& other) noexcept;
     FileReplacement(const FileReplacement&) = delete;
@@ -47,13 +77,29 @@ public:
     FileReplacement& operator=(FileReplacement&&) = delete;
     ~FileReplacement();
 
+    // Appends bytes; "Stream write error" when the file system refuses them.
+    void Write(std::span<const uint8_t> bytes);
+    // The same at offset; what lies between the end and offset until then reads as zeros.
+    void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override;
+    // Drops everything written so far: the contents start again.
+    void Restart() override;
     void Commit();
 
 private:
+    void Prepare();
+
+    void Written(uint64_t offset, size_t count);
+
     std::string path_, target_, folder_, temporary_;
+    int fd_ = -1;
+    // Written to the temporary file still without a name (O_TMPFILE).
+    bool unnamed_ = false;
+    // Where appending goes on, and the span written since writeback last started.
+    uint64_t end_ = 0, dirtyFrom_ = UINT64_MAX, dirtyTo_ = 0, dirtyBytes_ = 0;
     // The bytes, kept only when they are to be written in place.
-    std::vector<uint8_t> inPlace_;
+    MemorySink inPlace_;
     bool writeInPlace_ = false;
+    bool prepared_ = false;
     bool done_ = false;
 };
 

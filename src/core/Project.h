@@ -6,6 +6,7 @@
 #include "FrameList.h"
 #include "ProjectFile.h"
 #include "SheetLayout.h"
+#include "SheetWriter.h"
 #include "XBitmap.h"
 
 #include <cstdint>
@@ -88,15 +89,15 @@ public:
     void AnimationStep(bool fullSequence);
 
     Rect GetCropRect();
+    // The layout and crop a sheet composed in mode takes (GetCropRect's rectangle).
+    SheetSpec SheetSpecFor(TViewMode mode);
     void RedrawSheet();
     void ClearSheet();
     void SetViewMode(TViewMode mode);
     void DrawCropOutlines(bool refresh, bool useStoredRect);
     void SetInterval(int32_t period);
-    // The .bmp file of the Cropped composition, without outlines; the view
-    // returns to what it was, also on failure.
-    std::vector<uint8_t> EncodeExport();
-    // Writes EncodeExport() to path.
+    // Writes the .bmp file of the Cropped composition, without outlines, band
+    // by band from the frames; the view stays as it was.
     void ExportSheet(const std::string& path);
     // File identity from a path: FilePath with the ".mzk" extension, its title as
     // ProjectName, HasFile.
@@ -106,6 +107,9 @@ public:
     // the names. The file is replaced only by a complete new one; when the write
     // fails the window keeps the identity it had.
     void WriteProject(const std::string& path);
+    // What the project file stores of this project: settings, layout, FrameNames
+    // and where the sheet stands; the sheet itself is composed as it is written.
+    ProjectFileData FileData() const;
     // Reads a project file into this new, empty project.
     void LoadProject(const std::string& path);
     // What LoadProject does once the file is decoded.
@@ -116,9 +120,10 @@ public:
     void SliceSheet(int32_t left, int32_t top);
 
 protected:
-    // Composes the sheet in mode with the animation set aside, runs work on it,
-    // and returns to the view the project had, also when work fails.
-    void ComposeStill(TViewMode mode, const std::function<void()>& work);
+    // Runs work, which writes a sheet composed from the frames, with the
+    // animation held; the view then shows the sheet composed again, as it does
+    // after an export or a save, also when work fails.
+    void WriteStill(const std::function<void()>& work);
 
     // The window's hooks: show the sheet (now, or at the next paint), follow a
     // new animation period.
@@ -136,6 +141,10 @@ protected:
     virtual std::pair<int32_t, int32_t> SheetPosition() const { return {0, 0}; }
 
 private:
+    // The frames a composition draws: the first FrameCount of the list.
+    int32_t FramesShown() const;
+    BitmapFrames FramesToWrite() const;
+
     friend class AnimationHold;
     int32_t holds_ = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A frame: a bitmap that knows its name, its project and where it was last drawn.
 #include "Bitmap.h"
+#include "SheetLayout.h"
 
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ public:
     void DrawOutline(const Rect& crop);
 
 private:
-    Rect SourceRect();
+    FramePlacement Placement(int32_t index);
 };
 
 } // namespace mozek
