@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -224,48 +225,57 @@ void CheckLayout(const Layout& l, int64_t fw, int64_t fh)
     }
 }
 
-// The frames' sizes from their headers, before any is decoded: a small file can
-// claim a picture of a gigabyte, so the total must be known to fit first.
-std::vector<mozek::BmpSize> FrameSizes(const std::vector<std::string>& files)
-{
-    if (files.empty())
-        throw UsageError("no frames given");
-    if (int64_t(files.size()) > mozek::MaxFrames)
-        throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
-    std::vector<mozek::BmpSize> sizes;
-    int64_t total = 0;
-    for (const std::string& f : files) {
-        sizes.push_back(FromInput(f, [&] { return mozek::ReadBmpFileSize(f); }));
-        total += int64_t(sizes.back().Width) * sizes.back().Height;
-        if (total > mozek::MaxPixels)
-            throw Error("the frames would be too large (more than " + std::to_string(mozek::MaxPixels) +
-                        " pixels together)");
-    }
-    return sizes;
-}
-
-// Frame files, read one at a time as the sheet is written; an error about one
-// names it.
+// Frame files: each opened and its headers read first, its pixels read as the
+// sheet is written. An error about one names it.
 class FrameFiles : public mozek::BmpFileFrames {
 public:
     using BmpFileFrames::BmpFileFrames;
+    mozek::BmpSize Size(int32_t index) const override
+    {
+        return FromInput(Path(index), [&] { return BmpFileFrames::Size(index); });
+    }
     void Load(int32_t index) override
     {
         FromInput(Path(index), [&] { BmpFileFrames::Load(index); });
     }
 };
 
-// A new project set up for the frames with the layout, as Add sets up a new
-// project window, and the frames, still unread: their headers say that they
-// and their sheet in mode fit.
-FrameFiles Prepare(mozek::ProjectDoc& doc, const std::vector<std::string>& files, const Layout& l,
-                   mozek::TViewMode mode)
+FrameFiles OpenFrames(const std::vector<std::string>& files)
 {
-    std::vector<mozek::BmpSize> sizes = FrameSizes(files);
-    CheckLayout(l, sizes.front().Width, sizes.front().Height);
-    doc.FrameCount = int32_t(files.size());
-    doc.FrameWidth = sizes.front().Width;
-    doc.FrameHeight = sizes.front().Height;
+    if (files.empty())
+        throw UsageError("no frames given");
+    if (int64_t(files.size()) > mozek::MaxFrames)
+        throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
+    return FrameFiles(files);
+}
+
+// Writing over a frame would destroy it, whatever path names it.
+void RefuseFrameAsOutput(const std::string& output, const FrameFiles& frames)
+{
+    const std::optional<mozek::FileId> id = mozek::IdOf(output);
+    for (int32_t i = 0; id && i < frames.Count(); ++i)
+        if (frames.Id(i) == id)
+            throw UsageError("the output " + output + " is the input " + frames.Path(i));
+}
+
+// A new project set up for the frames with the layout, as Add sets up a new
+// project window. Before any frame is decoded, the headers say that the frames
+// and their sheet in mode fit: a small file can claim a picture of a gigabyte.
+void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, mozek::TViewMode mode)
+{
+    int64_t total = 0;
+    for (int32_t i = 0; i < frames.Count(); ++i) {
+        const mozek::BmpSize size = frames.Size(i);
+        total += int64_t(size.Width) * size.Height;
+        if (total > mozek::MaxPixels)
+            throw Error("the frames would be too large (more than " + std::to_string(mozek::MaxPixels) +
+                        " pixels together)");
+    }
+    const mozek::BmpSize first = frames.Size(0);
+    CheckLayout(l, first.Width, first.Height);
+    doc.FrameCount = frames.Count();
+    doc.FrameWidth = first.Width;
+    doc.FrameHeight = first.Height;
     doc.NoInRow = l.perRow;
     doc.UseBorder = l.useBorder;
     doc.BorderWidth = l.border;
@@ -274,7 +284,6 @@ FrameFiles Prepare(mozek::ProjectDoc& doc, const std::vector<std::string>& files
     doc.CropWidth = l.cropWidth;
     doc.CropHeight = l.cropHeight;
     mozek::CheckSheetSize(mozek::SheetSizeFor(doc.SheetSpecFor(mode), doc.FrameCount));
-    return FrameFiles(files, std::move(sizes));
 }
 
 // A frame of another size than the first is drawn otherwise than the rest: a
@@ -426,10 +435,11 @@ int Compose(const Args& a)
     const std::string mode = a.value("--mode").value_or("cropped");
     if (mode != "cropped" && mode != "uncropped")
         throw UsageError("--mode is cropped or uncropped");
-    RefuseInputAsOutput(out, a.inputs);
     const mozek::TViewMode view = mode == "cropped" ? mozek::Cropped : mozek::UnCropped;
+    FrameFiles frames = OpenFrames(a.inputs);
+    RefuseFrameAsOutput(out, frames);
     mozek::ProjectDoc doc;
-    FrameFiles frames = Prepare(doc, a.inputs, l, view);
+    Prepare(doc, frames, l, view);
     mozek::FileReplacement file(out);
     mozek::WriteSheet(file, doc.SheetSpecFor(view), frames);
     WarnAboutOtherSizes(doc, frames, view);
@@ -489,9 +499,10 @@ int Pack(const Args& a)
 {
     const std::string out = a.output();
     const Layout l = ReadLayout(a);
-    RefuseInputAsOutput(out, a.inputs);
+    FrameFiles frames = OpenFrames(a.inputs);
+    RefuseFrameAsOutput(out, frames);
     mozek::ProjectDoc doc;
-    FrameFiles frames = Prepare(doc, a.inputs, l, mozek::UnCropped);
+    Prepare(doc, frames, l, mozek::UnCropped);
     if (auto ms = a.number("--interval"))
         doc.Interval = *ms;
     doc.Loop = !a.flags.count("--no-loop");
@@ -615,6 +626,13 @@ int main(int argc, char** argv)
     // A write past a file size limit then fails with an error we report,
     // instead of ending the program with a half-written file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Frames stay open from the look at their headers until their pixels are
+    // read: as many files as the system lets us have.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {

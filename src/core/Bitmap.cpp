@@ -2,8 +2,16 @@
 #include "Error.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mozek {
 
@@ -35,12 +43,63 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept
 
 namespace {
 
+constexpr size_t HugePage = size_t(2) << 20;
+
+} // namespace
+
+void* AllocatePixels(size_t bytes)
+{
+    if (bytes < HugePage)
+        return ::operator new(bytes);
+    const size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+    void* p = std::aligned_alloc(HugePage, rounded);
+    if (!p)
+        throw std::bad_alloc();
+    (void)::madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
+void FreePixels(void* p, size_t bytes) noexcept
+{
+    if (bytes < HugePage)
+        ::operator delete(p);
+    else
+        std::free(p);
+}
+
+namespace {
+
 void CheckSize(int32_t& width, int32_t& height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (int64_t(width) * height > MaxPixels)
         throw Error::InvalidBitmap();
+}
+
+// Pictures of more bytes than this are written past the caches.
+constexpr size_t StreamAbove = size_t(4) << 20;
+
+void StreamPixels(uint32_t* to, const uint32_t* from, size_t count)
+{
+#if defined(__SSE2__)
+    for (; count > 0 && (reinterpret_cast<uintptr_t>(to) & 15); --count)
+        *to++ = *from++;
+    for (; count >= 4; count -= 4, to += 4, from += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    for (; count > 0; --count)
+        *to++ = *from++;
+#else
+    std::memcpy(to, from, count * 4);
+#endif
+}
+
+// Streamed stores are ordered before whatever comes next.
+void StreamDone()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 // Offsets into the destination are below its size, and sizes below 2^32, so
@@ -154,11 +213,22 @@ void Bitmap::copyRect(const Rect& dst, const Bitmap& src, const Rect& sr)
         const int32_t x0 = map.FirstColumn(), n = map.EndColumn() - x0;
         if (n <= 0)
             return;
+        // A picture larger than the caches is written past them: no cache line
+        // is read in only to be overwritten, and the frames stay cached.
+        const bool stream = px_.size() * 4 > StreamAbove;
         for (int32_t y = map.Top(); y < map.Bottom(); ++y) {
             const int64_t sy = map.SourceRow(y);
-            if (sy >= 0)
-                std::memcpy(scanLine(y) + x0, src.scanLine(int32_t(sy)) + (x0 + map.ColumnOffset()), size_t(n) * 4);
+            if (sy < 0)
+                continue;
+            uint32_t* to = scanLine(y) + x0;
+            const uint32_t* from = src.scanLine(int32_t(sy)) + (x0 + map.ColumnOffset());
+            if (stream)
+                StreamPixels(to, from, size_t(n));
+            else
+                std::memcpy(to, from, size_t(n) * 4);
         }
+        if (stream)
+            StreamDone();
         return;
     }
     std::vector<int32_t> columns;

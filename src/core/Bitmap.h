@@ -75,18 +75,26 @@ private:
     bool empty_ = true, same_ = false;
 };
 
-// Leaves grown memory as it is: whoever grows the pixels writes them all.
+// Pixel memory. Large blocks come in huge pages where the system offers them:
+// a sheet of many megabytes is then faulted in a few hundred times fewer steps.
+void* AllocatePixels(size_t bytes);
+void FreePixels(void* p, size_t bytes) noexcept;
+
+// Pixels come from AllocatePixels, and grown memory is left as it is: whoever
+// grows the pixels writes them all.
 template <class T>
-struct UninitializedAllocator : std::allocator<T> {
+struct PixelAllocator : std::allocator<T> {
     template <class U>
     struct rebind {
-        using other = UninitializedAllocator<U>;
+        using other = PixelAllocator<U>;
     };
-    UninitializedAllocator() = default;
+    PixelAllocator() = default;
     template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    PixelAllocator(const PixelAllocator<U>&) noexcept
     {
     }
+    T* allocate(size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
     template <class U>
     void construct(U* p) noexcept
     {
@@ -150,7 +158,7 @@ public:
 
 private:
     int32_t w_ = 0, h_ = 0;
-    std::vector<uint32_t, UninitializedAllocator<uint32_t>> px_;
+    std::vector<uint32_t, PixelAllocator<uint32_t>> px_;
 };
 
 } // namespace mozek

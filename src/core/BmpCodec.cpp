@@ -265,13 +265,10 @@ void FindPixels(Layout& f, std::span<const uint8_t> head, uint64_t fileSize)
     f.pixels = head.size() == fileSize ? head.subspan(f.pixelOffset, size_t(f.pixelBytes)) : std::span<const uint8_t>();
 }
 
-// Every header, mask and palette entry lies within the first HeadBytes of a file.
-constexpr size_t HeadBytes = 2048;
-
 // Everything about a file of fileSize bytes except its pixels, checked against
 // that size, into f (whose palette keeps its memory). head holds the file's
-// first bytes: all of them, or at least HeadBytes; the pixels are at hand only
-// with all of them.
+// first bytes: all of them, or at least BmpHeadBytes; the pixels are at hand
+// only with all of them.
 void ReadLayout(Layout& f, std::span<const uint8_t> head, uint64_t fileSize)
 {
     std::vector<uint32_t> palette = std::move(f.palette);
@@ -456,13 +453,18 @@ Bitmap ReadBmpFile(const std::string& path)
     return DecodeBmp(ReadFileBytes(path, MaxBmpFileBytes, Error::InvalidBitmap()));
 }
 
+BmpSize BmpSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize)
+{
+    Layout f;
+    ReadLayout(f, head, fileSize);
+    return {f.width, f.height};
+}
+
 BmpSize ReadBmpFileSize(const std::string& path)
 {
-    std::array<uint8_t, HeadBytes> head;
-    const uint64_t size = ReadFileHead(path, MaxBmpFileBytes, Error::InvalidBitmap(), head);
-    Layout f;
-    ReadLayout(f, std::span<const uint8_t>(head).first(size_t(std::min<uint64_t>(size, HeadBytes))), size);
-    return {f.width, f.height};
+    const InputFile file(path, MaxBmpFileBytes, Error::InvalidBitmap());
+    std::array<uint8_t, BmpHeadBytes> head;
+    return BmpSizeFromHead(std::span(head).first(file.ReadHead(head)), file.Size());
 }
 
 struct BmpRowReader::State {

@@ -22,12 +22,18 @@ Bitmap DecodeBmp(std::span<const uint8_t> bytes);
 // Reads the file at path ("Cannot open file %s" when it cannot be opened).
 Bitmap ReadBmpFile(const std::string& path);
 
+// Every header, mask and palette entry of a .bmp file lies within its first
+// BmpHeadBytes.
+inline constexpr size_t BmpHeadBytes = 2048;
+
 // The picture's size, from a file whose headers, palette and size have been
-// checked as DecodeBmp checks them; only the file's first bytes are read.
-// Errors as ReadBmpFile.
+// checked as DecodeBmp checks them; only the file's first bytes are read (head:
+// all of them, or the first BmpHeadBytes of a file of fileSize bytes). Errors
+// as ReadBmpFile.
 struct BmpSize {
     int32_t Width = 0, Height = 0;
 };
+BmpSize BmpSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize);
 BmpSize ReadBmpFileSize(const std::string& path);
 
 // The rows of a .bmp file held in memory, decoded one at a time when asked

@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -37,7 +38,8 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
-    int get() const { return fd_; }
+    // Keeps the descriptor open: someone else owns it now.
+    void release() { fd_ = -1; }
     // Closes now; false when closing reports an error (a write that failed late).
     bool close()
     {
@@ -207,40 +209,6 @@ std::string ProcPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// A regular file of at most maxBytes, open for reading; its size in size.
-int OpenToRead(const std::string& path, uint64_t maxBytes, const Error& tooLarge, uint64_t& size)
-{
-    // Opened without blocking, so that a FIFO or a device is refused below
-    // instead of holding us up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw Error::CannotOpen(path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Error::CannotOpen(path);
-    }
-    if (uint64_t(st.st_size) > maxBytes) {
-        ::close(fd);
-        throw tooLarge;
-    }
-    size = uint64_t(st.st_size);
-    return fd;
-}
-
-void ReadAll(int fd, uint8_t* into, size_t count)
-{
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd, into + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw Error::ReadError();
-        done += size_t(n);
-    }
-}
-
 // Writeback of a file written progressively starts every so many bytes, so
 // that little is left for the sync at the end.
 constexpr uint64_t WritebackStep = uint64_t(4) << 20;
@@ -254,27 +222,69 @@ void MemorySink::WriteAt(uint64_t offset, std::span<const uint8_t> bytes)
     std::copy(bytes.begin(), bytes.end(), Bytes.begin() + ptrdiff_t(offset));
 }
 
+std::optional<FileId> IdOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+InputFile::InputFile(const std::string& path, uint64_t maxBytes, const Error& tooLarge)
+{
+    // Opened without blocking, so that a FIFO or a device is refused below
+    // instead of holding us up.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        throw Error::CannotOpen(path);
+    Fd file(fd_);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+        throw Error::CannotOpen(path);
+    if (uint64_t(st.st_size) > maxBytes)
+        throw tooLarge;
+    size_ = uint64_t(st.st_size);
+    id_ = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    file.release();
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), id_(other.id_)
+{
+}
+
+InputFile::~InputFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+size_t InputFile::ReadHead(std::span<uint8_t> head) const
+{
+    const size_t count = size_t(std::min<uint64_t>(size_, head.size()));
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, head.data() + done, count - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Error::ReadError();
+        done += size_t(n);
+    }
+    return count;
+}
+
+void InputFile::ReadAll(std::vector<uint8_t>& bytes) const
+{
+    bytes.resize(size_t(size_));
+    ReadHead(bytes);
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, const Error& tooLarge)
 {
     std::vector<uint8_t> bytes;
-    ReadFileInto(path, maxBytes, tooLarge, bytes);
+    InputFile(path, maxBytes, tooLarge).ReadAll(bytes);
     return bytes;
-}
-
-void ReadFileInto(const std::string& path, uint64_t maxBytes, const Error& tooLarge, std::vector<uint8_t>& bytes)
-{
-    uint64_t size = 0;
-    Fd file(OpenToRead(path, maxBytes, tooLarge, size));
-    bytes.resize(size_t(size));
-    ReadAll(file.get(), bytes.data(), bytes.size());
-}
-
-uint64_t ReadFileHead(const std::string& path, uint64_t maxBytes, const Error& tooLarge, std::span<uint8_t> head)
-{
-    uint64_t size = 0;
-    Fd file(OpenToRead(path, maxBytes, tooLarge, size));
-    ReadAll(file.get(), head.data(), size_t(std::min<uint64_t>(size, head.size())));
-    return size;
 }
 
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes)
@@ -354,6 +364,7 @@ void FileReplacement::Write(std::span<const uint8_t> bytes)
 
 void FileReplacement::WriteAt(uint64_t offset, std::span<const uint8_t> bytes)
 {
+    end_ = std::max(end_, offset + bytes.size());
     if (writeInPlace_) {
         inPlace_.WriteAt(offset, bytes);
         return;
@@ -374,7 +385,6 @@ void FileReplacement::WriteAt(uint64_t offset, std::span<const uint8_t> bytes)
 // at the end and the disk works while the rest is being made.
 void FileReplacement::Written(uint64_t offset, size_t count)
 {
-    end_ = std::max(end_, offset + count);
     dirtyFrom_ = std::min(dirtyFrom_, offset);
     dirtyTo_ = std::max(dirtyTo_, offset + count);
     dirtyBytes_ += count;
@@ -387,13 +397,14 @@ void FileReplacement::Written(uint64_t offset, size_t count)
 
 void FileReplacement::Restart()
 {
+    end_ = 0;
     if (writeInPlace_) {
         inPlace_.Restart();
         return;
     }
     if (::ftruncate(fd_, 0) != 0)
         throw Error::WriteError();
-    end_ = dirtyTo_ = dirtyBytes_ = 0;
+    dirtyTo_ = dirtyBytes_ = 0;
     dirtyFrom_ = UINT64_MAX;
 }
 
@@ -436,9 +447,17 @@ void FileReplacement::Commit()
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    const std::optional<FileId> ia = IdOf(a);
+    return ia && ia == IdOf(b);
+}
+
+size_t OpenFileRoom()
+{
+    constexpr rlim_t Margin = 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1024;
+    return limit.rlim_cur > Margin ? size_t(limit.rlim_cur - Margin) : 0;
 }
 
 size_t LongestFileName(const std::string& folder)

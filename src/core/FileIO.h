@@ -4,26 +4,52 @@
 #include "Error.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace mozek {
 
+// Which file a path names: two paths name the same file when their ids are equal.
+struct FileId {
+    uint64_t Device = 0, Inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The id of the file path names, through links, when there is one.
+std::optional<FileId> IdOf(const std::string& path);
+
+// A regular file of at most maxBytes, open for reading. "Cannot open file %s"
+// when it cannot be opened or is no regular file (a folder, a FIFO or a device
+// is never read, so it cannot hold us up), tooLarge when it is larger; "Stream
+// read error" when reading fails part-way.
+class InputFile {
+public:
+    InputFile(const std::string& path, uint64_t maxBytes, const Error& tooLarge);
+    InputFile(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    InputFile& operator=(InputFile&&) = delete;
+    ~InputFile();
+
+    uint64_t Size() const { return size_; }
+    FileId Id() const { return id_; }
+    // Its first head.size() bytes, or all of it when it is shorter; how many.
+    size_t ReadHead(std::span<uint8_t> head) const;
+    // All of it into bytes, whose memory is kept: reading many files in turn
+    // allocates only when one is larger than all before.
+    void ReadAll(std::vector<uint8_t>& bytes) const;
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    FileId id_;
+};
+
 // The whole of a regular file of at most maxBytes, checked before anything is
-// allocated. "Cannot open file %s" when it cannot be opened or is no regular
-// file (a folder, a FIFO or a device is never read, so it cannot hold us up),
-// tooLarge when it is larger, "Stream read error" when reading fails part-way.
+// allocated; errors as InputFile.
 std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, const Error& tooLarge);
-
-// The same into bytes, whose memory is kept for the next file: reading many
-// files in turn allocates only when one is larger than all before.
-void ReadFileInto(const std::string& path, uint64_t maxBytes, const Error& tooLarge, std::vector<uint8_t>& bytes);
-
-// The first head.size() bytes of the file (all of it when it is shorter), with
-// the checks and errors of ReadFileBytes; returns the file's size. The bytes
-// read are the first min(size, head.size()) of head.
-uint64_t ReadFileHead(const std::string& path, uint64_t maxBytes, const Error& tooLarge, std::span<uint8_t> head);
 
 // Replaces the file at path with bytes; nobody ever sees a half-written file,
 // and a failure leaves the old one as it was:
@@ -106,6 +132,10 @@ private:
 // True when both paths name the same existing file, through links or another
 // spelling of the path too.
 bool SameFile(const std::string& a, const std::string& b);
+
+// Room for this many more open files, by the process's limit, leaving some for
+// everything else.
+size_t OpenFileRoom();
 
 // The longest file name the folder's file system takes, in bytes.
 size_t LongestFileName(const std::string& folder);

@@ -171,13 +171,16 @@ void ProjectDoc::RedrawSheet()
     Sheet.resizeForOverwrite(int32_t(size.Width), int32_t(size.Height));
     if (count == 0)
         ClearSheet();
+    // Frames of the project's size all cover their cells, or none does.
+    const bool fullSizeCovers = count > 0 && CoversGridCell(spec, size, 0, FrameWidth, FrameHeight);
     for (int32_t c = 0, cells = GridCellCount(spec, count); c < cells; ++c) {
         const TXBitmap* f = c < count ? Frames[size_t(c)] : nullptr;
-        if (!f || !CoversGridCell(spec, size, c, f->width(), f->height()))
+        const bool fullSize = f && f->width() == FrameWidth && f->height() == FrameHeight;
+        if (!f || !(fullSize ? fullSizeCovers : CoversGridCell(spec, size, c, f->width(), f->height())))
             Sheet.fillRect(GridCell(spec, c), White);
     }
     for (int32_t i = 0; i < count; ++i)
-        Frames[size_t(i)]->DrawToSheet(false, i);
+        Frames[size_t(i)]->DrawToSheet(false, i, spec);
     if (ViewMode == Preview)
         DrawCropOutlines(true, false);
     SheetChanged(false);

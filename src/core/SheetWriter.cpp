@@ -13,19 +13,48 @@ BmpSize BitmapFrames::Size(int32_t index) const
     return {b.width(), b.height()};
 }
 
-BmpFileFrames::BmpFileFrames(std::vector<std::string> paths, std::vector<BmpSize> sizes)
-    : paths_(std::move(paths)), sizes_(std::move(sizes))
+BmpFileFrames::BmpFileFrames(std::vector<std::string> paths)
 {
+    files_.resize(paths.size());
+    size_t room = OpenFileRoom();
+    std::array<uint8_t, BmpHeadBytes> head;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        File& f = files_[i];
+        f.path = std::move(paths[i]);
+        try {
+            InputFile file(f.path, MaxBmpFileBytes, Error::InvalidBitmap());
+            f.id = file.Id();
+            f.size = BmpSizeFromHead(std::span(head).first(file.ReadHead(head)), file.Size());
+            if (room > 0) {
+                f.open.emplace(std::move(file));
+                --room;
+            }
+        } catch (const Error&) {
+            f.error = std::current_exception();
+            if (!f.id)
+                f.id = IdOf(f.path);
+        }
+    }
+}
+
+BmpSize BmpFileFrames::Size(int32_t index) const
+{
+    const File& f = files_[size_t(index)];
+    if (f.error)
+        std::rethrow_exception(f.error);
+    return f.size;
 }
 
 void BmpFileFrames::Load(int32_t index)
 {
-    const std::string& path = paths_[size_t(index)];
-    ReadFileInto(path, MaxBmpFileBytes, Error::InvalidBitmap(), bytes_);
+    File& f = files_[size_t(index)];
+    if (f.open)
+        f.open->ReadAll(bytes_);
+    else
+        InputFile(f.path, MaxBmpFileBytes, Error::InvalidBitmap()).ReadAll(bytes_);
     reader_.Open(bytes_);
-    const BmpSize& size = sizes_[size_t(index)];
-    if (reader_.Width() != size.Width || reader_.Height() != size.Height)
-        throw Error(path + " changed while it was read");
+    if (reader_.Width() != f.size.Width || reader_.Height() != f.size.Height)
+        throw Error(f.path + " changed while it was read");
 }
 
 namespace {

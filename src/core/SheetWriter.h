@@ -10,7 +10,9 @@
 #include "SheetLayout.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,22 +51,35 @@ private:
     const Bitmap* loaded_ = nullptr;
 };
 
-// Frames in .bmp files, each read when its cell is drawn, into one buffer kept
-// for them all. Errors as ReadBmpFile; a file whose picture is no longer of the
-// size found beforehand (changed on disk since) fails too.
+// Frames in .bmp files. Each file is opened and its headers read at once, in
+// order, and its pixels read when its cell is drawn, into one buffer kept for
+// them all. Files stay open in between as far as the process may hold them
+// (more are opened again), so that a file is looked up once.
 class BmpFileFrames : public FrameSource {
 public:
-    BmpFileFrames(std::vector<std::string> paths, std::vector<BmpSize> sizes);
-    const std::string& Path(int32_t index) const { return paths_[size_t(index)]; }
-    int32_t Count() const override { return int32_t(paths_.size()); }
-    BmpSize Size(int32_t index) const override { return sizes_[size_t(index)]; }
+    explicit BmpFileFrames(std::vector<std::string> paths);
+    const std::string& Path(int32_t index) const { return files_[size_t(index)].path; }
+    // The id of the file, when it could be opened.
+    std::optional<FileId> Id(int32_t index) const { return files_[size_t(index)].id; }
+    int32_t Count() const override { return int32_t(files_.size()); }
+    // The size its headers give; throws what reading them met, as
+    // ReadBmpFileSize does.
+    BmpSize Size(int32_t index) const override;
+    // Errors as ReadBmpFile; a picture no longer of the size its headers gave
+    // (the file changed since) fails too.
     void Load(int32_t index) override;
     const uint32_t* Row(int32_t y) override { return reader_.Row(y); }
     const uint8_t* StoredBgrRow(int32_t y) override { return reader_.StoredBgrRow(y); }
 
 private:
-    std::vector<std::string> paths_;
-    std::vector<BmpSize> sizes_;
+    struct File {
+        std::string path;
+        std::optional<InputFile> open;
+        std::optional<FileId> id;
+        BmpSize size;
+        std::exception_ptr error;
+    };
+    std::vector<File> files_;
     std::vector<uint8_t> bytes_;
     BmpRowReader reader_;
 };

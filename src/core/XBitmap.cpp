@@ -22,19 +22,24 @@ std::unique_ptr<TXBitmap> TXBitmap::CreateNamed(ProjectDoc* owner, const std::st
     return frame;
 }
 
-FramePlacement TXBitmap::Placement(int32_t index)
+FramePlacement TXBitmap::Placement(int32_t index, const SheetSpec& spec) const
 {
-    return PlaceFrame(ProjectWindow->SheetSpecFor(ProjectWindow->ViewMode), index, width(), height());
+    return PlaceFrame(spec, index, width(), height());
 }
 
 void TXBitmap::PlaceInCell(int32_t index)
 {
-    CellRect = Placement(index).Cell;
+    CellRect = Placement(index, ProjectWindow->SheetSpecFor(ProjectWindow->ViewMode)).Cell;
 }
 
 void TXBitmap::DrawToSheet(bool inPlace, int32_t index)
 {
-    const FramePlacement p = Placement(index);
+    DrawToSheet(inPlace, index, ProjectWindow->SheetSpecFor(ProjectWindow->ViewMode));
+}
+
+void TXBitmap::DrawToSheet(bool inPlace, int32_t index, const SheetSpec& spec)
+{
+    const FramePlacement p = Placement(index, spec);
     CellRect = inPlace ? p.Source : p.Cell;
     ProjectWindow->Sheet.copyRect(CellRect, *this, p.Source);
 }

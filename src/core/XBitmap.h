@@ -25,12 +25,15 @@ public:
     // Copies the frame (or its cropped part, in the Cropped view) into the
     // project's sheet: at its cell of the grid, or in place for the animation.
     void DrawToSheet(bool inPlace, int32_t index);
+    // The same with the project's layout at hand: a composition draws every
+    // frame with one.
+    void DrawToSheet(bool inPlace, int32_t index, const SheetSpec& spec);
     void PlaceInCell(int32_t index);
     // The crop outline, moved to this frame's cell.
     void DrawOutline(const Rect& crop);
 
 private:
-    FramePlacement Placement(int32_t index);
+    FramePlacement Placement(int32_t index, const SheetSpec& spec) const;
 };
 
 } // namespace mozek

@@ -203,6 +203,11 @@ TEST_F(CliTest, ComposeAndPackWriteWhatTheProgramMakesInEveryLayout)
         const std::vector<uint8_t> sheet = ReadBack(file("sheet.bmp"));
         EXPECT_EQ(sheet, programSheet(files, c.perRow, c.useBorder, c.border, c.crop, c.mode));
         EXPECT_EQ(sheet[28], 32) << "the translucent pixel is kept";
+        // With room for only a few open files, the others are opened again.
+        const Outcome few =
+            run(Cat(Cat(Cat({"compose"}, c.options), {"-o", file("few.bmp")}), files), "ulimit -n 70;");
+        ASSERT_EQ(few.status, 0) << few.err;
+        EXPECT_EQ(ReadBack(file("few.bmp")), sheet);
         if (c.mode == UnCropped)
             continue;
         const Outcome p =

@@ -105,20 +105,18 @@ protected:
         d.CropHeight = int32_t(c.crop.height());
     }
 
-    // The frames as files, and their sizes as the headers give them.
+    // The frames as files.
     BmpFileFrames Files(const TestDoc& d)
     {
         std::vector<std::string> paths;
-        std::vector<BmpSize> sizes;
         for (size_t i = 0; i < d.Frames.size(); ++i) {
             paths.push_back(tmp.file("f" + std::to_string(i) + ".bmp"));
             // Not synced to the disk, as WriteBmpFile would: thousands of them.
             const std::vector<uint8_t> bytes = EncodeBmp(*d.Frames[i]);
             std::ofstream(paths.back(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                 std::streamsize(bytes.size()));
-            sizes.push_back(ReadBmpFileSize(paths.back()));
         }
-        return BmpFileFrames(paths, sizes);
+        return BmpFileFrames(paths);
     }
 };
 
@@ -194,32 +192,35 @@ TEST_F(SheetWriterTest, ADamagedOrChangedFrameFileStopsTheSheet)
 {
     TestDoc d;
     d.addFrames(5, 8, 8);
-    BmpFileFrames files = Files(d);
-    const SheetSpec spec = d.SheetSpecFor(UnCropped);
-
-    // Frame 2 now of another size than its header said before.
-    WriteBmpFile(files.Path(2), Bitmap(9, 8));
+    d.UseBorder = false;
+    d.CropX = d.CropY = 2;
+    d.CropWidth = d.CropHeight = 4;
     MemorySink out;
+    {
+        // Frame 3 with a palette index past its two colours, in a row the crop leaves out.
+        BmpFileFrames files = Files(d);
+        WriteFileAtomic(files.Path(3), PaletteIndexPastTheEnd());
+        BmpFileFrames damaged(std::vector<std::string>{files.Path(0), files.Path(3), files.Path(4)});
+        try {
+            WriteSheet(out, d.SheetSpecFor(Cropped), damaged);
+            FAIL() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+        }
+    }
+
+    // Frame 2 written over, between the look at its headers and its pixels, with
+    // a picture of another size in as many bytes.
+    BmpFileFrames files = Files(d);
+    const std::vector<uint8_t> other = EncodeBmp(Bitmap(16, 4));
+    ASSERT_EQ(other.size(), EncodeBmp(*d.Frames[2]).size());
+    std::ofstream(files.Path(2), std::ios::binary)
+        .write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
     try {
-        WriteSheet(out, spec, files);
+        WriteSheet(out, d.SheetSpecFor(UnCropped), files);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), files.Path(2) + " changed while it was read");
-    }
-
-    // Frame 3 with a palette index past its two colours, in a row the crop leaves out.
-    WriteBmpFile(files.Path(2), *d.Frames[2]);
-    WriteFileAtomic(files.Path(3), PaletteIndexPastTheEnd());
-    TestDoc cropped;
-    cropped.addFrames(5, 8, 8);
-    cropped.UseBorder = false;
-    cropped.CropX = cropped.CropY = 2;
-    cropped.CropWidth = cropped.CropHeight = 4;
-    try {
-        WriteSheet(out, cropped.SheetSpecFor(Cropped), files);
-        FAIL() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Bitmap image is not valid");
     }
 }
 
