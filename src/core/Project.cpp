@@ -173,14 +173,32 @@ void ProjectDoc::RedrawSheet()
         ClearSheet();
     // Frames of the project's size all cover their cells, or none does.
     const bool fullSizeCovers = count > 0 && CoversGridCell(spec, size, 0, FrameWidth, FrameHeight);
-    for (int32_t c = 0, cells = GridCellCount(spec, count); c < cells; ++c) {
+    const int32_t cells = GridCellCount(spec, count);
+    auto clearUncovered = [&](int32_t c) {
         const TXBitmap* f = c < count ? Frames[size_t(c)] : nullptr;
         const bool fullSize = f && f->width() == FrameWidth && f->height() == FrameHeight;
         if (!f || !(fullSize ? fullSizeCovers : CoversGridCell(spec, size, c, f->width(), f->height())))
             Sheet.fillRect(GridCell(spec, c), White);
+    };
+    // Each cell is cleared just before its frame is drawn, so that every frame
+    // is visited once. A frame drawn away from its cell (of another size, not
+    // cropped) may reach cells cleared later: then all are cleared first.
+    bool stray = false;
+    for (int32_t c = 0; c < cells && !stray; ++c) {
+        clearUncovered(c);
+        if (c >= count)
+            continue;
+        TXBitmap& f = *Frames[size_t(c)];
+        stray = ViewMode != Cropped && (f.width() != FrameWidth || f.height() != FrameHeight);
+        if (!stray)
+            f.DrawToSheet(false, c, spec);
     }
-    for (int32_t i = 0; i < count; ++i)
-        Frames[size_t(i)]->DrawToSheet(false, i, spec);
+    if (stray) {
+        for (int32_t c = 0; c < cells; ++c)
+            clearUncovered(c);
+        for (int32_t i = 0; i < count; ++i)
+            Frames[size_t(i)]->DrawToSheet(false, i, spec);
+    }
     if (ViewMode == Preview)
         DrawCropOutlines(true, false);
     SheetChanged(false);
