@@ -97,7 +97,7 @@ public:
     void DrawCropOutlines(bool refresh, bool useStoredRect);
     void SetInterval(int32_t period);
     // Writes the .bmp file of the Cropped composition, without outlines, band
-    // by band from the frames; the view stays as it was.
+    // by band from the frames; the view keeps its mode.
     void ExportSheet(const std::string& path);
     // File identity from a path: FilePath with the ".mzk" extension, its title as
     // ProjectName, HasFile.
@@ -120,11 +120,6 @@ public:
     void SliceSheet(int32_t left, int32_t top);
 
 protected:
-    // Runs work, which writes a sheet composed from the frames, with the
-    // animation held; the view then shows the sheet composed again, as it does
-    // after an export or a save, also when work fails.
-    void WriteStill(const std::function<void()>& work);
-
     // The window's hooks: show the sheet (now, or at the next paint), follow a
     // new animation period.
     virtual void SheetChanged(bool repaintNow) { (void)repaintNow; }
@@ -144,6 +139,10 @@ private:
     // The frames a composition draws: the first FrameCount of the list.
     int32_t FramesShown() const;
     BitmapFrames FramesToWrite() const;
+    // Runs work, which writes a sheet composed from the frames, with the
+    // animation held; the view then shows the sheet composed again, as after
+    // an export or a save, also when work fails.
+    void WriteStill(const std::function<void()>& work);
 
     friend class AnimationHold;
     int32_t holds_ = 0;
