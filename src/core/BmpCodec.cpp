@@ -460,13 +460,6 @@ BmpSize BmpSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize)
     return {f.width, f.height};
 }
 
-BmpSize ReadBmpFileSize(const std::string& path)
-{
-    const InputFile file(path, MaxBmpFileBytes, Error::InvalidBitmap());
-    std::array<uint8_t, BmpHeadBytes> head;
-    return BmpSizeFromHead(std::span(head).first(file.ReadHead(head)), file.Size());
-}
-
 struct BmpRowReader::State {
     Layout f;
     std::vector<uint32_t> row;   // the row last asked for
@@ -524,7 +517,7 @@ const uint8_t* BmpRowReader::StoredBgrRow(int32_t y) const
 
 BmpWriteLayout::BmpWriteLayout(int32_t width, int32_t height, bool withAlpha)
     : Width(width), Height(height), WithAlpha(withAlpha),
-      HeadersSize(FileHeaderSize + InfoHeaderSize + (withAlpha ? 12 : 0)),
+      HeadersSize(withAlpha ? MaxHeadersSize : FileHeaderSize + InfoHeaderSize),
       RowBytes((size_t(std::max(width, 0)) * (withAlpha ? 4 : 3) + 3) / 4 * 4),
       FileSize(HeadersSize + uint64_t(RowBytes) * uint64_t(std::max(height, 0)))
 {

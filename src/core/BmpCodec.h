@@ -27,14 +27,13 @@ Bitmap ReadBmpFile(const std::string& path);
 inline constexpr size_t BmpHeadBytes = 2048;
 
 // The picture's size, from a file whose headers, palette and size have been
-// checked as DecodeBmp checks them; only the file's first bytes are read (head:
-// all of them, or the first BmpHeadBytes of a file of fileSize bytes). Errors
-// as ReadBmpFile.
+// checked as DecodeBmp checks them, from its first bytes alone: head holds all
+// of a file of fileSize bytes, or its first BmpHeadBytes. "Bitmap image is not
+// valid" when they are damaged.
 struct BmpSize {
     int32_t Width = 0, Height = 0;
 };
 BmpSize BmpSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize);
-BmpSize ReadBmpFileSize(const std::string& path);
 
 // The rows of a .bmp file held in memory, decoded one at a time when asked
 // for: what drawing part of a picture needs, without a bitmap of all of it. One
@@ -67,6 +66,9 @@ private:
 // rows padded to 4 bytes; 24 bits per pixel, or 32 bits with bit-field masks when
 // some pixel is not fully opaque.
 struct BmpWriteLayout {
+    // The most HeadersSize is: the 32-bit form's, with its masks.
+    static constexpr size_t MaxHeadersSize = 14 + 40 + 12;
+
     BmpWriteLayout(int32_t width, int32_t height, bool withAlpha);
     // The headers, HeadersSize bytes, at out.
     void PutHeaders(uint8_t* out) const;

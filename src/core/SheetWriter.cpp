@@ -13,6 +13,17 @@ BmpSize BitmapFrames::Size(int32_t index) const
     return {b.width(), b.height()};
 }
 
+namespace {
+
+// What a frame file larger than any picture we read gives.
+const Error& TooLarge()
+{
+    static const Error tooLarge = Error::InvalidBitmap();
+    return tooLarge;
+}
+
+} // namespace
+
 BmpFileFrames::BmpFileFrames(std::vector<std::string> paths)
 {
     files_.resize(paths.size());
@@ -22,7 +33,7 @@ BmpFileFrames::BmpFileFrames(std::vector<std::string> paths)
         File& f = files_[i];
         f.path = std::move(paths[i]);
         try {
-            InputFile file(f.path, MaxBmpFileBytes, Error::InvalidBitmap());
+            InputFile file(f.path, MaxBmpFileBytes, TooLarge());
             f.id = file.Id();
             f.size = BmpSizeFromHead(std::span(head).first(file.ReadHead(head)), file.Size());
             if (room > 0) {
@@ -51,7 +62,7 @@ void BmpFileFrames::Load(int32_t index)
     if (f.open)
         f.open->ReadAll(bytes_);
     else
-        InputFile(f.path, MaxBmpFileBytes, Error::InvalidBitmap()).ReadAll(bytes_);
+        InputFile(f.path, MaxBmpFileBytes, TooLarge()).ReadAll(bytes_);
     reader_.Open(bytes_);
     if (reader_.Width() != f.size.Width || reader_.Height() != f.size.Height)
         throw Error(f.path + " changed while it was read");
@@ -90,7 +101,7 @@ public:
             at = bytes.size();
         }
         if (!empty) {
-            std::array<uint8_t, 64> headers{};
+            std::array<uint8_t, BmpWriteLayout::MaxHeadersSize> headers{};
             layout.PutHeaders(headers.data());
             out.WriteAt(at, std::span(headers).first(layout.HeadersSize));
             if (!WriteRows(out, at + layout.HeadersSize, layout, check))

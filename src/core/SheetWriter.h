@@ -62,8 +62,8 @@ public:
     // The id of the file, when it could be opened.
     std::optional<FileId> Id(int32_t index) const { return files_[size_t(index)].id; }
     int32_t Count() const override { return int32_t(files_.size()); }
-    // The size its headers give; throws what reading them met, as
-    // ReadBmpFileSize does.
+    // The size its headers give; throws what opening it or reading them met
+    // (errors as ReadBmpFile).
     BmpSize Size(int32_t index) const override;
     // Errors as ReadBmpFile; a picture no longer of the size its headers gave
     // (the file changed since) fails too.

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace mozek;
@@ -356,7 +355,6 @@ TEST(BmpRowReader, ReadsWhatDecodeBmpReads)
     BmpRowReader reader; // one for all, as a sheet's frames share one
     int decoded = 0, refused = 0;
     const fs::path data(MOZEK_TEST_DATA_DIR);
-    const fs::path headOnly = fs::temp_directory_path() / ("mozek-head-" + std::to_string(::getpid()) + ".bmp");
     for (const auto& entry : fs::recursive_directory_iterator(data)) {
         if (entry.path().extension() != ".bmp")
             continue;
@@ -388,14 +386,12 @@ TEST(BmpRowReader, ReadsWhatDecodeBmpReads)
                               b.pixel(x, y));
                 }
             }
-            std::ofstream(headOnly, std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            const BmpSize size = ReadBmpFileSize(headOnly.string());
+            const BmpSize size =
+                BmpSizeFromHead(std::span(bytes).first(std::min(bytes.size(), BmpHeadBytes)), bytes.size());
             EXPECT_EQ(size.Width, b.width());
             EXPECT_EQ(size.Height, b.height());
         }
     }
-    fs::remove(headOnly);
     EXPECT_GT(decoded, 50);
     EXPECT_GT(refused, 50);
 }
