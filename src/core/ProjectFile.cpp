@@ -267,9 +267,8 @@ private:
 std::vector<uint8_t> EncodeProjectHead(const ProjectFileData& d, int32_t sheetWidth, int32_t sheetHeight,
                                        uint64_t bmpBytes)
 {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out(std::begin(Header), std::end(Header));
     Writer w(out);
-    w.bytes(Header);
     w.i32(d.BorderWidth);
     w.flag(d.UseBorder);
     w.i32(d.CropX);
