@@ -1,6 +1,7 @@
 // Benchmarks of the core: reading frames, adding them to a project, composing the
 // sheet in each view mode, exporting it, writing and reading the project file, and
-// editing a long frame list (alone, and with the list model the window shows it by).
+// editing a long frame list (alone, and with the list model the window shows it by);
+// then the window program's paths against touching their bytes once, as ratios.
 //
 // The frames are made by this program (deterministic pseudo-random 24-bit pixels)
 // in a temporary directory, once, and removed at exit.
@@ -31,8 +32,8 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -441,12 +442,10 @@ void BM_Floor_ReadFiles_1000x64(benchmark::State& state)
 void BM_Floor_MemcpySheet_5000x32(benchmark::State& state)
 {
     Guarded(state, [&] {
-        const Bitmap& sheet = Fixtures::Get().ManyDoc().Sheet;
+        auto& doc = Fixtures::Get().ManyDoc();
+        doc.RedrawSheet();
+        const Bitmap& sheet = doc.Sheet;
         Bitmap copy(sheet.width(), sheet.height());
-        if (sheet.empty()) {
-            Fail(state, "the sheet is not composed");
-            return;
-        }
         const size_t bytes = size_t(sheet.width()) * size_t(sheet.height()) * 4;
         for (auto _ : state) {
             std::memcpy(copy.data(), sheet.data(), bytes);

@@ -22,14 +22,9 @@ std::unique_ptr<TXBitmap> TXBitmap::CreateNamed(ProjectDoc* owner, const std::st
     return frame;
 }
 
-FramePlacement TXBitmap::Placement(int32_t index, const SheetSpec& spec) const
-{
-    return PlaceFrame(spec, index, width(), height());
-}
-
 void TXBitmap::PlaceInCell(int32_t index)
 {
-    CellRect = Placement(index, ProjectWindow->SheetSpecFor(ProjectWindow->ViewMode)).Cell;
+    CellRect = PlaceFrame(ProjectWindow->SheetSpecFor(ProjectWindow->ViewMode), index, width(), height()).Cell;
 }
 
 void TXBitmap::DrawToSheet(bool inPlace, int32_t index)
@@ -39,7 +34,7 @@ void TXBitmap::DrawToSheet(bool inPlace, int32_t index)
 
 void TXBitmap::DrawToSheet(bool inPlace, int32_t index, const SheetSpec& spec)
 {
-    const FramePlacement p = Placement(index, spec);
+    const FramePlacement p = PlaceFrame(spec, index, width(), height());
     CellRect = inPlace ? p.Source : p.Cell;
     ProjectWindow->Sheet.copyRect(CellRect, *this, p.Source);
 }

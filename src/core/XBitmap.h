@@ -31,9 +31,6 @@ public:
     void PlaceInCell(int32_t index);
     // The crop outline, moved to this frame's cell.
     void DrawOutline(const Rect& crop);
-
-private:
-    FramePlacement Placement(int32_t index, const SheetSpec& spec) const;
 };
 
 } // namespace mozek
