@@ -82,7 +82,7 @@ void UseAsAProject(mozek::ProjectFileData d)
                 continue;
             mozek::BitmapFrames source(frames);
             mozek::MemorySink streamed;
-            mozek::WriteSheet(streamed, doc.SheetSpecFor(mode), source);
+            mozek::WriteSheet(streamed, doc.SheetShapeFor(mode), source);
             Check(streamed.Bytes == mozek::EncodeBmp(doc.Sheet));
         } catch (const mozek::Error&) {
         }

@@ -283,15 +283,15 @@ void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, 
     doc.CropY = l.cropY;
     doc.CropWidth = l.cropWidth;
     doc.CropHeight = l.cropHeight;
-    mozek::CheckSheetSize(mozek::SheetSizeFor(doc.SheetSpecFor(mode), doc.FrameCount));
+    mozek::CheckSheetSize(mozek::SheetSizeFor(doc.SheetShapeFor(mode), doc.FrameCount));
 }
 
 // A frame of another size than the first is drawn otherwise than the rest: a
 // warning line on standard error says how.
 void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek::TViewMode mode)
 {
-    const mozek::SheetSpec spec = doc.SheetSpecFor(mode);
-    const mozek::SheetSize sheet = mozek::SheetSizeFor(spec, frames.Count());
+    const mozek::SheetShape shape = doc.SheetShapeFor(mode);
+    const mozek::SheetSize sheet = mozek::SheetSizeFor(shape, frames.Count());
     for (int32_t i = 0; i < frames.Count(); ++i) {
         const mozek::BmpSize f = frames.Size(i);
         if (f.Width == doc.FrameWidth && f.Height == doc.FrameHeight)
@@ -301,7 +301,7 @@ void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek
             how = doc.UseBorder ? "its inside is stretched into its cell"
                                 : "the crop rectangle is cut from it unstretched";
         } else {
-            const mozek::Rect r = mozek::PlaceFrame(spec, i, f.Width, f.Height).Cell;
+            const mozek::Rect r = mozek::PlaceFrame(shape, i, f.Width, f.Height).Cell;
             const bool seen = r.Left < sheet.Width && r.Top < sheet.Height && r.Right > 0 && r.Bottom > 0;
             how = seen ? "it is drawn at its own size" : "drawn at its own size, it lies outside the sheet";
         }
@@ -441,7 +441,7 @@ int Compose(const Args& a)
     mozek::ProjectDoc doc;
     Prepare(doc, frames, l, view);
     mozek::FileReplacement file(out);
-    mozek::WriteSheet(file, doc.SheetSpecFor(view), frames);
+    mozek::WriteSheet(file, doc.SheetShapeFor(view), frames);
     WarnAboutOtherSizes(doc, frames, view);
     file.Commit();
     return 0;

@@ -136,17 +136,17 @@ void ProjectDoc::ClearSheet()
     Sheet.fill(White);
 }
 
-SheetSpec ProjectDoc::SheetSpecFor(TViewMode mode)
+SheetShape ProjectDoc::SheetShapeFor(TViewMode mode)
 {
-    SheetSpec spec;
-    spec.Mode = mode;
-    spec.NoInRow = NoInRow;
-    spec.FrameWidth = FrameWidth;
-    spec.FrameHeight = FrameHeight;
-    spec.UseBorder = UseBorder;
-    spec.BorderWidth = BorderWidth;
-    spec.Crop = GetCropRect();
-    return spec;
+    SheetShape shape;
+    shape.Mode = mode;
+    shape.NoInRow = NoInRow;
+    shape.FrameWidth = FrameWidth;
+    shape.FrameHeight = FrameHeight;
+    shape.UseBorder = UseBorder;
+    shape.BorderWidth = BorderWidth;
+    shape.Crop = GetCropRect();
+    return shape;
 }
 
 int32_t ProjectDoc::FramesShown() const
@@ -162,9 +162,9 @@ void ProjectDoc::RedrawSheet()
         SheetChanged(false);
         return;
     }
-    const SheetSpec spec = SheetSpecFor(ViewMode);
+    const SheetShape shape = SheetShapeFor(ViewMode);
     const int32_t count = FramesShown();
-    const SheetSize size = SheetSizeFor(spec, count);
+    const SheetSize size = SheetSizeFor(shape, count);
     CheckSheetSize(size);
     // The sheet keeps its memory, and only what no frame covers is cleared:
     // every pixel is written once.
@@ -172,13 +172,13 @@ void ProjectDoc::RedrawSheet()
     if (count == 0)
         ClearSheet();
     // Frames of the project's size all cover their cells, or none does.
-    const bool fullSizeCovers = count > 0 && CoversGridCell(spec, size, 0, FrameWidth, FrameHeight);
-    const int32_t cells = GridCellCount(spec, count);
+    const bool fullSizeCovers = count > 0 && CoversGridCell(shape, size, 0, FrameWidth, FrameHeight);
+    const int32_t cells = GridCellCount(shape, count);
     auto clearUncovered = [&](int32_t c) {
         const TXBitmap* f = c < count ? Frames[size_t(c)] : nullptr;
         const bool fullSize = f && f->width() == FrameWidth && f->height() == FrameHeight;
-        if (!f || !(fullSize ? fullSizeCovers : CoversGridCell(spec, size, c, f->width(), f->height())))
-            Sheet.fillRect(GridCell(spec, c), White);
+        if (!f || !(fullSize ? fullSizeCovers : CoversGridCell(shape, size, c, f->width(), f->height())))
+            Sheet.fillRect(GridCell(shape, c), White);
     };
     // Each cell is cleared just before its frame is drawn, so that every frame
     // is visited once. A frame drawn away from its cell (of another size, not
@@ -191,13 +191,13 @@ void ProjectDoc::RedrawSheet()
         TXBitmap& f = *Frames[size_t(c)];
         stray = ViewMode != Cropped && (f.width() != FrameWidth || f.height() != FrameHeight);
         if (!stray)
-            f.DrawToSheet(false, c, spec);
+            f.DrawToSheet(false, c, shape);
     }
     if (stray) {
         for (int32_t c = 0; c < cells; ++c)
             clearUncovered(c);
         for (int32_t i = 0; i < count; ++i)
-            Frames[size_t(i)]->DrawToSheet(false, i, spec);
+            Frames[size_t(i)]->DrawToSheet(false, i, shape);
     }
     if (ViewMode == Preview)
         DrawCropOutlines(true, false);
@@ -256,16 +256,16 @@ void ProjectDoc::WriteStill(const std::function<void()>& work)
 void ProjectDoc::ExportSheet(const std::string& path)
 {
     WriteStill([&] {
-        const SheetSpec spec = SheetSpecFor(Cropped);
+        const SheetShape shape = SheetShapeFor(Cropped);
         BitmapFrames frames = FramesToWrite();
-        const SheetSize size = SheetSizeFor(spec, frames.Count());
+        const SheetSize size = SheetSizeFor(shape, frames.Count());
         CheckSheetSize(size);
         // A crop that leaves nothing (settings from a damaged file) would give a
         // file that no reader accepts.
         if (size.Width == 0 || size.Height == 0)
             throw Error("The crop rectangle leaves no pixels to export");
         FileReplacement out(path);
-        WriteSheet(out, spec, frames);
+        WriteSheet(out, shape, frames);
         out.Commit();
     });
 }
@@ -313,7 +313,7 @@ void ProjectDoc::WriteProject(const std::string& path)
     const bool oldHasFile = HasFile;
     try {
         WriteStill([&] {
-            CheckSheetSize(SheetSizeFor(SheetSpecFor(UnCropped), FramesShown()));
+            CheckSheetSize(SheetSizeFor(SheetShapeFor(UnCropped), FramesShown()));
             SetProjectPath(path);
             FrameNames.clear();
             for (int32_t i = 0; i < FramesShown(); ++i)

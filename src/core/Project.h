@@ -90,7 +90,7 @@ public:
 
     Rect GetCropRect();
     // The layout and crop a sheet composed in mode takes (GetCropRect's rectangle).
-    SheetSpec SheetSpecFor(TViewMode mode);
+    SheetShape SheetShapeFor(TViewMode mode);
     void RedrawSheet();
     void ClearSheet();
     void SetViewMode(TViewMode mode);

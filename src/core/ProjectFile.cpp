@@ -333,15 +333,15 @@ std::vector<uint8_t> EncodeProject(const ProjectFileData& d)
 
 void WriteProjectFile(ByteSink& out, const ProjectFileData& d, FrameSource& frames)
 {
-    SheetSpec spec;
-    spec.Mode = UnCropped;
-    spec.NoInRow = d.NoInRow;
-    spec.FrameWidth = d.FrameWidth;
-    spec.FrameHeight = d.FrameHeight;
+    SheetShape shape;
+    shape.Mode = UnCropped;
+    shape.NoInRow = d.NoInRow;
+    shape.FrameWidth = d.FrameWidth;
+    shape.FrameHeight = d.FrameHeight;
     const auto head = [&](int32_t width, int32_t height, uint64_t bmpBytes) {
         return EncodeProjectHead(d, width, height, bmpBytes);
     };
-    WriteSheet(out, spec, frames, head, EncodeProjectTail(d));
+    WriteSheet(out, shape, frames, head, EncodeProjectTail(d));
 }
 
 ProjectFileData DecodeProject(std::span<const uint8_t> bytes)

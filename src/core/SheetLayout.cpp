@@ -47,41 +47,41 @@ int32_t RowsFor(int32_t count, int32_t perRow)
     return int32_t((int64_t(count) - 1) / n + 1);
 }
 
-SheetSize SheetSizeFor(const SheetSpec& spec, int64_t count)
+SheetSize SheetSizeFor(const SheetShape& shape, int64_t count)
 {
-    return ComputeSheetSize(count, spec.NoInRow, std::max<int64_t>(spec.CellWidth(), 0),
-                            std::max<int64_t>(spec.CellHeight(), 0));
+    return ComputeSheetSize(count, shape.NoInRow, std::max<int64_t>(shape.CellWidth(), 0),
+                            std::max<int64_t>(shape.CellHeight(), 0));
 }
 
-Rect GridCell(const SheetSpec& spec, int32_t index)
+Rect GridCell(const SheetShape& shape, int32_t index)
 {
-    const int64_t cw = spec.CellWidth(), ch = spec.CellHeight();
-    return RectWH(CellColumn(index, spec.NoInRow) * cw, CellRow(index, spec.NoInRow) * ch, cw, ch);
+    const int64_t cw = shape.CellWidth(), ch = shape.CellHeight();
+    return RectWH(CellColumn(index, shape.NoInRow) * cw, CellRow(index, shape.NoInRow) * ch, cw, ch);
 }
 
-int32_t GridCellCount(const SheetSpec& spec, int32_t count)
+int32_t GridCellCount(const SheetShape& shape, int32_t count)
 {
-    const int32_t perRow = std::max(spec.NoInRow, 1);
+    const int32_t perRow = std::max(shape.NoInRow, 1);
     if (count <= 0)
         return 0;
     return count < perRow ? count : RowsFor(count, perRow) * perRow;
 }
 
-FramePlacement PlaceFrame(const SheetSpec& spec, int32_t index, int32_t width, int32_t height)
+FramePlacement PlaceFrame(const SheetShape& shape, int32_t index, int32_t width, int32_t height)
 {
-    if (spec.Mode != Cropped) {
+    if (shape.Mode != Cropped) {
         const Rect whole{0, 0, width, height};
-        return {RectWH(CellColumn(index, spec.NoInRow) * int64_t(width),
-                       CellRow(index, spec.NoInRow) * int64_t(height), width, height),
+        return {RectWH(CellColumn(index, shape.NoInRow) * int64_t(width),
+                       CellRow(index, shape.NoInRow) * int64_t(height), width, height),
                 whole};
     }
-    return {GridCell(spec, index), spec.UseBorder ? BorderRect(width, height, spec.BorderWidth) : spec.Crop};
+    return {GridCell(shape, index), shape.UseBorder ? BorderRect(width, height, shape.BorderWidth) : shape.Crop};
 }
 
-bool CoversGridCell(const SheetSpec& spec, const SheetSize& size, int32_t index, int32_t width, int32_t height)
+bool CoversGridCell(const SheetShape& shape, const SheetSize& size, int32_t index, int32_t width, int32_t height)
 {
-    const FramePlacement p = PlaceFrame(spec, index, width, height);
-    return p.Cell == GridCell(spec, index) &&
+    const FramePlacement p = PlaceFrame(shape, index, width, height);
+    return p.Cell == GridCell(shape, index) &&
            CopyMap(p.Cell, int32_t(size.Width), int32_t(size.Height), p.Source, width, height).Covers();
 }
 

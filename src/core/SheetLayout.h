@@ -40,7 +40,7 @@ int32_t RowsFor(int32_t count, int32_t perRow);
 
 // What composing a sheet takes besides the frames: the view mode, the layout
 // and the effective crop rectangle.
-struct SheetSpec {
+struct SheetShape {
     TViewMode Mode = UnCropped;
     int32_t NoInRow = 7;
     int32_t FrameWidth = 0, FrameHeight = 0;
@@ -54,12 +54,12 @@ struct SheetSpec {
 };
 
 // The sheet of count frames.
-SheetSize SheetSizeFor(const SheetSpec& spec, int64_t count);
+SheetSize SheetSizeFor(const SheetShape& shape, int64_t count);
 
 // Cell index of the grid, and the number of cells the sheet of count frames
 // holds (the empty ones of its last row included).
-Rect GridCell(const SheetSpec& spec, int32_t index);
-int32_t GridCellCount(const SheetSpec& spec, int32_t count);
+Rect GridCell(const SheetShape& shape, int32_t index);
+int32_t GridCellCount(const SheetShape& shape, int32_t count);
 
 // Where a frame of width x height at index is drawn (Cell) and which of its
 // pixels go there (Source, stretched into Cell when the sizes differ). A frame
@@ -68,10 +68,10 @@ int32_t GridCellCount(const SheetSpec& spec, int32_t count);
 struct FramePlacement {
     Rect Cell, Source;
 };
-FramePlacement PlaceFrame(const SheetSpec& spec, int32_t index, int32_t width, int32_t height);
+FramePlacement PlaceFrame(const SheetShape& shape, int32_t index, int32_t width, int32_t height);
 
 // True when the frame at index, of width x height, covers every pixel of its
 // grid cell in a sheet of size, so that nothing needs clearing there first.
-bool CoversGridCell(const SheetSpec& spec, const SheetSize& size, int32_t index, int32_t width, int32_t height);
+bool CoversGridCell(const SheetShape& shape, const SheetSize& size, int32_t index, int32_t width, int32_t height);
 
 } // namespace mozek

@@ -75,15 +75,15 @@ constexpr size_t BandBytes = size_t(1) << 20;
 
 class SheetStreamer {
 public:
-    SheetStreamer(const SheetSpec& spec, FrameSource& frames)
-        : spec_(spec), frames_(frames), count_(frames.Count()), size_(SheetSizeFor(spec, count_))
+    SheetStreamer(const SheetShape& shape, FrameSource& frames)
+        : shape_(shape), frames_(frames), count_(frames.Count()), size_(SheetSizeFor(shape, count_))
     {
         CheckSheetSize(size_);
         width_ = int32_t(size_.Width);
         height_ = int32_t(size_.Height);
         for (int32_t i = 0; i < count_; ++i) {
             const BmpSize s = frames_.Size(i);
-            if (PlaceFrame(spec_, i, s.Width, s.Height).Cell != GridCell(spec_, i))
+            if (PlaceFrame(shape_, i, s.Width, s.Height).Cell != GridCell(shape_, i))
                 strays_.push_back(i);
         }
     }
@@ -122,7 +122,7 @@ private:
         opaque_ = 0xFF;
         transparent_ = false;
         // Whole rows of cells where they fit, so that each frame is read once.
-        const int64_t cellRow = count_ > 0 ? spec_.CellHeight() : height_;
+        const int64_t cellRow = count_ > 0 ? shape_.CellHeight() : height_;
         const int64_t fits = std::max<int64_t>(1, int64_t(BandBytes / layout.RowBytes));
         const int64_t bandRows = fits >= cellRow ? fits / cellRow * cellRow : fits;
         // Rows of 4-byte words: the padding at their ends stays zero.
@@ -168,17 +168,17 @@ private:
             Clear(Rect{0, 0, width_, height_}, y0, y1);
             return true;
         }
-        const int32_t perRow = std::max(spec_.NoInRow, 1);
-        const int64_t cellHeight = spec_.CellHeight();
+        const int32_t perRow = std::max(shape_.NoInRow, 1);
+        const int64_t cellHeight = shape_.CellHeight();
         const int64_t firstRow = y0 / cellHeight, lastRow = (y1 - 1) / cellHeight;
         const int32_t first = int32_t(firstRow * perRow);
-        const int32_t end = int32_t(std::min<int64_t>((lastRow + 1) * perRow, GridCellCount(spec_, count_)));
+        const int32_t end = int32_t(std::min<int64_t>((lastRow + 1) * perRow, GridCellCount(shape_, count_)));
         // What no frame will cover is white, as a cleared sheet is.
         for (int32_t c = first; c < end; ++c) {
-            const bool covered = c < count_ && CoversGridCell(spec_, size_, c, frames_.Size(c).Width,
+            const bool covered = c < count_ && CoversGridCell(shape_, size_, c, frames_.Size(c).Width,
                                                               frames_.Size(c).Height);
             if (!covered)
-                Clear(GridCell(spec_, c), y0, y1);
+                Clear(GridCell(shape_, c), y0, y1);
         }
         // Frames in their order, as the sheet draws them. Those of this band's
         // rows of cells are all read, even one that lands elsewhere, so that a
@@ -212,7 +212,7 @@ private:
     void Draw(int32_t index, int32_t y0, int32_t y1, bool always)
     {
         const BmpSize s = frames_.Size(index);
-        const FramePlacement p = PlaceFrame(spec_, index, s.Width, s.Height);
+        const FramePlacement p = PlaceFrame(shape_, index, s.Width, s.Height);
         const CopyMap map(p.Cell, width_, height_, p.Source, s.Width, s.Height);
         const int32_t top = map.Empty() ? 0 : std::max(map.Top(), y0);
         const int32_t bottom = map.Empty() ? 0 : std::min(map.Bottom(), y1);
@@ -267,7 +267,7 @@ private:
         }
     }
 
-    const SheetSpec& spec_;
+    const SheetShape& shape_;
     FrameSource& frames_;
     const int32_t count_;
     const SheetSize size_;
@@ -284,10 +284,10 @@ private:
 
 } // namespace
 
-void WriteSheet(ByteSink& out, const SheetSpec& spec, FrameSource& frames, const SheetHead& head,
+void WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head,
                 std::span<const uint8_t> tail)
 {
-    SheetStreamer sheet(spec, frames);
+    SheetStreamer sheet(shape, frames);
     // Opaque sheets are the rule: 24 bits first, 32 once a pixel is not opaque.
     // Only a pixel a later frame covers again can make that wrong; then the
     // 32-bit pass, which sees the finished rows, settles it.

@@ -89,11 +89,11 @@ private:
 using SheetHead = std::function<std::vector<uint8_t>(int32_t width, int32_t height, uint64_t bmpBytes)>;
 
 // Writes into out, from offset 0, head (when given), the .bmp file of the sheet
-// composed in spec.Mode from frames (without outlines), then tail. Whether the
+// composed in shape.Mode from frames (without outlines), then tail. Whether the
 // file has 24 or 32 bits is known only once every pixel has been seen: when a
 // guess proves wrong, out is started again. "The sheet would be too large"
 // before anything is written.
-void WriteSheet(ByteSink& out, const SheetSpec& spec, FrameSource& frames, const SheetHead& head = {},
+void WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head = {},
                 std::span<const uint8_t> tail = {});
 
 } // namespace mozek

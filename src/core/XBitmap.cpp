@@ -24,17 +24,17 @@ std::unique_ptr<TXBitmap> TXBitmap::CreateNamed(ProjectDoc* owner, const std::st
 
 void TXBitmap::PlaceInCell(int32_t index)
 {
-    CellRect = PlaceFrame(ProjectWindow->SheetSpecFor(ProjectWindow->ViewMode), index, width(), height()).Cell;
+    CellRect = PlaceFrame(ProjectWindow->SheetShapeFor(ProjectWindow->ViewMode), index, width(), height()).Cell;
 }
 
 void TXBitmap::DrawToSheet(bool inPlace, int32_t index)
 {
-    DrawToSheet(inPlace, index, ProjectWindow->SheetSpecFor(ProjectWindow->ViewMode));
+    DrawToSheet(inPlace, index, ProjectWindow->SheetShapeFor(ProjectWindow->ViewMode));
 }
 
-void TXBitmap::DrawToSheet(bool inPlace, int32_t index, const SheetSpec& spec)
+void TXBitmap::DrawToSheet(bool inPlace, int32_t index, const SheetShape& shape)
 {
-    const FramePlacement p = PlaceFrame(spec, index, width(), height());
+    const FramePlacement p = PlaceFrame(shape, index, width(), height());
     CellRect = inPlace ? p.Source : p.Cell;
     ProjectWindow->Sheet.copyRect(CellRect, *this, p.Source);
 }

@@ -27,7 +27,7 @@ public:
     void DrawToSheet(bool inPlace, int32_t index);
     // The same with the project's layout at hand: a composition draws every
     // frame with one.
-    void DrawToSheet(bool inPlace, int32_t index, const SheetSpec& spec);
+    void DrawToSheet(bool inPlace, int32_t index, const SheetShape& shape);
     void PlaceInCell(int32_t index);
     // The crop outline, moved to this frame's cell.
     void DrawOutline(const Rect& crop);

@@ -131,17 +131,17 @@ TEST_F(SheetWriterTest, BandsMakeTheFileOfTheWholeSheet)
         d.ViewMode = c.mode;
         d.RedrawSheet();
         const std::vector<uint8_t> whole = EncodeBmp(d.Sheet);
-        const SheetSpec spec = d.SheetSpecFor(c.mode);
+        const SheetShape shape = d.SheetShapeFor(c.mode);
 
         MemorySink fromMemory;
         BitmapFrames frames(FramesOf(d));
-        WriteSheet(fromMemory, spec, frames);
+        WriteSheet(fromMemory, shape, frames);
         EXPECT_EQ(fromMemory.Bytes, whole);
 
         // Frame files decode to the same pixels, so they make the same file.
         BmpFileFrames files = Files(d);
         MemorySink fromFiles;
-        WriteSheet(fromFiles, spec, files);
+        WriteSheet(fromFiles, shape, files);
         EXPECT_EQ(fromFiles.Bytes, whole);
 
         if (c.mode == Cropped) {
@@ -181,7 +181,7 @@ TEST_F(SheetWriterTest, AGuessThatProvesWrongStartsTheFileAgain)
     BitmapFrames frames(FramesOf(d));
     {
         FileReplacement out(tmp.file("sheet.bmp"));
-        WriteSheet(out, d.SheetSpecFor(UnCropped), frames);
+        WriteSheet(out, d.SheetShapeFor(UnCropped), frames);
         out.Commit();
     }
     EXPECT_EQ(ReadBack(tmp.file("sheet.bmp")), EncodeBmp(d.Sheet));
@@ -202,7 +202,7 @@ TEST_F(SheetWriterTest, ADamagedOrChangedFrameFileStopsTheSheet)
         WriteFileAtomic(files.Path(3), PaletteIndexPastTheEnd());
         BmpFileFrames damaged(std::vector<std::string>{files.Path(0), files.Path(3), files.Path(4)});
         try {
-            WriteSheet(out, d.SheetSpecFor(Cropped), damaged);
+            WriteSheet(out, d.SheetShapeFor(Cropped), damaged);
             FAIL() << "no error";
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), "Bitmap image is not valid");
@@ -217,7 +217,7 @@ TEST_F(SheetWriterTest, ADamagedOrChangedFrameFileStopsTheSheet)
     std::ofstream(files.Path(2), std::ios::binary)
         .write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
     try {
-        WriteSheet(out, d.SheetSpecFor(UnCropped), files);
+        WriteSheet(out, d.SheetShapeFor(UnCropped), files);
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), files.Path(2) + " changed while it was read");
