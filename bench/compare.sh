@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Times mozek-sheet compose against ImageMagick's montage and against a floor
-# (reading the frames and writing a file of the sheet's size), on the same frames,
-# and checks that mozek-sheet and montage make the same sheet.
+# Times mozek-sheet compose and pack against ImageMagick's montage and against a
+# floor (reading the frames and writing a file of the sheet's size), on the same
+# frames, with each tool's peak memory, and checks that mozek-sheet and montage
+# make the same sheet. Two frame sets: 1000 frames of 64 x 64 and 10,000 of 32 x 32.
 #
 #   bench/compare.sh MOZEK_SHEET [MOZEK_BENCH]
 #
 # MOZEK_BENCH (default: bench/mozek_bench of the same build) makes the frames.
-# FRAMES, SIDE, PER_ROW and RUNS change the inputs and the repetitions.
+# SETS ("FRAMES:SIDE ..."), PER_ROW and RUNS change the inputs and the repetitions.
 # Exit status: 0 when every check passed (mozek-sheet missing counts as skipped),
-# 1 when a tool failed or the two sheets differ, 2 on bad usage.
+# 1 when a tool failed or the sheets differ, 2 on bad usage.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -17,8 +18,7 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
 fi
 sheet_tool=$1
 bench_tool=${2:-$(dirname "$sheet_tool")/../../bench/mozek_bench}
-frames=${FRAMES:-1000}
-side=${SIDE:-64}
+sets=${SETS:-1000:64 10000:32}
 per_row=${PER_ROW:-7}
 runs=${RUNS:-5}
 
@@ -58,29 +58,18 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/mozek-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$bench_tool" --make-frames "$work/frames" "$frames" "$side" "$side"
-# Zero-padded names: the glob lists them in frame order, the same list for every tool.
-inputs=("$work"/frames/frame_*.bmp)
-if [ "${#inputs[@]}" -ne "$frames" ]; then
-  echo "compare.sh: expected $frames frames, found ${#inputs[@]}" >&2
-  exit 1
-fi
+# The distribution's policy keeps pictures below 16384 pixels a side; the sheet
+# of 10,000 frames is 45,728 pixels high.
+mkdir -p "$work/magick"
+cat >"$work/magick/policy.xml" <<'EOF'
+<policymap>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+</policymap>
+EOF
+export MAGICK_CONFIGURE_PATH=$work/magick
 
-# The 24-bit sheet's file size: 54-byte headers, rows padded to 4 bytes. A sheet of
-# fewer frames than a row is only as wide as they are (montage's -tile takes cols).
-cols=$(( frames < per_row ? frames : per_row ))
-rows=$(( (frames + per_row - 1) / per_row ))
-sheet_w=$(( cols * side ))
-sheet_h=$(( rows * side ))
-sheet_bytes=$(( 54 + ((sheet_w * 3 + 3) / 4 * 4) * sheet_h ))
-input_bytes=$(cat "${inputs[@]}" | wc -c)
-
-echo
-echo "Inputs: $frames frames of ${side}x${side}, 24-bit, $(( input_bytes / 1024 )) KiB;" \
-     "sheet ${sheet_w}x${sheet_h}, $per_row per row, $sheet_bytes bytes."
-echo "Median and best of $runs runs after one warm-up; montage threads: ${MAGICK_THREAD_LIMIT:-all}."
-
-# Runs "$@" once under GNU time; prints "milliseconds peak_rss_kib".
+# Runs "$@" once under GNU time; prints "microseconds peak_rss_kib".
 # Wall time is taken around it with nanosecond clocks: %e has only 10 ms steps.
 time_once() {
   local t0 t1
@@ -94,15 +83,10 @@ time_once() {
   echo "$(( (t1 - t0) / 1000 )) $(tail -n 1 "$work/rss")"
 }
 
-# Warm-up, then RUNS timed runs; prints "median_seconds best_seconds median_rss_mib".
-measure() {
-  local samples=() line
-  time_once "$@" >/dev/null || return 1
-  for _ in $(seq "$runs"); do
-    line=$(time_once "$@") || return 1
-    samples+=("$line")
-  done
-  printf '%s\n' "${samples[@]}" | awk '
+# Median and best of the samples in file $1 ("microseconds rss_kib" lines); prints
+# "median_seconds best_seconds median_rss_mib".
+summarize() {
+  awk '
     { us[NR] = $1; rss[NR] = $2 }
     END {
       n = NR
@@ -113,80 +97,165 @@ measure() {
       med = (n % 2) ? us[m] : (us[m] + us[m+1]) / 2
       mrss = (n % 2) ? rss[m] : (rss[m] + rss[m+1]) / 2
       printf "%.4f %.4f %.1f\n", med / 1e6, us[1] / 1e6, mrss / 1024
-    }'
+    }' "$1"
 }
 
 status=0
-declare -A result
+summary=()
 
-if [ "$have_sheet" -eq 1 ]; then
-  if r=$(measure "$sheet_tool" compose --per-row "$per_row" -o "$work/out.bmp" "${inputs[@]}"); then
-    result[mozek-sheet]=$r
-  else
-    status=1
+# One frame set: every tool once as a warm-up, then RUNS rounds in which each
+# tool runs once, so that a change of load on the machine falls on all alike.
+compare_set() {
+  local frames=$1 side=$2
+  local set_dir="$work/set-$frames-$side"
+  mkdir -p "$set_dir"
+  "$bench_tool" --make-frames "$set_dir/frames" "$frames" "$side" "$side"
+  # Zero-padded names: the glob lists them in frame order, the same list for every tool.
+  local inputs=("$set_dir"/frames/frame_*.bmp)
+  if [ "${#inputs[@]}" -ne "$frames" ]; then
+    echo "compare.sh: expected $frames frames, found ${#inputs[@]}" >&2
+    return 1
   fi
-fi
-if [ "$have_montage" -eq 1 ]; then
-  if r=$(measure "$montage_tool" "${inputs[@]}" -tile "${cols}x" -geometry +0+0 -depth 8 \
-           -type TrueColor "BMP3:$work/out2.bmp"); then
-    result[montage]=$r
-  else
-    status=1
-  fi
-fi
-# What any tool has to do at least: read every frame, write the sheet's bytes. The
-# frames are concatenated into the output (about the sheet's size), then cut to it:
-# "cat >/dev/null" maps and unmaps a buffer per file, which on some virtual machines
-# costs more than the reading itself.
-# shellcheck disable=SC2016  # expanded by the inner bash, on purpose
-floor_script='cat "${@:2}" >"$0" && truncate -s "$1" "$0"'
-if r=$(measure bash -c "$floor_script" "$work/out3.bmp" "$sheet_bytes" "${inputs[@]}"); then
-  result[floor]=$r
-else
-  status=1
-fi
 
-echo
-printf '%-12s %10s %10s %12s %10s %10s\n' tool "median s" "best s" "peak RSS MB" "x mozek" "x floor"
-mozek_s=$(awk '{print $1}' <<<"${result[mozek-sheet]:-}")
-floor_s=$(awk '{print $1}' <<<"${result[floor]:-}")
-for tool in mozek-sheet montage floor; do
-  if [ -z "${result[$tool]:-}" ]; then
-    printf '%-12s %10s\n' "$tool" "-"
-    continue
-  fi
-  read -r med best rss <<<"${result[$tool]}"
-  awk -v t="$tool" -v med="$med" -v best="$best" -v rss="$rss" -v m="$mozek_s" -v f="$floor_s" 'BEGIN {
-    rm = (m != "" && m > 0) ? sprintf("%.2f", med / m) : "-"
-    rf = (f != "" && f > 0) ? sprintf("%.2f", med / f) : "-"
-    printf "%-12s %10.3f %10.3f %12.1f %10s %10s\n", t, med, best, rss, rm, rf
-  }'
-done
+  # The 24-bit sheet's file size: 54-byte headers, rows padded to 4 bytes. A sheet
+  # of fewer frames than a row is only as wide as they are (montage's -tile takes cols).
+  local cols=$(( frames < per_row ? frames : per_row ))
+  local rows=$(( (frames + per_row - 1) / per_row ))
+  local sheet_w=$(( cols * side )) sheet_h=$(( rows * side ))
+  local sheet_bytes=$(( 54 + ((sheet_w * 3 + 3) / 4 * 4) * sheet_h ))
+  local input_bytes
+  input_bytes=$(cat "${inputs[@]}" | wc -c)
 
-# The same sheet from both tools: size, then every pixel.
-if [ -n "${result[mozek-sheet]:-}" ]; then
   echo
-  got_bytes=$(stat -c %s "$work/out.bmp")
-  if [ "$got_bytes" -ne "$sheet_bytes" ]; then
-    echo "CHECK mozek-sheet wrote $got_bytes bytes, a 24-bit ${sheet_w}x${sheet_h} sheet is $sheet_bytes"
-    status=1
+  echo "Inputs: $frames frames of ${side}x${side}, 24-bit, $(( input_bytes / 1024 )) KiB;" \
+       "sheet ${sheet_w}x${sheet_h}, $per_row per row, $sheet_bytes bytes."
+
+  # What any tool has to do at least: read every frame, write the sheet's bytes. The
+  # frames are concatenated into the output (about the sheet's size), then cut to it:
+  # "cat >/dev/null" maps and unmaps a buffer per file, which on some virtual machines
+  # costs more than the reading itself.
+  # shellcheck disable=SC2016  # expanded by the inner bash, on purpose
+  local floor_script='cat "${@:2}" >"$0" && truncate -s "$1" "$0"'
+  local -a tools=(floor)
+  local -A command
+  command[floor]="bash -c \"\$floor_script\" \"\$set_dir/floor.bmp\" \"\$sheet_bytes\" \"\${inputs[@]}\""
+  if [ "$have_sheet" -eq 1 ]; then
+    tools+=(compose pack)
+    command[compose]="\"\$sheet_tool\" compose --per-row \"\$per_row\" -o \"\$set_dir/compose.bmp\" \"\${inputs[@]}\""
+    command[pack]="\"\$sheet_tool\" pack --per-row \"\$per_row\" -o \"\$set_dir/pack.mzk\" \"\${inputs[@]}\""
   fi
-  if [ -n "${result[montage]:-}" ]; then
-    dims_mozek=$("$identify_tool" -format '%wx%h' "$work/out.bmp")
-    dims_montage=$("$identify_tool" -format '%wx%h' "$work/out2.bmp")
-    if [ "$dims_mozek" != "$dims_montage" ]; then
-      echo "CHECK FAILED: mozek-sheet made $dims_mozek, montage $dims_montage"
+  if [ "$have_montage" -eq 1 ]; then
+    tools+=(montage)
+    command[montage]="\"\$montage_tool\" \"\${inputs[@]}\" -tile \"\${cols}x\" -geometry +0+0 -depth 8 \
+-type TrueColor \"BMP3:\$set_dir/montage.bmp\""
+  fi
+
+  local tool round failed=()
+  for tool in "${tools[@]}"; do
+    : >"$set_dir/$tool.samples"
+  done
+  for round in $(seq 0 "$runs"); do
+    for tool in "${tools[@]}"; do
+      [[ " ${failed[*]} " == *" $tool "* ]] && continue
+      if ! line=$(eval "time_once ${command[$tool]}"); then
+        failed+=("$tool")
+        status=1
+        continue
+      fi
+      # Round 0 is the warm-up.
+      [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/$tool.samples"
+    done
+  done
+  echo "Median and best of $runs rounds after one warm-up; montage threads: ${MAGICK_THREAD_LIMIT:-all}."
+
+  declare -A result
+  for tool in "${tools[@]}"; do
+    [[ " ${failed[*]} " == *" $tool "* ]] && continue
+    result[$tool]=$(summarize "$set_dir/$tool.samples")
+  done
+
+  echo
+  printf '%-14s %10s %10s %12s %10s %10s\n' tool "median s" "best s" "peak RSS MB" "x compose" "x floor"
+  local compose_s floor_s
+  compose_s=$(awk '{print $1}' <<<"${result[compose]:-}")
+  floor_s=$(awk '{print $1}' <<<"${result[floor]:-}")
+  for tool in compose pack montage floor; do
+    local name=$tool
+    [ "$tool" = montage ] || [ "$tool" = floor ] || name="mozek $tool"
+    if [ -z "${result[$tool]:-}" ]; then
+      printf '%-14s %10s\n' "$name" "-"
+      continue
+    fi
+    read -r med best rss <<<"${result[$tool]}"
+    awk -v t="$name" -v med="$med" -v best="$best" -v rss="$rss" -v m="$compose_s" -v f="$floor_s" 'BEGIN {
+      rm = (m != "" && m > 0) ? sprintf("%.2f", med / m) : "-"
+      rf = (f != "" && f > 0) ? sprintf("%.2f", med / f) : "-"
+      printf "%-14s %10.3f %10.3f %12.1f %10s %10s\n", t, med, best, rss, rm, rf
+    }'
+  done
+
+  if [ -n "${result[compose]:-}" ] && [ -n "${result[floor]:-}" ]; then
+    local line
+    line=$(awk -v set="$frames x ${side}x${side}" -v c="${result[compose]}" -v p="${result[pack]:-}" \
+               -v m="${result[montage]:-}" -v f="$floor_s" 'BEGIN {
+      split(c, cc, " "); split(p, pp, " "); split(m, mm, " ")
+      s = sprintf("%-16s compose %.2f x floor (target <= 1.3), peak %.1f MB (target <= 16)", set, cc[1] / f, cc[3])
+      if (p != "") s = s sprintf("; pack %.2f x floor (target <= 1.5), peak %.1f MB", pp[1] / f, pp[3])
+      if (m != "") s = s sprintf("; montage %.1f x compose", mm[1] / cc[1])
+      print s
+    }')
+    summary+=("$line")
+  fi
+
+  # The same sheet from every tool: size, then every pixel; the packed project's
+  # export is the composed sheet.
+  if [ -n "${result[compose]:-}" ]; then
+    echo
+    local got_bytes
+    got_bytes=$(stat -c %s "$set_dir/compose.bmp")
+    if [ "$got_bytes" -ne "$sheet_bytes" ]; then
+      echo "CHECK FAILED: mozek-sheet wrote $got_bytes bytes, a 24-bit ${sheet_w}x${sheet_h} sheet is $sheet_bytes"
       status=1
-    else
-      # compare prints the count of differing pixels on stderr; exit 1 means "differ".
-      ae=$("$compare_tool" -metric AE "$work/out.bmp" "$work/out2.bmp" null: 2>&1) || true
-      if [ "$ae" = "0" ]; then
-        echo "CHECK ok: both sheets are $dims_mozek with identical pixels"
+    fi
+    if [ -n "${result[pack]:-}" ]; then
+      if "$sheet_tool" export -o "$set_dir/export.bmp" "$set_dir/pack.mzk" &&
+         cmp -s "$set_dir/export.bmp" "$set_dir/compose.bmp"; then
+        echo "CHECK ok: the packed project exports the composed sheet byte for byte"
       else
-        echo "CHECK FAILED: both sheets are $dims_mozek but $ae pixels differ"
+        echo "CHECK FAILED: the packed project's export differs from the composed sheet"
         status=1
       fi
     fi
+    if [ -n "${result[montage]:-}" ]; then
+      local dims_mozek dims_montage ae
+      dims_mozek=$("$identify_tool" -format '%wx%h' "$set_dir/compose.bmp")
+      dims_montage=$("$identify_tool" -format '%wx%h' "$set_dir/montage.bmp")
+      if [ "$dims_mozek" != "$dims_montage" ]; then
+        echo "CHECK FAILED: mozek-sheet made $dims_mozek, montage $dims_montage"
+        status=1
+      else
+        # compare prints the count of differing pixels on stderr; exit 1 means "differ".
+        ae=$("$compare_tool" -metric AE "$set_dir/compose.bmp" "$set_dir/montage.bmp" null: 2>&1) || true
+        if [ "$ae" = "0" ]; then
+          echo "CHECK ok: mozek-sheet and montage made $dims_mozek sheets with identical pixels"
+        else
+          echo "CHECK FAILED: both sheets are $dims_mozek but $ae pixels differ"
+          status=1
+        fi
+      fi
+    fi
   fi
+  rm -rf "$set_dir"
+}
+
+echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(nproc) cores."
+for set in $sets; do
+  compare_set "${set%%:*}" "${set##*:}" || status=1
+done
+if [ "${#summary[@]}" -gt 0 ]; then
+  echo
+  echo "Ratios, each from the medians of one run of this script:"
+  printf '  %s\n' "${summary[@]}"
 fi
+echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the end."
 exit "$status"

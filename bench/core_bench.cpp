@@ -1,7 +1,8 @@
 // Benchmarks of the core: reading frames, adding them to a project, composing the
 // sheet in each view mode, exporting it, writing and reading the project file,
 // editing a long frame list (alone, and with the list model the window shows it by),
-// and the import panel's Set and OK on a large tiled bitmap.
+// and the import panel's Set and OK on a large tiled bitmap; then the window
+// program's paths against touching their bytes once, as ratios.
 //
 // The frames are made by this program (deterministic pseudo-random 24-bit pixels)
 // in a temporary directory, once, and removed at exit.
@@ -10,6 +11,8 @@
 //   mozek_bench --make-frames DIR N W H    writes the same kind of frames for compare.sh
 #include "Bitmap.h"
 #include "BmpCodec.h"
+#include "Error.h"
+#include "FileIO.h"
 #include "FrameList.h"
 #include "ImportGrid.h"
 #include "Project.h"
@@ -27,10 +30,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -83,7 +88,12 @@ std::vector<std::string> WriteFrames(const fs::path& dir, int n, int32_t w, int3
         std::string num = std::to_string(i);
         num.insert(0, size_t(digits) - num.size(), '0');
         const std::string path = (dir / ("frame_" + num + ".bmp")).string();
-        WriteBmpFile(path, MakeFrame(uint32_t(i), w, h));
+        // Not synced to the disk one by one, as WriteBmpFile would: thousands of inputs.
+        const std::vector<uint8_t> bytes = EncodeBmp(MakeFrame(uint32_t(i), w, h));
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out.flush())
+            throw std::runtime_error("cannot write " + path);
         paths.push_back(path);
     }
     return paths;
@@ -410,6 +420,88 @@ void BM_RedrawSheet_5000x32(benchmark::State& state)
     });
 }
 
+// The floors the window program's paths are held against: touching their bytes
+// once. Reading every frame file into memory of its own, kept, as adding them
+// must hold them.
+void BM_Floor_ReadFiles_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& fx = Fixtures::Get();
+        const auto& paths = fx.FramePaths();
+        for (auto _ : state) {
+            std::vector<std::vector<uint8_t>> files;
+            files.reserve(paths.size());
+            for (const auto& p : paths)
+                files.push_back(ReadFileBytes(p, MaxBmpFileBytes, Error::InvalidBitmap()));
+            benchmark::DoNotOptimize(files.back().data());
+            state.PauseTiming();
+            files.clear();
+            state.ResumeTiming();
+        }
+        state.SetBytesProcessed(state.iterations() * fx.FrameBytes());
+    });
+}
+
+// One copy of a sheet of 5000 frames of 32 x 32 into memory already in use.
+void BM_Floor_MemcpySheet_5000x32(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& doc = Fixtures::Get().ManyDoc();
+        doc.RedrawSheet();
+        const Bitmap& sheet = doc.Sheet;
+        Bitmap copy(sheet.width(), sheet.height());
+        const size_t bytes = size_t(sheet.width()) * size_t(sheet.height()) * 4;
+        for (auto _ : state) {
+            std::memcpy(copy.data(), sheet.data(), bytes);
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+    });
+}
+
+// Save, then Open into a new window, of the 1000-frame project.
+void BM_SaveThenOpen_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& fx = Fixtures::Get();
+        auto& doc = fx.Doc();
+        const std::string path = (fx.Dir() / "save-open.mzk").string();
+        for (auto _ : state) {
+            doc.WriteProject(path);
+            auto opened = std::make_unique<ProjectDoc>();
+            opened->LoadProject(path);
+            benchmark::DoNotOptimize(opened->Sheet.data());
+            state.PauseTiming();
+            if (opened->Frames.size() != size_t(kFrames))
+                Fail(state, "frames lost in the round trip");
+            opened.reset();
+            state.ResumeTiming();
+        }
+        state.SetBytesProcessed(state.iterations() * int64_t(fs::file_size(path)) * 2);
+    });
+}
+
+// Writing the same bytes as safely (beside the file, synced, renamed over it),
+// then reading them back into memory of their own.
+void BM_Floor_WriteReadProjectBytes_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& fx = Fixtures::Get();
+        const std::vector<uint8_t> bytes = ReadFileBytes(fx.ProjectPath(), UINT32_MAX, Error("too large"));
+        const std::string path = (fx.Dir() / "floor.mzk").string();
+        for (auto _ : state) {
+            WriteFileAtomic(path, bytes);
+            std::vector<uint8_t> back = ReadFileBytes(path, UINT32_MAX, Error("too large"));
+            benchmark::DoNotOptimize(back.data());
+            state.PauseTiming();
+            back = {};
+            state.ResumeTiming();
+        }
+        state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()) * 2);
+    });
+}
+
 // One animation tick with frames of 256 x 256, every other one selected and so
 // left out: what each period of the animation timer costs, next to the default
 // period of 25 ms.
@@ -640,6 +732,10 @@ BENCHMARK(BM_EncodeBmp_CroppedSheet_1000x64)->Unit(benchmark::kMillisecond)->Use
 BENCHMARK(BM_WriteProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RedrawSheet_5000x32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor_ReadFiles_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor_MemcpySheet_5000x32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveThenOpen_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Floor_WriteReadProjectBytes_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnimationTick_256)
     ->ArgName("mode")
     ->Arg(UnCropped)
@@ -685,6 +781,49 @@ int MakeFramesCommand(int argc, char** argv)
     return 0;
 }
 
+// The console table, and the mean wall time per iteration of every benchmark,
+// for the ratios printed after it.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0)
+                seconds_[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // "what: R x floor" for each pair that ran.
+    void PrintRatios() const
+    {
+        struct Pair {
+            const char* what;
+            const char* path;
+            const char* floor;
+            const char* floorWhat;
+        };
+        const Pair pairs[] = {
+            {"Adding 1000 frames of 64 x 64", "BM_AddFrames_1000x64", "BM_Floor_ReadFiles_1000x64",
+             "reading the files into memory"},
+            {"One RedrawSheet of 5000 frames of 32 x 32", "BM_RedrawSheet_5000x32", "BM_Floor_MemcpySheet_5000x32",
+             "a memcpy of the sheet"},
+            {"Save then Open of a 1000-frame project", "BM_SaveThenOpen_1000x64",
+             "BM_Floor_WriteReadProjectBytes_1000x64", "writing the file's bytes safely and reading them back"},
+        };
+        std::printf("\nThe window program against touching its bytes once (target <= 2):\n");
+        for (const Pair& p : pairs) {
+            const auto path = seconds_.find(p.path), floor = seconds_.find(p.floor);
+            if (path == seconds_.end() || floor == seconds_.end() || floor->second <= 0)
+                continue;
+            std::printf("  %-42s %6.2f x %s (%.1f ms against %.1f ms)\n", p.what, path->second / floor->second,
+                        p.floorWhat, path->second * 1e3, floor->second * 1e3);
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -695,7 +834,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
     benchmark::Shutdown();
     Fixtures::Get().Remove();
     return gFailed ? 1 : 0;

@@ -1,15 +1,47 @@
-// Any input either decodes or is refused with mozek::Error; whatever decodes
-// must come back unchanged through our own writer and reader. Run with a
+// Any input either decodes or is refused with mozek::Error, by DecodeBmp and the
+// row reader alike; whatever decodes must come back unchanged through our own
+// writer and reader. Run with a
 // -max_len that reaches RLE streams claiming the whole pixel limit (see run.sh).
 #include "BmpCodec.h"
 #include "Error.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 namespace {
 constexpr int64_t RoundTripPixels = int64_t(1) << 22;
 }
+
+namespace {
+
+// The row reader (what a sheet written band by band decodes with) refuses what
+// DecodeBmp refuses and gives its rows; the look at the first bytes alone finds
+// the size of every file that decodes.
+void CheckRowReaderAndHead(std::span<const uint8_t> bytes, const mozek::Bitmap* decoded)
+{
+    mozek::BmpRowReader reader;
+    try {
+        reader.Open(bytes);
+    } catch (const mozek::Error&) {
+        if (decoded)
+            __builtin_trap();
+        return;
+    }
+    if (!decoded || reader.Width() != decoded->width() || reader.Height() != decoded->height())
+        __builtin_trap();
+    for (int32_t y = 0; y < decoded->height(); ++y)
+        if (std::memcmp(reader.Row(y), decoded->scanLine(y), size_t(decoded->width()) * 4) != 0)
+            __builtin_trap();
+    const mozek::BmpSize size =
+        mozek::BmpSizeFromHead(bytes.first(std::min(bytes.size(), mozek::BmpHeadBytes)), bytes.size());
+    if (size.Width != decoded->width() || size.Height != decoded->height())
+        __builtin_trap();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,14 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         b = mozek::DecodeBmp({data, size});
     } catch (const mozek::Error&) {
+        CheckRowReaderAndHead({data, size}, nullptr);
         return 0;
     }
     if (b.empty())
         __builtin_trap();
-    // The writer and reader do the same per pixel at any size; a round trip of a
-    // picture of gigabytes would only slow the search down.
+    // The readers and the writer do the same per pixel at any size; going
+    // through a picture of gigabytes again would only slow the search down.
     if (int64_t(b.width()) * b.height() > RoundTripPixels)
         return 0;
+    CheckRowReaderAndHead({data, size}, &b);
 
     // Our 32-bit files name no alpha mask, so top bytes that are all zero read
     // as opaque: a wholly transparent picture comes back opaque.

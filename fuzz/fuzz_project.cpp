@@ -1,13 +1,15 @@
 // Any input either loads or is refused with mozek::Error. Whatever decodes must
 // survive our own writer and reader with every stored field intact, and then
 // take the whole road a user's file takes: loaded into a project, composed in
-// every view mode, exported.
+// every view mode, written band by band.
 #include "Error.h"
 #include "Project.h"
 #include "ProjectFile.h"
+#include "SheetWriter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -58,8 +60,9 @@ void CheckRoundTrip(const mozek::ProjectFileData& d)
         Check(mozek::EncodeProject(back) == bytes);
 }
 
-// Load, compose in each view mode, export: each step may refuse with an error
-// (names missing, a sheet too large, a crop that leaves nothing), never more.
+// Load, compose in each view mode, write the sheet band by band: each step may
+// refuse with an error (names missing, a sheet too large), never more, and the
+// bands make the file of the sheet composed whole.
 void UseAsAProject(mozek::ProjectFileData d)
 {
     mozek::ProjectDoc doc;
@@ -68,17 +71,21 @@ void UseAsAProject(mozek::ProjectFileData d)
     } catch (const mozek::Error&) {
     }
     Check(doc.FrameCount == int32_t(doc.Frames.size()));
+    std::vector<const mozek::Bitmap*> frames;
+    for (const auto& frame : doc.Frames)
+        frames.push_back(frame.get());
     for (mozek::TViewMode mode : {mozek::Cropped, mozek::Preview, mozek::UnCropped}) {
         try {
             doc.SetViewMode(mode);
             doc.RedrawSheet();
+            if (mode == mozek::Preview || doc.Sheet.empty())
+                continue;
+            mozek::BitmapFrames source(frames);
+            mozek::MemorySink streamed;
+            mozek::WriteSheet(streamed, doc.SheetShapeFor(mode), source);
+            Check(streamed.Bytes == mozek::EncodeBmp(doc.Sheet));
         } catch (const mozek::Error&) {
         }
-    }
-    try {
-        const std::vector<uint8_t> sheet = doc.EncodeExport();
-        Check(!sheet.empty());
-    } catch (const mozek::Error&) {
     }
 }
 

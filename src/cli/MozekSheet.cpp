@@ -7,6 +7,7 @@
 #include "Misc.h"
 #include "Project.h"
 #include "ProjectFile.h"
+#include "SheetWriter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -223,36 +225,57 @@ void CheckLayout(const Layout& l, int64_t fw, int64_t fh)
     }
 }
 
-// The frames' sizes from their headers, before any is decoded: a small file can
-// claim a picture of a gigabyte, so the total must be known to fit first.
-std::vector<mozek::BmpSize> FrameSizes(const std::vector<std::string>& files)
+// Frame files: each opened and its headers read first, its pixels read as the
+// sheet is written. An error about one names it.
+class FrameFiles : public mozek::BmpFileFrames {
+public:
+    using BmpFileFrames::BmpFileFrames;
+    mozek::BmpSize Size(int32_t index) const override
+    {
+        return FromInput(Path(index), [&] { return BmpFileFrames::Size(index); });
+    }
+    void Load(int32_t index) override
+    {
+        FromInput(Path(index), [&] { BmpFileFrames::Load(index); });
+    }
+};
+
+FrameFiles OpenFrames(const std::vector<std::string>& files)
 {
     if (files.empty())
         throw UsageError("no frames given");
     if (int64_t(files.size()) > mozek::MaxFrames)
         throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
-    std::vector<mozek::BmpSize> sizes;
+    return FrameFiles(files);
+}
+
+// Writing over a frame would destroy it, whatever path names it.
+void RefuseFrameAsOutput(const std::string& output, const FrameFiles& frames)
+{
+    const std::optional<mozek::FileId> id = mozek::IdOf(output);
+    for (int32_t i = 0; id && i < frames.Count(); ++i)
+        if (frames.Id(i) == id)
+            throw UsageError("the output " + output + " is the input " + frames.Path(i));
+}
+
+// A new project set up for the frames with the layout, as Add sets up a new
+// project window. Before any frame is decoded, the headers say that the frames
+// and their sheet in mode fit: a small file can claim a picture of a gigabyte.
+void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, mozek::TViewMode mode)
+{
     int64_t total = 0;
-    for (const std::string& f : files) {
-        sizes.push_back(FromInput(f, [&] { return mozek::ReadBmpFileSize(f); }));
-        total += int64_t(sizes.back().Width) * sizes.back().Height;
+    for (int32_t i = 0; i < frames.Count(); ++i) {
+        const mozek::BmpSize size = frames.Size(i);
+        total += int64_t(size.Width) * size.Height;
         if (total > mozek::MaxPixels)
             throw Error("the frames would be too large (more than " + std::to_string(mozek::MaxPixels) +
                         " pixels together)");
     }
-    return sizes;
-}
-
-// A new project holding the frames with the layout, as Add fills a new project
-// window. Nothing is decoded before the frames and their sheet in mode are
-// known to fit.
-void LoadFrames(mozek::ProjectDoc& doc, const std::vector<std::string>& files, const Layout& l,
-                mozek::TViewMode mode)
-{
-    const std::vector<mozek::BmpSize> sizes = FrameSizes(files);
-    CheckLayout(l, sizes.front().Width, sizes.front().Height);
-    doc.FrameWidth = sizes.front().Width;
-    doc.FrameHeight = sizes.front().Height;
+    const mozek::BmpSize first = frames.Size(0);
+    CheckLayout(l, first.Width, first.Height);
+    doc.FrameCount = frames.Count();
+    doc.FrameWidth = first.Width;
+    doc.FrameHeight = first.Height;
     doc.NoInRow = l.perRow;
     doc.UseBorder = l.useBorder;
     doc.BorderWidth = l.border;
@@ -260,33 +283,30 @@ void LoadFrames(mozek::ProjectDoc& doc, const std::vector<std::string>& files, c
     doc.CropY = l.cropY;
     doc.CropWidth = l.cropWidth;
     doc.CropHeight = l.cropHeight;
-    const mozek::Rect cell =
-        mode == mozek::Cropped ? doc.GetCropRect() : mozek::Rect{0, 0, doc.FrameWidth, doc.FrameHeight};
-    mozek::CheckSheetSize(mozek::ComputeSheetSize(int64_t(files.size()), l.perRow, cell.width(), cell.height()));
-    for (const std::string& f : files)
-        doc.InsertFrame(FromInput(f, [&] { return mozek::TXBitmap::CreateFromFile(f, &doc); }));
-    doc.FrameCount = int32_t(doc.Frames.size());
+    mozek::CheckSheetSize(mozek::SheetSizeFor(doc.SheetShapeFor(mode), doc.FrameCount));
 }
 
 // A frame of another size than the first is drawn otherwise than the rest: a
-// warning line on standard error says how. Run after the last composition.
-void WarnAboutOtherSizes(const mozek::ProjectDoc& doc, const std::vector<std::string>& files, mozek::TViewMode mode)
+// warning line on standard error says how.
+void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek::TViewMode mode)
 {
-    for (size_t i = 0; i < doc.Frames.size(); ++i) {
-        const mozek::TXBitmap& f = *doc.Frames[i];
-        if (f.width() == doc.FrameWidth && f.height() == doc.FrameHeight)
+    const mozek::SheetShape shape = doc.SheetShapeFor(mode);
+    const mozek::SheetSize sheet = mozek::SheetSizeFor(shape, frames.Count());
+    for (int32_t i = 0; i < frames.Count(); ++i) {
+        const mozek::BmpSize f = frames.Size(i);
+        if (f.Width == doc.FrameWidth && f.Height == doc.FrameHeight)
             continue;
         std::string how;
         if (mode == mozek::Cropped) {
             how = doc.UseBorder ? "its inside is stretched into its cell"
                                 : "the crop rectangle is cut from it unstretched";
         } else {
-            const mozek::Rect& r = f.CellRect;
-            const bool seen = r.Left < doc.Sheet.width() && r.Top < doc.Sheet.height() && r.Right > 0 && r.Bottom > 0;
+            const mozek::Rect r = mozek::PlaceFrame(shape, i, f.Width, f.Height).Cell;
+            const bool seen = r.Left < sheet.Width && r.Top < sheet.Height && r.Right > 0 && r.Bottom > 0;
             how = seen ? "it is drawn at its own size" : "drawn at its own size, it lies outside the sheet";
         }
         std::fprintf(stderr, "mozek-sheet: warning: %s is %d x %d, not %d x %d like the first frame; %s\n",
-                     files[i].c_str(), f.width(), f.height(), doc.FrameWidth, doc.FrameHeight, how.c_str());
+                     frames.Path(i).c_str(), f.Width, f.Height, doc.FrameWidth, doc.FrameHeight, how.c_str());
     }
 }
 
@@ -415,19 +435,15 @@ int Compose(const Args& a)
     const std::string mode = a.value("--mode").value_or("cropped");
     if (mode != "cropped" && mode != "uncropped")
         throw UsageError("--mode is cropped or uncropped");
-    RefuseInputAsOutput(out, a.inputs);
     const mozek::TViewMode view = mode == "cropped" ? mozek::Cropped : mozek::UnCropped;
+    FrameFiles frames = OpenFrames(a.inputs);
+    RefuseFrameAsOutput(out, frames);
     mozek::ProjectDoc doc;
-    LoadFrames(doc, a.inputs, l, view);
-    std::vector<uint8_t> bytes;
-    if (view == mozek::Cropped) {
-        bytes = doc.EncodeExport();
-    } else {
-        doc.RedrawSheet();
-        bytes = mozek::EncodeBmp(doc.Sheet);
-    }
-    WarnAboutOtherSizes(doc, a.inputs, view);
-    mozek::WriteFileAtomic(out, bytes);
+    Prepare(doc, frames, l, view);
+    mozek::FileReplacement file(out);
+    mozek::WriteSheet(file, doc.SheetShapeFor(view), frames);
+    WarnAboutOtherSizes(doc, frames, view);
+    file.Commit();
     return 0;
 }
 
@@ -483,14 +499,20 @@ int Pack(const Args& a)
 {
     const std::string out = a.output();
     const Layout l = ReadLayout(a);
-    RefuseInputAsOutput(out, a.inputs);
+    FrameFiles frames = OpenFrames(a.inputs);
+    RefuseFrameAsOutput(out, frames);
     mozek::ProjectDoc doc;
-    LoadFrames(doc, a.inputs, l, mozek::UnCropped);
+    Prepare(doc, frames, l, mozek::UnCropped);
     if (auto ms = a.number("--interval"))
         doc.Interval = *ms;
     doc.Loop = !a.flags.count("--no-loop");
-    doc.WriteProject(out);
-    WarnAboutOtherSizes(doc, a.inputs, mozek::UnCropped);
+    for (const std::string& f : a.inputs)
+        doc.FrameNames.push_back(mozek::OneLine(mozek::FrameNameFromPath(f)));
+    doc.NoOfRows = mozek::RowsFor(doc.FrameCount, doc.NoInRow);
+    mozek::FileReplacement file(out);
+    mozek::WriteProjectFile(file, doc.FileData(), frames);
+    file.Commit();
+    WarnAboutOtherSizes(doc, frames, mozek::UnCropped);
     return 0;
 }
 
@@ -604,6 +626,13 @@ int main(int argc, char** argv)
     // A write past a file size limit then fails with an error we report,
     // instead of ending the program with a half-written file.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Frames stay open from the look at their headers until their pixels are
+    // read: as many files as the system lets us have.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {

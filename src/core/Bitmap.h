@@ -3,6 +3,9 @@
 // so that a QImage can wrap the memory without copying.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace mozek {
@@ -34,6 +37,76 @@ constexpr uint32_t White = 0xFFFFFFFFu;
 // Largest image the program allocates: 16384 x 16384 pixels (1 GiB of pixels).
 constexpr int64_t MaxPixels = int64_t(16384) * 16384;
 
+// How a copy of the rectangle src of a picture of srcWidth x srcHeight into the
+// rectangle dst of one of dstWidth x dstHeight maps pixels: dst clipped to its
+// picture, and for each of its rows and columns the source row and column, or
+// -1 where that lies outside the source picture. Sizes that differ stretch
+// (nearest pixel); an empty or inverted rectangle maps nothing.
+class CopyMap {
+public:
+    CopyMap(const Rect& dst, int32_t dstWidth, int32_t dstHeight, const Rect& src, int32_t srcWidth,
+            int32_t srcHeight);
+
+    bool Empty() const { return empty_; }
+    // The clipped destination.
+    int32_t Left() const { return x0_; }
+    int32_t Right() const { return x1_; }
+    int32_t Top() const { return y0_; }
+    int32_t Bottom() const { return y1_; }
+    bool SameSize() const { return same_; }
+    int64_t SourceRow(int32_t y) const;
+    // Same size: columns [FirstColumn, EndColumn) take the source's columns from
+    // FirstColumn + ColumnOffset on; the others take nothing.
+    int32_t FirstColumn() const { return cx0_; }
+    int32_t EndColumn() const { return cx1_; }
+    int64_t ColumnOffset() const { return dx_; }
+    // Stretched: the source column of each column from Left to Right.
+    void SourceColumns(std::vector<int32_t>& columns) const;
+    // True when every pixel of the clipped destination takes a source pixel.
+    bool Covers() const;
+
+private:
+    int64_t SourceColumn(int32_t x) const;
+
+    Rect dst_, src_;
+    int32_t srcW_ = 0, srcH_ = 0;
+    int32_t x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0, cx0_ = 0, cx1_ = 0;
+    int64_t dx_ = 0, dy_ = 0;
+    bool empty_ = true, same_ = false;
+};
+
+// Pixel memory. Large blocks come in huge pages where the system offers them:
+// a sheet of many megabytes is then faulted in a few hundred times fewer steps.
+void* AllocatePixels(size_t bytes);
+void FreePixels(void* p, size_t bytes) noexcept;
+
+// Pixels come from AllocatePixels, and grown memory is left as it is: whoever
+// grows the pixels writes them all.
+template <class T>
+struct PixelAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = PixelAllocator<U>;
+    };
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(AllocatePixels(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FreePixels(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 class Bitmap {
 public:
     Bitmap() = default;
@@ -58,6 +131,9 @@ public:
     // New size; the pixels are white afterwards. Negative sizes count as 0;
     // sizes above MaxPixels throw "Bitmap image is not valid".
     void resize(int32_t width, int32_t height);
+    // New size with the pixels left as they are, for a caller that writes them
+    // all: memory large enough is kept, not freed and faulted in again.
+    void resizeForOverwrite(int32_t width, int32_t height);
     void fill(uint32_t argb);
     void fillRect(const Rect& r, uint32_t argb);
 
@@ -82,7 +158,7 @@ public:
 
 private:
     int32_t w_ = 0, h_ = 0;
-    std::vector<uint32_t> px_;
+    std::vector<uint32_t, PixelAllocator<uint32_t>> px_;
 };
 
 } // namespace mozek

@@ -3,6 +3,9 @@
 #include "FileIO.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 namespace mozek {
 namespace {
@@ -90,7 +93,8 @@ struct Layout {
     uint32_t compression = BiRgb;
     uint32_t red = 0, green = 0, blue = 0, alpha = 0; // for 16 and 32 bits
     std::vector<uint32_t> palette;                    // for 8 bits and fewer
-    std::span<const uint8_t> pixels;                  // from bfOffBits (RLE: the stream)
+    uint64_t pixelBytes = 0;                          // from bfOffBits on (RLE: the stream)
+    std::span<const uint8_t> pixels;                  // those bytes, when the whole file is at hand
 
     bool rle() const { return compression == BiRle8 || compression == BiRle4; }
     bool bitFields() const { return compression == BiBitFields || compression == BiAlphaBitFields; }
@@ -102,17 +106,18 @@ uint64_t RowBytes(const Layout& f)
 }
 
 // The file header and the information header, up to the end of the latter.
-Layout ReadHeaders(std::span<const uint8_t> bytes)
+// head holds the first bytes of a file of fileSize bytes (see ReadLayout).
+Layout ReadHeaders(std::span<const uint8_t> head, uint64_t fileSize)
 {
-    if (bytes.size() < FileHeaderSize + 4 || bytes[0] != 'B' || bytes[1] != 'M')
+    if (fileSize < FileHeaderSize + 4 || head[0] != 'B' || head[1] != 'M')
         Invalid();
     // A smaller file size than the real one is harmless (several writers get it
     // wrong); a larger one says the file was cut short.
-    if (Get32(&bytes[2]) > bytes.size())
+    if (Get32(&head[2]) > fileSize)
         Invalid();
     Layout f;
-    f.pixelOffset = Get32(&bytes[10]);
-    f.headerSize = Get32(&bytes[14]);
+    f.pixelOffset = Get32(&head[10]);
+    f.headerSize = Get32(&head[14]);
     switch (f.headerSize) {
     case 12: // OS/2 1.x
     case 16: // OS/2 2.x, shortened
@@ -126,10 +131,10 @@ Layout ReadHeaders(std::span<const uint8_t> bytes)
     default:
         Invalid();
     }
-    if (f.pixelOffset > bytes.size() || f.headerSize > bytes.size() - FileHeaderSize)
+    if (f.pixelOffset > fileSize || f.headerSize > fileSize - FileHeaderSize)
         Invalid();
 
-    const uint8_t* h = bytes.data() + FileHeaderSize;
+    const uint8_t* h = head.data() + FileHeaderSize;
     uint32_t planes = 0;
     int32_t height = 0;
     if (f.headerSize == 12) {
@@ -181,18 +186,18 @@ Layout ReadHeaders(std::span<const uint8_t> bytes)
 // Palette entries are B, G, R (and a reserved byte unless OS/2 1.x). A declared
 // count must lie wholly before the pixels; an undeclared one (0, or OS/2 1.x,
 // which cannot declare one) is as many as the bit depth allows and fit there.
-void ReadPalette(Layout& f, std::span<const uint8_t> bytes, size_t start)
+void ReadPalette(Layout& f, std::span<const uint8_t> head, size_t start)
 {
     const size_t entrySize = f.headerSize == 12 ? 3 : 4;
     const uint64_t room = (f.pixelOffset - start) / entrySize;
     if (f.colorsUsed > room)
         Invalid();
     const uint64_t count = std::min<uint64_t>(f.colorsUsed ? f.colorsUsed : room, uint64_t(1) << f.bits);
-    if (count == 0)
+    if (count == 0 || start + count * entrySize > head.size())
         Invalid();
     f.palette.resize(count);
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* p = bytes.data() + start + i * entrySize;
+        const uint8_t* p = head.data() + start + i * entrySize;
         f.palette[i] = Opaque(p[2], p[1], p[0]);
     }
 }
@@ -212,7 +217,7 @@ void CheckMasks(const Layout& f)
 
 // Bit-field masks (inside headers of 52 bytes and more, else right after the
 // 40-byte one) and the palette, which follows them.
-void ReadColours(Layout& f, std::span<const uint8_t> bytes)
+void ReadColours(Layout& f, std::span<const uint8_t> head)
 {
     const bool alphaMask = f.bitFields() && (f.headerSize >= 56 ||
                                              (f.headerSize == InfoHeaderSize && f.compression == BiAlphaBitFields));
@@ -223,7 +228,7 @@ void ReadColours(Layout& f, std::span<const uint8_t> bytes)
         Invalid();
 
     if (f.bitFields()) {
-        const uint8_t* m = bytes.data() + FileHeaderSize + InfoHeaderSize;
+        const uint8_t* m = head.data() + FileHeaderSize + InfoHeaderSize;
         f.red = Get32(m);
         f.green = Get32(m + 4);
         f.blue = Get32(m + 8);
@@ -237,40 +242,46 @@ void ReadColours(Layout& f, std::span<const uint8_t> bytes)
         f.green = StandardGreen;
         f.blue = StandardBlue;
     }
+    f.palette.clear();
     if (f.bits <= 8)
-        ReadPalette(f, bytes, paletteStart);
+        ReadPalette(f, head, paletteStart);
     else if (f.bits != 24)
         CheckMasks(f);
 }
 
-void FindPixels(Layout& f, std::span<const uint8_t> bytes)
+void FindPixels(Layout& f, std::span<const uint8_t> head, uint64_t fileSize)
 {
-    f.pixels = bytes.subspan(f.pixelOffset);
-    if (f.sizeImage > f.pixels.size())
+    f.pixelBytes = fileSize - f.pixelOffset;
+    if (f.sizeImage > f.pixelBytes)
         Invalid();
     if (f.rle()) {
         if (f.sizeImage)
-            f.pixels = f.pixels.first(f.sizeImage);
-        if (int64_t(f.width) * f.height > int64_t(f.pixels.size()) * MaxRlePixelsPerByte)
+            f.pixelBytes = f.sizeImage;
+        if (int64_t(f.width) * f.height > int64_t(f.pixelBytes) * MaxRlePixelsPerByte)
             Invalid();
-    } else if (RowBytes(f) * uint64_t(f.height) > f.pixels.size()) {
+    } else if (RowBytes(f) * uint64_t(f.height) > f.pixelBytes) {
         Invalid();
     }
+    f.pixels = head.size() == fileSize ? head.subspan(f.pixelOffset, size_t(f.pixelBytes)) : std::span<const uint8_t>();
 }
 
-// Everything about the file except its pixels, checked against the bytes present.
-Layout ReadLayout(std::span<const uint8_t> bytes)
+// Everything about a file of fileSize bytes except its pixels, checked against
+// that size, into f (whose palette keeps its memory). head holds the file's
+// first bytes: all of them, or at least BmpHeadBytes; the pixels are at hand
+// only with all of them.
+void ReadLayout(Layout& f, std::span<const uint8_t> head, uint64_t fileSize)
 {
-    Layout f = ReadHeaders(bytes);
-    ReadColours(f, bytes);
-    FindPixels(f, bytes);
-    return f;
+    std::vector<uint32_t> palette = std::move(f.palette);
+    f = ReadHeaders(head, fileSize);
+    f.palette = std::move(palette);
+    ReadColours(f, head);
+    FindPixels(f, head, fileSize);
 }
 
-// Row y of the file (0 = first stored) is this row of the picture.
-uint32_t* OutputRow(Bitmap& b, const Layout& f, int32_t y)
+// Row y of the picture (0 = top) as stored.
+const uint8_t* StoredRow(const Layout& f, int32_t y)
 {
-    return b.scanLine(f.topDown ? y : f.height - 1 - y);
+    return f.pixels.data() + size_t(f.topDown ? y : f.height - 1 - y) * RowBytes(f);
 }
 
 // The program's own files store alpha in the top byte of a 40-byte-header
@@ -296,56 +307,61 @@ uint32_t PaletteColour(const Layout& f, uint32_t index)
     return f.palette[index];
 }
 
-void DecodeIndexed(const Layout& f, Bitmap& b)
+void DecodeIndexedRow(const Layout& f, const uint8_t* src, uint32_t* dst)
 {
-    const size_t rowBytes = RowBytes(f);
     const unsigned perByte = 8 / unsigned(f.bits), mask = (1u << f.bits) - 1;
-    for (int32_t y = 0; y < f.height; ++y) {
-        const uint8_t* src = f.pixels.data() + size_t(y) * rowBytes;
-        uint32_t* dst = OutputRow(b, f, y);
-        for (int32_t x = 0; x < f.width; ++x) {
-            const unsigned slot = unsigned(x) % perByte;
-            const unsigned index = (src[unsigned(x) / perByte] >> (8 - f.bits * (slot + 1))) & mask;
-            dst[x] = PaletteColour(f, index);
-        }
+    for (int32_t x = 0; x < f.width; ++x) {
+        const unsigned slot = unsigned(x) % perByte;
+        const unsigned index = (src[unsigned(x) / perByte] >> (8 - f.bits * (slot + 1))) & mask;
+        dst[x] = PaletteColour(f, index);
     }
 }
 
-void Decode24(const Layout& f, Bitmap& b)
+void Decode24Row(const Layout& f, const uint8_t* src, uint32_t* dst)
 {
-    const size_t rowBytes = RowBytes(f);
-    for (int32_t y = 0; y < f.height; ++y) {
-        const uint8_t* src = f.pixels.data() + size_t(y) * rowBytes;
-        uint32_t* dst = OutputRow(b, f, y);
-        for (int32_t x = 0; x < f.width; ++x, src += 3)
-            dst[x] = Opaque(src[2], src[1], src[0]);
-    }
+    for (int32_t x = 0; x < f.width; ++x, src += 3)
+        dst[x] = Opaque(src[2], src[1], src[0]);
 }
 
-void DecodeBitFields(const Layout& f, Bitmap& b)
-{
-    const size_t rowBytes = RowBytes(f);
-    const size_t pixelBytes = size_t(f.bits) / 8;
-    // The common 32-bit layouts need no per-channel arithmetic.
-    const bool plain = f.bits == 32 && f.red == StandardRed && f.green == StandardGreen && f.blue == StandardBlue &&
-                       (f.alpha == 0 || f.alpha == StandardAlpha);
-    const uint32_t forceOpaque = f.alpha ? 0 : 0xFF000000u;
-    const Channel red(f.red), green(f.green), blue(f.blue), alpha(f.alpha);
-    for (int32_t y = 0; y < f.height; ++y) {
-        const uint8_t* src = f.pixels.data() + size_t(y) * rowBytes;
-        uint32_t* dst = OutputRow(b, f, y);
-        if (plain) {
-            for (int32_t x = 0; x < f.width; ++x, src += 4)
-                dst[x] = Get32(src) | forceOpaque;
-            continue;
-        }
-        for (int32_t x = 0; x < f.width; ++x, src += pixelBytes) {
-            const uint32_t px = pixelBytes == 2 ? Get16(src) : Get32(src);
-            const uint32_t a = f.alpha ? alpha(px) : 0xFF;
-            dst[x] = a << 24 | red(px) << 16 | green(px) << 8 | blue(px);
+// Rows of an uncompressed file, one at a time.
+class RowDecoder {
+public:
+    explicit RowDecoder(const Layout& f)
+        : f_(f), red_(f.red), green_(f.green), blue_(f.blue), alpha_(f.alpha),
+          // The common 32-bit layouts need no per-channel arithmetic.
+          plain_(f.bits == 32 && f.red == StandardRed && f.green == StandardGreen && f.blue == StandardBlue &&
+                 (f.alpha == 0 || f.alpha == StandardAlpha)),
+          forceOpaque_(f.alpha ? 0 : 0xFF000000u)
+    {
+    }
+
+    // Picture row y (0 = top) into dst.
+    void operator()(int32_t y, uint32_t* dst) const
+    {
+        const uint8_t* src = StoredRow(f_, y);
+        if (f_.bits <= 8) {
+            DecodeIndexedRow(f_, src, dst);
+        } else if (f_.bits == 24) {
+            Decode24Row(f_, src, dst);
+        } else if (plain_) {
+            for (int32_t x = 0; x < f_.width; ++x, src += 4)
+                dst[x] = Get32(src) | forceOpaque_;
+        } else {
+            const size_t pixelBytes = size_t(f_.bits) / 8;
+            for (int32_t x = 0; x < f_.width; ++x, src += pixelBytes) {
+                const uint32_t px = pixelBytes == 2 ? Get16(src) : Get32(src);
+                const uint32_t a = f_.alpha ? alpha_(px) : 0xFF;
+                dst[x] = a << 24 | red_(px) << 16 | green_(px) << 8 | blue_(px);
+            }
         }
     }
-}
+
+private:
+    const Layout& f_;
+    Channel red_, green_, blue_, alpha_;
+    bool plain_;
+    uint32_t forceOpaque_;
+};
 
 // RLE8 and RLE4. The stream must end with its end-of-bitmap code (or once every
 // row is done) and never place a pixel below the last row. A row may run past
@@ -354,9 +370,9 @@ void DecodeBitFields(const Layout& f, Bitmap& b)
 // line, early end of bitmap) take palette entry 0, as if every index had
 // started at zero: the picture stays opaque and its colours stay those of the
 // palette.
-void DecodeRle(const Layout& f, Bitmap& b)
+void DecodeRle(const Layout& f, uint32_t* pixels)
 {
-    b.fill(f.palette[0]);
+    std::fill(pixels, pixels + size_t(f.width) * size_t(f.height), f.palette[0]);
     const std::span<const uint8_t> s = f.pixels;
     const bool four = f.compression == BiRle4;
     const int64_t room = int64_t(RowBytes(f) * 8 / unsigned(f.bits));
@@ -365,7 +381,7 @@ void DecodeRle(const Layout& f, Bitmap& b)
     auto put = [&](int64_t count, auto indexAt) {
         if (y >= f.height || x + count > room)
             Invalid();
-        uint32_t* row = OutputRow(b, f, int32_t(y));
+        uint32_t* row = pixels + size_t(f.height - 1 - y) * size_t(f.width);
         for (int64_t k = 0; k < count; ++k) {
             const uint32_t colour = PaletteColour(f, indexAt(k));
             if (x + k < f.width)
@@ -413,20 +429,20 @@ void DecodeRle(const Layout& f, Bitmap& b)
 
 Bitmap DecodeBmp(std::span<const uint8_t> bytes)
 {
-    Layout f = ReadLayout(bytes);
+    Layout f;
+    ReadLayout(f, bytes, bytes.size());
     if (HasOwnAlphaLayout(f))
         f.alpha = StandardAlpha;
 
-    Bitmap b(f.width, f.height);
-    if (f.rle())
-        DecodeRle(f, b);
-    else if (f.bits <= 8)
-        DecodeIndexed(f, b);
-    else if (f.bits == 24)
-        Decode24(f, b);
-    else
-        DecodeBitFields(f, b);
-
+    Bitmap b;
+    b.resizeForOverwrite(f.width, f.height);
+    if (f.rle()) {
+        DecodeRle(f, b.data());
+    } else {
+        const RowDecoder decode(f);
+        for (int32_t y = 0; y < f.height; ++y)
+            decode(y, b.scanLine(y));
+    }
     b.SourceBitsPerPixel = f.bits;
     b.SourcePalette = std::move(f.palette);
     return b;
@@ -437,11 +453,128 @@ Bitmap ReadBmpFile(const std::string& path)
     return DecodeBmp(ReadFileBytes(path, MaxBmpFileBytes, Error::InvalidBitmap()));
 }
 
-BmpSize ReadBmpFileSize(const std::string& path)
+BmpSize BmpSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize)
 {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path, MaxBmpFileBytes, Error::InvalidBitmap());
-    const Layout f = ReadLayout(bytes);
+    Layout f;
+    ReadLayout(f, head, fileSize);
     return {f.width, f.height};
+}
+
+struct BmpRowReader::State {
+    Layout f;
+    std::vector<uint32_t> row;   // the row last asked for
+    std::vector<uint32_t> whole; // an RLE picture, decoded at once
+};
+
+BmpRowReader::BmpRowReader() : s_(std::make_unique<State>()) {}
+
+BmpRowReader::~BmpRowReader() = default;
+
+void BmpRowReader::Open(std::span<const uint8_t> bytes)
+{
+    State& s = *s_;
+    ReadLayout(s.f, bytes, bytes.size());
+    if (HasOwnAlphaLayout(s.f))
+        s.f.alpha = StandardAlpha;
+    if (s.f.rle()) {
+        s.whole.resize(size_t(s.f.width) * size_t(s.f.height));
+        DecodeRle(s.f, s.whole.data());
+        return;
+    }
+    s.row.resize(size_t(s.f.width));
+    // A palette index past the palette in any row refuses the file, as DecodeBmp does.
+    if (s.f.bits <= 8 && s.f.palette.size() < (size_t(1) << s.f.bits)) {
+        const RowDecoder decode(s.f);
+        for (int32_t y = 0; y < s.f.height; ++y)
+            decode(y, s.row.data());
+    }
+}
+
+int32_t BmpRowReader::Width() const
+{
+    return s_->f.width;
+}
+
+int32_t BmpRowReader::Height() const
+{
+    return s_->f.height;
+}
+
+const uint32_t* BmpRowReader::Row(int32_t y)
+{
+    State& s = *s_;
+    if (s.f.rle())
+        return s.whole.data() + size_t(y) * size_t(s.f.width);
+    RowDecoder(s.f)(y, s.row.data());
+    return s.row.data();
+}
+
+const uint8_t* BmpRowReader::StoredBgrRow(int32_t y) const
+{
+    const Layout& f = s_->f;
+    return f.bits == 24 && f.compression == BiRgb ? StoredRow(f, y) : nullptr;
+}
+
+BmpWriteLayout::BmpWriteLayout(int32_t width, int32_t height, bool withAlpha)
+    : Width(width), Height(height), WithAlpha(withAlpha),
+      HeadersSize(withAlpha ? MaxHeadersSize : FileHeaderSize + InfoHeaderSize),
+      RowBytes((size_t(std::max(width, 0)) * (withAlpha ? 4 : 3) + 3) / 4 * 4),
+      FileSize(HeadersSize + uint64_t(RowBytes) * uint64_t(std::max(height, 0)))
+{
+}
+
+void BmpWriteLayout::PutHeaders(uint8_t* p) const
+{
+    std::fill(p, p + HeadersSize, 0);
+    p[0] = 'B';
+    p[1] = 'M';
+    Put32(p + 2, uint32_t(FileSize));
+    Put32(p + 10, uint32_t(HeadersSize));
+    uint8_t* h = p + FileHeaderSize;
+    Put32(h, InfoHeaderSize);
+    Put32(h + 4, uint32_t(Width));
+    Put32(h + 8, uint32_t(Height));
+    Put16(h + 12, 1);
+    Put16(h + 14, WithAlpha ? 32 : 24);
+    Put32(h + 16, WithAlpha ? BiBitFields : BiRgb);
+    Put32(h + 20, uint32_t(FileSize - HeadersSize));
+    if (WithAlpha) {
+        Put32(h + 40, StandardRed);
+        Put32(h + 44, StandardGreen);
+        Put32(h + 48, StandardBlue);
+    }
+}
+
+uint32_t StoreRow24(const uint32_t* argb, size_t count, uint8_t* out)
+{
+    uint32_t all = 0xFFFFFFFFu;
+    size_t x = 0;
+    // Four pixels make three whole words.
+    for (; x + 4 <= count; x += 4, out += 12) {
+        const uint32_t a = argb[x], b = argb[x + 1], c = argb[x + 2], d = argb[x + 3];
+        all &= a & b & c & d;
+        const uint32_t words[3] = {(a & 0xFFFFFFu) | b << 24, (b >> 8 & 0xFFFFu) | c << 16, (c >> 16 & 0xFFu) | d << 8};
+        for (int i = 0; i < 3; ++i)
+            Put32(out + 4 * i, words[i]);
+    }
+    for (; x < count; ++x, out += 3) {
+        const uint32_t px = argb[x];
+        all &= px;
+        out[0] = uint8_t(px);
+        out[1] = uint8_t(px >> 8);
+        out[2] = uint8_t(px >> 16);
+    }
+    return all >> 24;
+}
+
+void StoreRow32(const uint32_t* argb, size_t count, uint8_t* out)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, argb, count * 4);
+    } else {
+        for (size_t x = 0; x < count; ++x, out += 4)
+            Put32(out, argb[x]);
+    }
 }
 
 // A bitmap without pixels (0 wide or 0 high) still gets a well-formed header
@@ -449,47 +582,16 @@ BmpSize ReadBmpFileSize(const std::string& path)
 // would, since a picture needs at least one pixel.
 std::vector<uint8_t> EncodeBmp(const Bitmap& bitmap)
 {
-    const bool withAlpha = bitmap.hasTransparency();
-    const size_t width = size_t(bitmap.width()), height = size_t(bitmap.height());
-    const size_t bytesPerPixel = withAlpha ? 4 : 3;
-    const size_t rowBytes = (width * bytesPerPixel + 3) / 4 * 4;
-    const size_t pixelOffset = FileHeaderSize + InfoHeaderSize + (withAlpha ? 12 : 0);
-    const size_t imageSize = rowBytes * height;
-
-    std::vector<uint8_t> out(pixelOffset + imageSize); // zero-filled: padding and unused fields
-    uint8_t* p = out.data();
-    p[0] = 'B';
-    p[1] = 'M';
-    Put32(p + 2, uint32_t(out.size()));
-    Put32(p + 10, uint32_t(pixelOffset));
-    uint8_t* h = p + FileHeaderSize;
-    Put32(h, InfoHeaderSize);
-    Put32(h + 4, uint32_t(width));
-    Put32(h + 8, uint32_t(height));
-    Put16(h + 12, 1);
-    Put16(h + 14, withAlpha ? 32 : 24);
-    Put32(h + 16, withAlpha ? BiBitFields : BiRgb);
-    Put32(h + 20, uint32_t(imageSize));
-    if (withAlpha) {
-        Put32(h + 40, StandardRed);
-        Put32(h + 44, StandardGreen);
-        Put32(h + 48, StandardBlue);
-    }
-
-    for (size_t y = 0; y < height; ++y) {
-        const uint32_t* src = bitmap.scanLine(int32_t(height - 1 - y));
-        uint8_t* dst = p + pixelOffset + y * rowBytes;
-        if (withAlpha) {
-            for (size_t x = 0; x < width; ++x, dst += 4)
-                Put32(dst, src[x]);
-        } else {
-            for (size_t x = 0; x < width; ++x, dst += 3) {
-                const uint32_t px = src[x];
-                dst[0] = uint8_t(px);
-                dst[1] = uint8_t(px >> 8);
-                dst[2] = uint8_t(px >> 16);
-            }
-        }
+    const BmpWriteLayout l(bitmap.width(), bitmap.height(), bitmap.hasTransparency());
+    std::vector<uint8_t> out(size_t(l.FileSize)); // zero-filled: padding and unused fields
+    l.PutHeaders(out.data());
+    for (int32_t y = 0; y < l.Height; ++y) {
+        const uint32_t* src = bitmap.scanLine(l.Height - 1 - y);
+        uint8_t* dst = out.data() + l.HeadersSize + size_t(y) * l.RowBytes;
+        if (l.WithAlpha)
+            StoreRow32(src, size_t(l.Width), dst);
+        else
+            StoreRow24(src, size_t(l.Width), dst);
     }
     return out;
 }

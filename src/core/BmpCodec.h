@@ -3,6 +3,7 @@
 #include "Bitmap.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,17 +22,70 @@ Bitmap DecodeBmp(std::span<const uint8_t> bytes);
 // Reads the file at path ("Cannot open file %s" when it cannot be opened).
 Bitmap ReadBmpFile(const std::string& path);
 
-// The picture's size, from a file whose headers, palette and pixel data have
-// been checked as DecodeBmp checks them, without decoding (or allocating) the
-// pixels. Errors as ReadBmpFile.
+// Every header, mask and palette entry of a .bmp file lies within its first
+// BmpHeadBytes.
+inline constexpr size_t BmpHeadBytes = 2048;
+
+// The picture's size, from a file whose headers, palette and size have been
+// checked as DecodeBmp checks them, from its first bytes alone: head holds all
+// of a file of fileSize bytes, or its first BmpHeadBytes. "Bitmap image is not
+// valid" when they are damaged.
 struct BmpSize {
     int32_t Width = 0, Height = 0;
 };
-BmpSize ReadBmpFileSize(const std::string& path);
+BmpSize BmpSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize);
+
+// The rows of a .bmp file held in memory, decoded one at a time when asked
+// for: what drawing part of a picture needs, without a bitmap of all of it. One
+// reader serves many files in turn and keeps its memory, so that the next file
+// allocates nothing once the buffers are large enough.
+class BmpRowReader {
+public:
+    BmpRowReader();
+    ~BmpRowReader();
+    BmpRowReader(const BmpRowReader&) = delete;
+    BmpRowReader& operator=(const BmpRowReader&) = delete;
+
+    // Takes the file in bytes, which stay untouched while its rows are read.
+    // Throws as DecodeBmp does, for damage anywhere in the file.
+    void Open(std::span<const uint8_t> bytes);
+    int32_t Width() const;
+    int32_t Height() const;
+    // Row y (0 = top) as DecodeBmp makes it; valid until the next call.
+    const uint32_t* Row(int32_t y);
+    // Row y as stored, blue, green, red, when the file holds plain 24-bit rows;
+    // otherwise nullptr.
+    const uint8_t* StoredBgrRow(int32_t y) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // The program's own layout: uncompressed, 40-byte information header, bottom-up
 // rows padded to 4 bytes; 24 bits per pixel, or 32 bits with bit-field masks when
 // some pixel is not fully opaque.
+struct BmpWriteLayout {
+    // The most HeadersSize is: the 32-bit form's, with its masks.
+    static constexpr size_t MaxHeadersSize = 14 + 40 + 12;
+
+    BmpWriteLayout(int32_t width, int32_t height, bool withAlpha);
+    // The headers, HeadersSize bytes, at out.
+    void PutHeaders(uint8_t* out) const;
+
+    int32_t Width, Height;
+    bool WithAlpha;
+    size_t HeadersSize, RowBytes;
+    uint64_t FileSize;
+};
+
+// Pixels as rows of that layout store them: 3 bytes each (blue, green, red), or
+// 4 (with alpha). StoreRow24 returns the alpha all of them share bits of: 0xFF
+// when every one is fully opaque.
+uint32_t StoreRow24(const uint32_t* argb, size_t count, uint8_t* out);
+void StoreRow32(const uint32_t* argb, size_t count, uint8_t* out);
+
+// The whole file of bitmap in that layout.
 std::vector<uint8_t> EncodeBmp(const Bitmap& bitmap);
 
 // Writes the file atomically (see WriteFileAtomic).

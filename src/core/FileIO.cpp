@@ -1,5 +1,6 @@
 #include "FileIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -11,8 +12,10 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mozek {
 namespace {
@@ -35,6 +38,8 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    // Keeps the descriptor open: someone else owns it now.
+    void release() { fd_ = -1; }
     // Closes now; false when closing reports an error (a write that failed late).
     bool close()
     {
@@ -153,73 +158,6 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes)
     return true;
 }
 
-// The contents of a new temporary file, on disk, with the permissions of the
-// file it replaces.
-bool FillTemporary(int fd, const Destination& t, std::span<const uint8_t> bytes)
-{
-    if (t.exists)
-        (void)::fchmod(fd, t.mode);
-    return WriteAll(fd, bytes) && ::fsync(fd) == 0;
-}
-
-std::string WriteNamedTemporary(const Destination& t, std::span<const uint8_t> bytes, const std::string& path)
-{
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < TemporaryAttempts && fd < 0; ++attempt) {
-        temporary = NewTemporaryName(t.folder);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        if (FolderRefuses(errno))
-            return {};
-        throw Error::CannotCreate(path);
-    }
-    Fd file(fd);
-    const bool written = FillTemporary(fd, t, bytes);
-    if (!file.close() || !written) {
-        ::unlink(temporary.c_str());
-        throw Error::WriteError();
-    }
-    return temporary;
-}
-
-// The bytes in a new hidden file beside the target, complete and synced; its
-// path, or nothing when the folder takes no new files. The file has no name
-// while it is written where the file system allows it, so that a process
-// killed part-way leaves nothing; it gets its hidden name only at the end.
-std::string WriteTemporary(const Destination& t, std::span<const uint8_t> bytes, const std::string& path)
-{
-    RemoveStaleTemporaries(t.folder);
-    const int fd = ::open(t.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (FolderRefuses(errno))
-            return {};
-        return WriteNamedTemporary(t, bytes, path);
-    }
-    Fd file(fd);
-    if (!FillTemporary(fd, t, bytes))
-        throw Error::WriteError();
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
-        const std::string temporary = NewTemporaryName(t.folder);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            if (!file.close()) {
-                ::unlink(temporary.c_str());
-                throw Error::WriteError();
-            }
-            return temporary;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    // No way to name the unnamed file (no /proc): write a named one instead.
-    file.close();
-    return WriteNamedTemporary(t, bytes, path);
-}
-
 void SyncFolder(const std::string& folder)
 {
     // Not every file system can sync a folder; the rename has happened either way.
@@ -266,91 +204,260 @@ void WriteInPlace(const std::string& target, std::span<const uint8_t> bytes, con
         throw Error::WriteError();
 }
 
+std::string ProcPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Writeback of a file written progressively starts every so many bytes, so
+// that little is left for the sync at the end.
+constexpr uint64_t WritebackStep = uint64_t(4) << 20;
+
 } // namespace
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, const Error& tooLarge)
+void MemorySink::WriteAt(uint64_t offset, std::span<const uint8_t> bytes)
+{
+    if (offset + bytes.size() > Bytes.size())
+        Bytes.resize(size_t(offset + bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), Bytes.begin() + ptrdiff_t(offset));
+}
+
+std::optional<FileId> IdOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+InputFile::InputFile(const std::string& path, uint64_t maxBytes, const Error& tooLarge)
 {
     // Opened without blocking, so that a FIFO or a device is refused below
     // instead of holding us up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
         throw Error::CannotOpen(path);
-    Fd file(fd);
+    Fd file(fd_);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
         throw Error::CannotOpen(path);
     if (uint64_t(st.st_size) > maxBytes)
         throw tooLarge;
-    std::vector<uint8_t> bytes(size_t(st.st_size));
+    size_ = uint64_t(st.st_size);
+    id_ = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    file.release();
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), id_(other.id_)
+{
+}
+
+InputFile::~InputFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+size_t InputFile::ReadHead(std::span<uint8_t> head) const
+{
+    const size_t count = size_t(std::min<uint64_t>(size_, head.size()));
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, head.data() + done, count - done, off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             throw Error::ReadError();
         done += size_t(n);
     }
+    return count;
+}
+
+void InputFile::ReadAll(std::vector<uint8_t>& bytes) const
+{
+    bytes.resize(size_t(size_));
+    ReadHead(bytes);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, const Error& tooLarge)
+{
+    std::vector<uint8_t> bytes;
+    InputFile(path, maxBytes, tooLarge).ReadAll(bytes);
     return bytes;
 }
 
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes)
 {
-    const Destination t = Resolve(path);
-    const std::string temporary = WriteTemporary(t, bytes, path);
-    if (temporary.empty()) {
-        if (!t.exists)
-            throw Error::CannotCreate(path);
-        WriteInPlace(t.path, bytes, path);
-        return;
-    }
-    Rename(temporary, t.path, t.folder, path);
+    FileReplacement file(path);
+    file.Write(bytes);
+    file.Commit();
 }
 
-FileReplacement::FileReplacement(const std::string& path, std::span<const uint8_t> bytes) : path_(path)
+FileReplacement::FileReplacement(const std::string& path) : path_(path)
 {
     const Destination t = Resolve(path);
     target_ = t.path;
     folder_ = t.folder;
-    temporary_ = WriteTemporary(t, bytes, path);
-    if (temporary_.empty()) {
-        const int fd = t.exists ? OpenInPlace(t.path) : -1;
+    RemoveStaleTemporaries(folder_);
+    // The file has no name while it is written where the file system allows it,
+    // so that a process killed part-way leaves nothing; it gets its hidden name
+    // only when complete. That name is given through /proc.
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    bool refused = fd_ < 0 && FolderRefuses(errno);
+    if (fd_ >= 0 && ::access(ProcPath(fd_).c_str(), F_OK) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    unnamed_ = fd_ >= 0;
+    for (int attempt = 0; !refused && fd_ < 0 && attempt < TemporaryAttempts; ++attempt) {
+        temporary_ = NewTemporaryName(folder_);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) {
+            refused = FolderRefuses(errno);
+            if (!refused)
+                break;
+        }
+    }
+    if (fd_ < 0) {
+        temporary_.clear();
+        // The only way such a file can be saved at all: over itself, at the end.
+        const int fd = refused && t.exists ? OpenInPlace(t.path) : -1;
         if (fd < 0)
             throw Error::CannotCreate(path);
         ::close(fd);
-        inPlace_.assign(bytes.begin(), bytes.end());
         writeInPlace_ = true;
+        return;
     }
+    if (t.exists)
+        (void)::fchmod(fd_, t.mode);
+}
+
+FileReplacement::FileReplacement(const std::string& path, std::span<const uint8_t> bytes) : FileReplacement(path)
+{
+    Write(bytes);
+    Prepare();
 }
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : path_(std::move(other.path_)), target_(std::move(other.target_)), folder_(std::move(other.folder_)),
-      temporary_(std::move(other.temporary_)), inPlace_(std::move(other.inPlace_)),
-      writeInPlace_(other.writeInPlace_), done_(other.done_)
+      temporary_(std::move(other.temporary_)), fd_(std::exchange(other.fd_, -1)), unnamed_(other.unnamed_),
+      end_(other.end_), dirtyFrom_(other.dirtyFrom_), dirtyTo_(other.dirtyTo_), dirtyBytes_(other.dirtyBytes_),
+      inPlace_(std::move(other.inPlace_)),
+      writeInPlace_(other.writeInPlace_), prepared_(other.prepared_), done_(other.done_)
 {
     other.done_ = true;
 }
 
 FileReplacement::~FileReplacement()
 {
+    if (fd_ >= 0)
+        ::close(fd_);
     if (!done_ && !temporary_.empty())
         ::unlink(temporary_.c_str());
 }
 
+void FileReplacement::Write(std::span<const uint8_t> bytes)
+{
+    WriteAt(end_, bytes);
+}
+
+void FileReplacement::WriteAt(uint64_t offset, std::span<const uint8_t> bytes)
+{
+    end_ = std::max(end_, offset + bytes.size());
+    if (writeInPlace_) {
+        inPlace_.WriteAt(offset, bytes);
+        return;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Error::WriteError();
+        done += size_t(n);
+    }
+    Written(offset, bytes.size());
+}
+
+// Starts writing back what has piled up, so that little is left for the sync
+// at the end and the disk works while the rest is being made.
+void FileReplacement::Written(uint64_t offset, size_t count)
+{
+    dirtyFrom_ = std::min(dirtyFrom_, offset);
+    dirtyTo_ = std::max(dirtyTo_, offset + count);
+    dirtyBytes_ += count;
+    if (dirtyBytes_ < WritebackStep)
+        return;
+    (void)::sync_file_range(fd_, off_t(dirtyFrom_), off_t(dirtyTo_ - dirtyFrom_), SYNC_FILE_RANGE_WRITE);
+    dirtyFrom_ = UINT64_MAX;
+    dirtyTo_ = dirtyBytes_ = 0;
+}
+
+void FileReplacement::Restart()
+{
+    end_ = 0;
+    if (writeInPlace_) {
+        inPlace_.Restart();
+        return;
+    }
+    if (::ftruncate(fd_, 0) != 0)
+        throw Error::WriteError();
+    dirtyTo_ = dirtyBytes_ = 0;
+    dirtyFrom_ = UINT64_MAX;
+}
+
+// The contents on disk, and the file named, ready to be renamed.
+void FileReplacement::Prepare()
+{
+    if (writeInPlace_ || prepared_)
+        return;
+    if (::fsync(fd_) != 0)
+        throw Error::WriteError();
+    if (unnamed_) {
+        const std::string self = ProcPath(fd_);
+        for (int attempt = 0; attempt < TemporaryAttempts && temporary_.empty(); ++attempt) {
+            const std::string name = NewTemporaryName(folder_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                temporary_ = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (temporary_.empty())
+            throw Error::CannotCreate(path_);
+    }
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0)
+        throw Error::WriteError();
+    prepared_ = true;
+}
+
 void FileReplacement::Commit()
 {
+    if (writeInPlace_) {
+        done_ = true;
+        WriteInPlace(target_, inPlace_.Bytes, path_);
+        return;
+    }
+    Prepare();
     done_ = true;
-    if (writeInPlace_)
-        WriteInPlace(target_, inPlace_, path_);
-    else
-        Rename(temporary_, target_, folder_, path_);
+    Rename(temporary_, target_, folder_, path_);
 }
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    const std::optional<FileId> ia = IdOf(a);
+    return ia && ia == IdOf(b);
+}
+
+size_t OpenFileRoom()
+{
+    constexpr rlim_t Margin = 64;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1024;
+    return limit.rlim_cur > Margin ? size_t(limit.rlim_cur - Margin) : 0;
 }
 
 size_t LongestFileName(const std::string& folder)

@@ -4,16 +4,51 @@
 #include "Error.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace mozek {
 
+// Which file a path names: two paths name the same file when their ids are equal.
+struct FileId {
+    uint64_t Device = 0, Inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The id of the file path names, through links, when there is one.
+std::optional<FileId> IdOf(const std::string& path);
+
+// A regular file of at most maxBytes, open for reading. "Cannot open file %s"
+// when it cannot be opened or is no regular file (a folder, a FIFO or a device
+// is never read, so it cannot hold us up), tooLarge when it is larger; "Stream
+// read error" when reading fails part-way.
+class InputFile {
+public:
+    InputFile(const std::string& path, uint64_t maxBytes, const Error& tooLarge);
+    InputFile(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    InputFile& operator=(InputFile&&) = delete;
+    ~InputFile();
+
+    uint64_t Size() const { return size_; }
+    FileId Id() const { return id_; }
+    // Its first head.size() bytes, or all of it when it is shorter; how many.
+    size_t ReadHead(std::span<uint8_t> head) const;
+    // All of it into bytes, whose memory is kept: reading many files in turn
+    // allocates only when one is larger than all before.
+    void ReadAll(std::vector<uint8_t>& bytes) const;
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    FileId id_;
+};
+
 // The whole of a regular file of at most maxBytes, checked before anything is
-// allocated. "Cannot open file %s" when it cannot be opened or is no regular
-// file (a folder, a FIFO or a device is never read, so it cannot hold us up),
-// tooLarge when it is larger, "Stream read error" when reading fails part-way.
+// allocated; errors as InputFile.
 std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, const Error& tooLarge);
 
 // Replaces the file at path with bytes; nobody ever sees a half-written file,
@@ -33,13 +68,34 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, c
 // writing fails.
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
 
-// One file of a set that is written all or nothing: the bytes are made ready
-// beside the file as WriteFileAtomic does, and take its place on Commit. One
-// destroyed without Commit leaves no trace. Its constructor fails as
-// WriteFileAtomic does, so every target of a set is checked before the first
-// of them is replaced.
-class FileReplacement {
+// Where a writer's bytes go: each at its place, or all dropped to start again.
+class ByteSink {
 public:
+    virtual ~ByteSink() = default;
+    virtual void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+    virtual void Restart() = 0;
+};
+
+// Bytes kept in memory; a gap left by a write past the end holds zeros.
+class MemorySink : public ByteSink {
+public:
+    void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override;
+    void Restart() override { Bytes.clear(); }
+
+    std::vector<uint8_t> Bytes;
+};
+
+// A file written progressively, or one of a set written all or nothing: its
+// bytes go beside the file as WriteFileAtomic puts them, and take its place on
+// Commit, when they are complete. One destroyed without Commit leaves no trace.
+// Its constructor fails as WriteFileAtomic does, so every target of a set is
+// checked before the first of them is replaced. Where the folder takes no new
+// files, the bytes are kept in memory until Commit writes them in place.
+class FileReplacement : public ByteSink {
+public:
+    // An empty replacement, to be filled with Write.
+    explicit FileReplacement(const std::string& path);
+    // One holding bytes, already made durable, so that Commit only renames.
     FileReplacement(const std::string& path, std::span<const uint8_t> bytes);
     FileReplacement(FileReplacement&& other) noexcept;
     FileReplacement(const FileReplacement&) = delete;
@@ -47,19 +103,39 @@ public:
     FileReplacement& operator=(FileReplacement&&) = delete;
     ~FileReplacement();
 
+    // Appends bytes; "Stream write error" when the file system refuses them.
+    void Write(std::span<const uint8_t> bytes);
+    // The same at offset; what lies between the end and offset until then reads as zeros.
+    void WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override;
+    // Drops everything written so far: the contents start again.
+    void Restart() override;
     void Commit();
 
 private:
+    void Prepare();
+
+    void Written(uint64_t offset, size_t count);
+
     std::string path_, target_, folder_, temporary_;
+    int fd_ = -1;
+    // Written to the temporary file still without a name (O_TMPFILE).
+    bool unnamed_ = false;
+    // Where appending goes on, and the span written since writeback last started.
+    uint64_t end_ = 0, dirtyFrom_ = UINT64_MAX, dirtyTo_ = 0, dirtyBytes_ = 0;
     // The bytes, kept only when they are to be written in place.
-    std::vector<uint8_t> inPlace_;
+    MemorySink inPlace_;
     bool writeInPlace_ = false;
+    bool prepared_ = false;
     bool done_ = false;
 };
 
 // True when both paths name the same existing file, through links or another
 // spelling of the path too.
 bool SameFile(const std::string& a, const std::string& b);
+
+// Room for this many more open files, by the process's limit, leaving some for
+// everything else.
+size_t OpenFileRoom();
 
 // The longest file name the folder's file system takes, in bytes.
 size_t LongestFileName(const std::string& folder);

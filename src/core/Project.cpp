@@ -4,6 +4,7 @@
 #include "FileIO.h"
 #include "Misc.h"
 #include "ProjectFile.h"
+#include "SheetWriter.h"
 
 #include <algorithm>
 #include <functional>
@@ -143,6 +144,24 @@ void ProjectDoc::ClearSheet()
     Sheet.fill(White);
 }
 
+SheetShape ProjectDoc::SheetShapeFor(TViewMode mode)
+{
+    SheetShape shape;
+    shape.Mode = mode;
+    shape.NoInRow = NoInRow;
+    shape.FrameWidth = FrameWidth;
+    shape.FrameHeight = FrameHeight;
+    shape.UseBorder = UseBorder;
+    shape.BorderWidth = BorderWidth;
+    shape.Crop = GetCropRect();
+    return shape;
+}
+
+int32_t ProjectDoc::FramesShown() const
+{
+    return std::min<int32_t>(FrameCount, int32_t(Frames.size()));
+}
+
 void ProjectDoc::RedrawSheet()
 {
     if (Animating) {
@@ -151,19 +170,43 @@ void ProjectDoc::RedrawSheet()
         SheetChanged(false);
         return;
     }
-    const Rect r = GetCropRect();
-    int64_t cw = FrameWidth, ch = FrameHeight;
-    if (ViewMode == Cropped) {
-        cw = r.width();
-        ch = r.height();
-    }
-    const int32_t count = std::min<int32_t>(FrameCount, int32_t(Frames.size()));
-    const SheetSize size = ComputeSheetSize(count, NoInRow, std::max<int64_t>(cw, 0), std::max<int64_t>(ch, 0));
+    const SheetShape shape = SheetShapeFor(ViewMode);
+    const int32_t count = FramesShown();
+    const SheetSize size = SheetSizeFor(shape, count);
     CheckSheetSize(size);
-    // A resized sheet is all white already: no separate clearing pass.
-    Sheet.resize(int32_t(size.Width), int32_t(size.Height));
-    for (int32_t i = 0; i < count; ++i)
-        Frames[size_t(i)]->DrawToSheet(false, i);
+    // The sheet keeps its memory, and only what no frame covers is cleared:
+    // every pixel is written once.
+    Sheet.resizeForOverwrite(int32_t(size.Width), int32_t(size.Height));
+    if (count == 0)
+        ClearSheet();
+    // Frames of the project's size all cover their cells, or none does.
+    const bool fullSizeCovers = count > 0 && CoversGridCell(shape, size, 0, FrameWidth, FrameHeight);
+    const int32_t cells = GridCellCount(shape, count);
+    auto clearUncovered = [&](int32_t c) {
+        const TXBitmap* f = c < count ? Frames[size_t(c)] : nullptr;
+        const bool fullSize = f && f->width() == FrameWidth && f->height() == FrameHeight;
+        if (!f || !(fullSize ? fullSizeCovers : CoversGridCell(shape, size, c, f->width(), f->height())))
+            Sheet.fillRect(GridCell(shape, c), White);
+    };
+    // Each cell is cleared just before its frame is drawn, so that every frame
+    // is visited once. A frame drawn away from its cell (of another size, not
+    // cropped) may reach cells cleared later: then all are cleared first.
+    bool stray = false;
+    for (int32_t c = 0; c < cells && !stray; ++c) {
+        clearUncovered(c);
+        if (c >= count)
+            continue;
+        TXBitmap& f = *Frames[size_t(c)];
+        stray = ViewMode != Cropped && (f.width() != FrameWidth || f.height() != FrameHeight);
+        if (!stray)
+            f.DrawToSheet(false, c, shape);
+    }
+    if (stray) {
+        for (int32_t c = 0; c < cells; ++c)
+            clearUncovered(c);
+        for (int32_t i = 0; i < count; ++i)
+            Frames[size_t(i)]->DrawToSheet(false, i, shape);
+    }
     if (ViewMode == Preview)
         DrawCropOutlines(true, false);
     SheetChanged(false);
@@ -197,51 +240,42 @@ void ProjectDoc::SetInterval(int32_t period)
     TimerPeriodChanged(period);
 }
 
-void ProjectDoc::ComposeStill(TViewMode mode, const std::function<void()>& work)
+BitmapFrames ProjectDoc::FramesToWrite() const
 {
-    const AnimationHold hold(*this);
-    const TViewMode remembered = ViewMode;
-    const bool animating = Animating;
-    // Composed as if no animation ran; the animation keeps its one-frame canvas.
-    Bitmap canvas;
-    if (animating)
-        canvas = std::move(Sheet);
-    Animating = false;
-    auto restore = [&] {
-        if (animating) {
-            Sheet = std::move(canvas);
-            Animating = true;
-        }
-        SetViewMode(remembered);
-        RedrawSheet();
-    };
-    try {
-        SetViewMode(mode);
-        RedrawSheet();
-        work();
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
+    std::vector<const Bitmap*> frames;
+    frames.reserve(size_t(FramesShown()));
+    for (int32_t i = 0; i < FramesShown(); ++i)
+        frames.push_back(Frames[size_t(i)]);
+    return BitmapFrames(std::move(frames));
 }
 
-std::vector<uint8_t> ProjectDoc::EncodeExport()
+void ProjectDoc::WriteStill(const std::function<void()>& work)
 {
-    std::vector<uint8_t> bytes;
-    ComposeStill(Cropped, [&] {
-        // A crop that leaves nothing (settings from a damaged file) would give a
-        // file that no reader accepts.
-        if (Sheet.empty())
-            throw Error("The crop rectangle leaves no pixels to export");
-        bytes = EncodeBmp(Sheet);
-    });
-    return bytes;
+    const AnimationHold hold(*this);
+    try {
+        work();
+    } catch (...) {
+        RedrawSheet();
+        throw;
+    }
+    RedrawSheet();
 }
 
 void ProjectDoc::ExportSheet(const std::string& path)
 {
-    WriteFileAtomic(path, EncodeExport());
+    WriteStill([&] {
+        const SheetShape shape = SheetShapeFor(Cropped);
+        BitmapFrames frames = FramesToWrite();
+        const SheetSize size = SheetSizeFor(shape, frames.Count());
+        CheckSheetSize(size);
+        // A crop that leaves nothing (settings from a damaged file) would give a
+        // file that no reader accepts.
+        if (size.Width == 0 || size.Height == 0)
+            throw Error("The crop rectangle leaves no pixels to export");
+        FileReplacement out(path);
+        WriteSheet(out, shape, frames);
+        out.Commit();
+    });
 }
 
 void ProjectDoc::SliceSheet(int32_t left, int32_t top)
@@ -346,41 +380,18 @@ void ProjectDoc::WriteProject(const std::string& path)
     const std::string oldPath = FilePath, oldName = ProjectName;
     const bool oldHasFile = HasFile;
     try {
-        ComposeStill(UnCropped, [&] {
+        WriteStill([&] {
+            CheckSheetSize(SheetSizeFor(SheetShapeFor(UnCropped), FramesShown()));
             SetProjectPath(path);
-            const int32_t count = std::min<int32_t>(FrameCount, int32_t(Frames.size()));
             FrameNames.clear();
-            for (int32_t i = 0; i < count; ++i)
+            for (int32_t i = 0; i < FramesShown(); ++i)
                 FrameNames.push_back(Frames[size_t(i)]->Name);
             NoOfRows = RowsFor(FrameCount, NoInRow);
 
-            ProjectFileData data;
-            data.BorderWidth = BorderWidth;
-            data.UseBorder = UseBorder;
-            data.CropX = CropX;
-            data.CropY = CropY;
-            data.CropWidth = CropWidth;
-            data.CropHeight = CropHeight;
-            data.Interval = Interval;
-            data.Loop = Loop;
-            data.FrameCount = FrameCount;
-            data.FrameWidth = FrameWidth;
-            data.FrameHeight = FrameHeight;
-            data.NoInRow = NoInRow;
-            data.NoOfRows = NoOfRows;
-            data.FrameNames = FrameNames;
-            std::tie(data.ImageLeft, data.ImageTop) = SheetPosition();
-            // Lend the sheet to the encoder rather than copying it.
-            data.Sheet = std::move(Sheet);
-            std::vector<uint8_t> bytes;
-            try {
-                bytes = EncodeProject(data);
-            } catch (...) {
-                Sheet = std::move(data.Sheet);
-                throw;
-            }
-            Sheet = std::move(data.Sheet);
-            WriteFileAtomic(path, bytes);
+            BitmapFrames frames = FramesToWrite();
+            FileReplacement out(path);
+            WriteProjectFile(out, FileData(), frames);
+            out.Commit();
         });
     } catch (...) {
         FilePath = oldPath;
@@ -389,6 +400,27 @@ void ProjectDoc::WriteProject(const std::string& path)
         IdentityChanged();
         throw;
     }
+}
+
+ProjectFileData ProjectDoc::FileData() const
+{
+    ProjectFileData data;
+    data.BorderWidth = BorderWidth;
+    data.UseBorder = UseBorder;
+    data.CropX = CropX;
+    data.CropY = CropY;
+    data.CropWidth = CropWidth;
+    data.CropHeight = CropHeight;
+    data.Interval = Interval;
+    data.Loop = Loop;
+    data.FrameCount = FrameCount;
+    data.FrameWidth = FrameWidth;
+    data.FrameHeight = FrameHeight;
+    data.NoInRow = NoInRow;
+    data.NoOfRows = NoOfRows;
+    data.FrameNames = FrameNames;
+    std::tie(data.ImageLeft, data.ImageTop) = SheetPosition();
+    return data;
 }
 
 void ProjectDoc::LoadProject(const std::string& path)

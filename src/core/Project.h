@@ -7,6 +7,7 @@
 #include "ImportGrid.h"
 #include "ProjectFile.h"
 #include "SheetLayout.h"
+#include "SheetWriter.h"
 #include "XBitmap.h"
 
 #include <cstdint>
@@ -93,15 +94,15 @@ public:
     void AnimationStep(bool fullSequence);
 
     Rect GetCropRect();
+    // The layout and crop a sheet composed in mode takes (GetCropRect's rectangle).
+    SheetShape SheetShapeFor(TViewMode mode);
     void RedrawSheet();
     void ClearSheet();
     void SetViewMode(TViewMode mode);
     void DrawCropOutlines(bool refresh, bool useStoredRect);
     void SetInterval(int32_t period);
-    // The .bmp file of the Cropped composition, without outlines; the view
-    // returns to what it was, also on failure.
-    std::vector<uint8_t> EncodeExport();
-    // Writes EncodeExport() to path.
+    // Writes the .bmp file of the Cropped composition, without outlines, band
+    // by band from the frames; the view keeps its mode.
     void ExportSheet(const std::string& path);
     // File identity from a path: FilePath with the ".mzk" extension, its title as
     // ProjectName, HasFile.
@@ -111,6 +112,9 @@ public:
     // the names. The file is replaced only by a complete new one; when the write
     // fails the window keeps the identity it had.
     void WriteProject(const std::string& path);
+    // What the project file stores of this project: settings, layout, FrameNames
+    // and where the sheet stands; the sheet itself is composed as it is written.
+    ProjectFileData FileData() const;
     // Reads a project file into this new, empty project.
     void LoadProject(const std::string& path);
     // What LoadProject does once the file is decoded.
@@ -136,10 +140,6 @@ public:
     void CutImport(int64_t frames);
 
 protected:
-    // Composes the sheet in mode with the animation set aside, runs work on it,
-    // and returns to the view the project had, also when work fails.
-    void ComposeStill(TViewMode mode, const std::function<void()>& work);
-
     // The window's hooks: show the sheet (now, or at the next paint), follow a
     // new animation period.
     virtual void SheetChanged(bool repaintNow) { (void)repaintNow; }
@@ -156,6 +156,14 @@ protected:
     virtual std::pair<int32_t, int32_t> SheetPosition() const { return {0, 0}; }
 
 private:
+    // The frames a composition draws: the first FrameCount of the list.
+    int32_t FramesShown() const;
+    BitmapFrames FramesToWrite() const;
+    // Runs work, which writes a sheet composed from the frames, with the
+    // animation held; the view then shows the sheet composed again, as after
+    // an export or a save, also when work fails.
+    void WriteStill(const std::function<void()>& work);
+
     friend class AnimationHold;
     int32_t holds_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "BmpCodec.h"
 #include "Error.h"
 #include "SheetLayout.h"
+#include "SheetWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -263,21 +264,11 @@ private:
 
 } // namespace
 
-std::vector<uint8_t> EncodeProject(const ProjectFileData& d)
+std::vector<uint8_t> EncodeProjectHead(const ProjectFileData& d, int32_t sheetWidth, int32_t sheetHeight,
+                                       uint64_t bmpBytes)
 {
-    // An empty sheet is stored as a bitmap of size 0, which reads back empty;
-    // a .bmp of 0 x 0 pixels would not read back at all.
-    const std::vector<uint8_t> bmp = d.Sheet.empty() ? std::vector<uint8_t>() : EncodeBmp(d.Sheet);
-
-    size_t namesSize = 0;
-    for (const std::string& n : d.FrameNames)
-        namesSize += n.size() + 2;
-    constexpr size_t Fixed = 256; // header, settings, layout and the record around the bitmap
-    std::vector<uint8_t> out;
-    out.reserve(Fixed + bmp.size() + namesSize);
+    std::vector<uint8_t> out(std::begin(Header), std::end(Header));
     Writer w(out);
-
-    w.bytes(Header);
     w.i32(d.BorderWidth);
     w.flag(d.UseBorder);
     w.i32(d.CropX);
@@ -297,26 +288,60 @@ std::vector<uint8_t> EncodeProject(const ProjectFileData& d)
     w.counted("Image");
     w.property("Left", d.ImageLeft);
     w.property("Top", d.ImageTop);
-    w.property("Width", d.Sheet.width());
-    w.property("Height", d.Sheet.height());
+    w.property("Width", sheetWidth);
+    w.property("Height", sheetHeight);
     w.counted("AutoSize");
     w.u8(VaTrue);
     w.counted("Picture.Data");
     w.u8(VaBinary);
     // The bitmap is at most MaxPixels * 4 bytes plus headers, so both sizes fit.
-    w.i32(int32_t(1 + PictureClass.size() + 4 + bmp.size()));
+    w.i32(int32_t(1 + PictureClass.size() + 4 + bmpBytes));
     w.counted(PictureClass);
-    w.i32(int32_t(bmp.size()));
-    w.bytes(bmp);
+    w.i32(int32_t(bmpBytes));
+    return out;
+}
+
+std::vector<uint8_t> EncodeProjectTail(const ProjectFileData& d)
+{
+    size_t namesSize = 0;
+    for (const std::string& n : d.FrameNames)
+        namesSize += n.size() + 2;
+    std::vector<uint8_t> out;
+    out.reserve(2 + namesSize);
+    Writer w(out);
     w.u8(VaNull); // end of properties
     w.u8(VaNull); // end of contained components
-
     for (const std::string& n : d.FrameNames) {
         w.text(n);
         w.u8('\r');
         w.u8('\n');
     }
     return out;
+}
+
+std::vector<uint8_t> EncodeProject(const ProjectFileData& d)
+{
+    // An empty sheet is stored as a bitmap of size 0, which reads back empty;
+    // a .bmp of 0 x 0 pixels would not read back at all.
+    const std::vector<uint8_t> bmp = d.Sheet.empty() ? std::vector<uint8_t>() : EncodeBmp(d.Sheet);
+    std::vector<uint8_t> out = EncodeProjectHead(d, d.Sheet.width(), d.Sheet.height(), bmp.size());
+    const std::vector<uint8_t> tail = EncodeProjectTail(d);
+    out.insert(out.end(), bmp.begin(), bmp.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+void WriteProjectFile(ByteSink& out, const ProjectFileData& d, FrameSource& frames)
+{
+    SheetShape shape;
+    shape.Mode = UnCropped;
+    shape.NoInRow = d.NoInRow;
+    shape.FrameWidth = d.FrameWidth;
+    shape.FrameHeight = d.FrameHeight;
+    const auto head = [&](int32_t width, int32_t height, uint64_t bmpBytes) {
+        return EncodeProjectHead(d, width, height, bmpBytes);
+    };
+    WriteSheet(out, shape, frames, head, EncodeProjectTail(d));
 }
 
 ProjectFileData DecodeProject(std::span<const uint8_t> bytes)

@@ -3,6 +3,7 @@
 // sheet as a .bmp inside a one-component record, then the frame names.
 #include "Bitmap.h"
 #include "BmpCodec.h"
+#include "FileIO.h"
 
 #include <cstdint>
 #include <span>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace mozek {
+
+class FrameSource;
 
 struct ProjectFileData {
     bool HasSettings = true; // current layout (with the 6-byte header and settings block)
@@ -38,6 +41,17 @@ inline constexpr uint64_t MaxProjectFileBytes = MaxBmpFileBytes + (uint64_t(1) <
 // (the caller computes it). The record's Width and Height are the sheet's size; its
 // picture is EncodeBmp(data.Sheet), or no bitmap bytes at all for an empty sheet.
 std::vector<uint8_t> EncodeProject(const ProjectFileData& data);
+
+// The same file in three parts: what comes before the picture's .bmp file (for
+// a sheet of width x height whose .bmp has bmpBytes, 0 when empty), the .bmp,
+// and what comes after it.
+std::vector<uint8_t> EncodeProjectHead(const ProjectFileData& data, int32_t sheetWidth, int32_t sheetHeight,
+                                       uint64_t bmpBytes);
+std::vector<uint8_t> EncodeProjectTail(const ProjectFileData& data);
+
+// Writes into out what EncodeProject writes when data.Sheet holds the uncropped
+// sheet of frames, composed and written band by band (data.Sheet is not used).
+void WriteProjectFile(ByteSink& out, const ProjectFileData& data, FrameSource& frames);
 
 // Reads either layout. With the older layout HasSettings is false and the settings
 // keep their defaults. Errors (mozek::Error):

@@ -38,4 +38,40 @@ inline int32_t CellRow(int32_t index, int32_t perRow) { return index / (perRow <
 // Rows of a sheet as the project file records them: (count - 1) div perRow + 1.
 int32_t RowsFor(int32_t count, int32_t perRow);
 
+// What composing a sheet takes besides the frames: the view mode, the layout
+// and the effective crop rectangle.
+struct SheetShape {
+    TViewMode Mode = UnCropped;
+    int32_t NoInRow = 7;
+    int32_t FrameWidth = 0, FrameHeight = 0;
+    bool UseBorder = true;
+    int32_t BorderWidth = 0;
+    Rect Crop{};
+
+    // The grid's cells: the crop's size in Cropped mode, the frame size otherwise.
+    int64_t CellWidth() const { return Mode == Cropped ? Crop.width() : FrameWidth; }
+    int64_t CellHeight() const { return Mode == Cropped ? Crop.height() : FrameHeight; }
+};
+
+// The sheet of count frames.
+SheetSize SheetSizeFor(const SheetShape& shape, int64_t count);
+
+// Cell index of the grid, and the number of cells the sheet of count frames
+// holds (the empty ones of its last row included).
+Rect GridCell(const SheetShape& shape, int32_t index);
+int32_t GridCellCount(const SheetShape& shape, int32_t count);
+
+// Where a frame of width x height at index is drawn (Cell) and which of its
+// pixels go there (Source, stretched into Cell when the sizes differ). A frame
+// of the project's size has its grid cell; in the uncropped views one of
+// another size is drawn at its own size, in a cell of that size.
+struct FramePlacement {
+    Rect Cell, Source;
+};
+FramePlacement PlaceFrame(const SheetShape& shape, int32_t index, int32_t width, int32_t height);
+
+// True when the frame at index, of width x height, covers every pixel of its
+// grid cell in a sheet of size, so that nothing needs clearing there first.
+bool CoversGridCell(const SheetShape& shape, const SheetSize& size, int32_t index, int32_t width, int32_t height);
+
 } // namespace mozek

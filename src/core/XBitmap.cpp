@@ -22,36 +22,21 @@ std::unique_ptr<TXBitmap> TXBitmap::CreateNamed(ProjectDoc* owner, const std::st
     return frame;
 }
 
-Rect TXBitmap::SourceRect()
-{
-    ProjectDoc& p = *ProjectWindow;
-    if (p.ViewMode != Cropped)
-        return Rect{0, 0, width(), height()};
-    if (p.UseBorder)
-        return BorderRect(width(), height(), p.BorderWidth);
-    return p.GetCropRect();
-}
-
 void TXBitmap::PlaceInCell(int32_t index)
 {
-    ProjectDoc& p = *ProjectWindow;
-    int64_t cw = width(), ch = height();
-    if (p.ViewMode == Cropped) {
-        const Rect r = p.GetCropRect();
-        cw = r.width();
-        ch = r.height();
-    }
-    CellRect = RectWH(CellColumn(index, p.NoInRow) * cw, CellRow(index, p.NoInRow) * ch, cw, ch);
+    CellRect = PlaceFrame(ProjectWindow->SheetShapeFor(ProjectWindow->ViewMode), index, width(), height()).Cell;
 }
 
 void TXBitmap::DrawToSheet(bool inPlace, int32_t index)
 {
-    const Rect src = SourceRect();
-    if (inPlace)
-        CellRect = src;
-    else
-        PlaceInCell(index);
-    ProjectWindow->Sheet.copyRect(CellRect, *this, src);
+    DrawToSheet(inPlace, index, ProjectWindow->SheetShapeFor(ProjectWindow->ViewMode));
+}
+
+void TXBitmap::DrawToSheet(bool inPlace, int32_t index, const SheetShape& shape)
+{
+    const FramePlacement p = PlaceFrame(shape, index, width(), height());
+    CellRect = inPlace ? p.Source : p.Cell;
+    ProjectWindow->Sheet.copyRect(CellRect, *this, p.Source);
 }
 
 void TXBitmap::DrawOutline(const Rect& crop)

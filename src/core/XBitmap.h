@@ -1,6 +1,7 @@
 #pragma once
 // A frame: a bitmap that knows its name, its project and where it was last drawn.
 #include "Bitmap.h"
+#include "SheetLayout.h"
 
 #include <memory>
 #include <string>
@@ -24,12 +25,12 @@ public:
     // Copies the frame (or its cropped part, in the Cropped view) into the
     // project's sheet: at its cell of the grid, or in place for the animation.
     void DrawToSheet(bool inPlace, int32_t index);
+    // The same with the project's layout at hand: a composition draws every
+    // frame with one.
+    void DrawToSheet(bool inPlace, int32_t index, const SheetShape& shape);
     void PlaceInCell(int32_t index);
     // The crop outline, moved to this frame's cell.
     void DrawOutline(const Rect& crop);
-
-private:
-    Rect SourceRect();
 };
 
 } // namespace mozek

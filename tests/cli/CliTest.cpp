@@ -86,11 +86,10 @@ protected:
         return files;
     }
 
-    // What the program's Export writes for these frames and settings.
-    std::vector<uint8_t> programExport(const std::vector<std::string>& files, int perRow, bool useBorder, int border,
-                                       Rect crop)
+    // A project holding these frames with these settings, as Add makes it.
+    static void Fill(ProjectDoc& doc, const std::vector<std::string>& files, int perRow, bool useBorder, int border,
+                     Rect crop)
     {
-        ProjectDoc doc;
         for (const auto& f : files)
             doc.InsertFrame(TXBitmap::CreateFromFile(f, &doc));
         doc.FrameWidth = doc.Frames[0]->width();
@@ -103,8 +102,35 @@ protected:
         doc.CropY = crop.Top;
         doc.CropWidth = crop.width();
         doc.CropHeight = crop.height();
-        doc.ExportSheet(file("program.bmp"));
-        return ReadBack(file("program.bmp"));
+    }
+
+    // The sheet the program shows for these frames and settings in mode, as one
+    // file: what Export writes (Cropped).
+    std::vector<uint8_t> programSheet(const std::vector<std::string>& files, int perRow, bool useBorder, int border,
+                                      Rect crop, TViewMode mode = Cropped)
+    {
+        ProjectDoc doc;
+        Fill(doc, files, perRow, useBorder, border, crop);
+        doc.SetViewMode(mode);
+        doc.RedrawSheet();
+        return EncodeBmp(doc.Sheet);
+    }
+
+    // The project file Save writes for these frames, its sheet composed whole.
+    std::vector<uint8_t> programProject(const std::vector<std::string>& files, int perRow, bool useBorder, int border,
+                                        Rect crop, int interval, bool loop)
+    {
+        ProjectDoc doc;
+        Fill(doc, files, perRow, useBorder, border, crop);
+        doc.Interval = interval;
+        doc.Loop = loop;
+        for (const auto& f : doc.Frames)
+            doc.FrameNames.push_back(f->Name);
+        doc.NoOfRows = RowsFor(doc.FrameCount, perRow);
+        doc.RedrawSheet();
+        ProjectFileData data = doc.FileData();
+        data.Sheet = doc.Sheet;
+        return EncodeProject(data);
     }
 };
 
@@ -136,7 +162,7 @@ TEST_F(CliTest, ComposeWritesWhatExportWrites)
         SCOPED_TRACE(c.perRow);
         const Outcome r = run(Cat(Cat(Cat({"compose"}, c.options), {"-o", file("sheet.bmp")}), files));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ReadBack(file("sheet.bmp")), programExport(files, c.perRow, c.useBorder, c.border, c.crop));
+        EXPECT_EQ(ReadBack(file("sheet.bmp")), programSheet(files, c.perRow, c.useBorder, c.border, c.crop));
     }
 
     const Outcome r = run(Cat({"compose", "--mode", "uncropped", "--border", "3", "-o", file("whole.bmp")}, files));
@@ -145,6 +171,77 @@ TEST_F(CliTest, ComposeWritesWhatExportWrites)
     EXPECT_EQ(whole.width(), 84);
     EXPECT_EQ(whole.height(), 20);
     EXPECT_EQ(whole.pixel(12, 0), ReadBmpFile(files[1]).pixel(0, 0));
+}
+
+TEST_F(CliTest, ComposeAndPackWriteWhatTheProgramMakesInEveryLayout)
+{
+    // A frame with a translucent pixel inside any crop below, and two of other sizes.
+    std::vector<std::string> files = frames(9, 12, 10);
+    Bitmap glass = ReadBmpFile(files[4]);
+    glass.setPixel(5, 5, 0x40FF0000u);
+    WriteBmpFile(files[4], glass);
+    files[6] = frame("big.bmp", 20, 14, 7);
+    files[7] = frame("small.bmp", 5, 4, 8);
+    struct Case {
+        std::vector<std::string> options;
+        int perRow;
+        bool useBorder;
+        int border;
+        Rect crop;
+        TViewMode mode;
+    };
+    const Case cases[] = {
+        {{"--per-row", "4", "--border", "2"}, 4, true, 2, {0, 0, 1, 1}, Cropped},
+        {{"--per-row", "4", "--crop", "3,1,5,7"}, 4, false, 0, RectWH(3, 1, 5, 7), Cropped},
+        {{"--per-row", "4", "--mode", "uncropped"}, 4, true, 0, {0, 0, 1, 1}, UnCropped},
+        {{"--per-row", "20"}, 20, true, 0, {0, 0, 1, 1}, Cropped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        const Outcome r = run(Cat(Cat(Cat({"compose"}, c.options), {"-o", file("sheet.bmp")}), files));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> sheet = ReadBack(file("sheet.bmp"));
+        EXPECT_EQ(sheet, programSheet(files, c.perRow, c.useBorder, c.border, c.crop, c.mode));
+        EXPECT_EQ(sheet[28], 32) << "the translucent pixel is kept";
+        // With room for only a few open files, the others are opened again.
+        const Outcome few =
+            run(Cat(Cat(Cat({"compose"}, c.options), {"-o", file("few.bmp")}), files), "ulimit -n 70;");
+        ASSERT_EQ(few.status, 0) << few.err;
+        EXPECT_EQ(ReadBack(file("few.bmp")), sheet);
+        if (c.mode == UnCropped)
+            continue;
+        const Outcome p =
+            run(Cat(Cat(Cat({"pack", "--interval", "40", "--no-loop"}, c.options), {"-o", file("p.mzk")}), files));
+        ASSERT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(ReadBack(file("p.mzk")), programProject(files, c.perRow, c.useBorder, c.border, c.crop, 40, false));
+    }
+}
+
+TEST_F(CliTest, ABadFrameInTheMiddleStopsTheSheetAndWritesNothing)
+{
+    auto files = frames(7, 8, 8);
+    // Its headers pass the first look at every frame; its pixels fail when it is read.
+    WriteFileAtomic(files[3], PaletteIndexPastTheEnd());
+    WriteFileAtomic(file("keep.bmp"), std::vector<uint8_t>{'o', 'l', 'd'});
+    const std::set<std::string> before = {"f0.bmp", "f1.bmp", "f2.bmp", "f3.bmp", "f4.bmp", "f5.bmp", "f6.bmp",
+                                          "keep.bmp"};
+    const std::vector<std::vector<std::string>> commands = {
+        {"compose", "-o", file("keep.bmp")},
+        {"compose", "--crop", "2,2,4,4", "-o", file("new.bmp")},
+        {"compose", "--per-row", "2", "--mode", "uncropped", "-o", file("new.bmp")},
+        {"pack", "-o", file("new.mzk")},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[1]);
+        const Outcome r = run(Cat(command, files));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mozek-sheet: " + files[3] + ": Bitmap image is not valid\n");
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, before);
+        EXPECT_EQ(ReadBack(file("keep.bmp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    }
 }
 
 TEST_F(CliTest, PackThenInfoUnpackAndExport)

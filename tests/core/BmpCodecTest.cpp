@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -343,6 +344,56 @@ TEST(DecodeBmp, RleRowsPastTheWidthAreCutAtTheWidth)
             want.push_back(p[i]);
         EXPECT_EQ(ReadBmpFile(path.string()), Pixels(c.width, c.height, want));
     }
+}
+
+// Every file of the BMP Suite and of our RLE fixtures, whole and cut short: the
+// row reader refuses what DecodeBmp refuses, with its message, and gives the
+// rows DecodeBmp gives; the look at the headers alone refuses no file that
+// decodes and finds its size.
+TEST(BmpRowReader, ReadsWhatDecodeBmpReads)
+{
+    BmpRowReader reader; // one for all, as a sheet's frames share one
+    int decoded = 0, refused = 0;
+    const fs::path data(MOZEK_TEST_DATA_DIR);
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+        if (entry.path().extension() != ".bmp")
+            continue;
+        const Bytes whole = ReadBack(entry.path().string());
+        for (const Bytes& bytes : {whole, Bytes(whole.begin(), whole.begin() + ptrdiff_t(whole.size() * 3 / 4))}) {
+            SCOPED_TRACE(entry.path().string() + " of " + std::to_string(bytes.size()) + " bytes");
+            const std::string error = DecodeError(bytes);
+            std::string readerError = "decoded";
+            try {
+                reader.Open(bytes);
+            } catch (const Error& e) {
+                readerError = e.what();
+            }
+            ASSERT_EQ(readerError, error);
+            if (error != "decoded") {
+                ++refused;
+                continue;
+            }
+            ++decoded;
+            const Bitmap b = DecodeBmp(bytes);
+            ASSERT_EQ(reader.Width(), b.width());
+            ASSERT_EQ(reader.Height(), b.height());
+            for (int32_t y = 0; y < b.height(); ++y) {
+                ASSERT_TRUE(std::equal(b.scanLine(y), b.scanLine(y) + b.width(), reader.Row(y))) << "row " << y;
+                const uint8_t* stored = reader.StoredBgrRow(y);
+                for (int32_t x = 0; stored && x < b.width(); ++x) {
+                    ASSERT_EQ(0xFF000000u | uint32_t(stored[3 * x + 2]) << 16 | uint32_t(stored[3 * x + 1]) << 8 |
+                                  stored[3 * x],
+                              b.pixel(x, y));
+                }
+            }
+            const BmpSize size =
+                BmpSizeFromHead(std::span(bytes).first(std::min(bytes.size(), BmpHeadBytes)), bytes.size());
+            EXPECT_EQ(size.Width, b.width());
+            EXPECT_EQ(size.Height, b.height());
+        }
+    }
+    EXPECT_GT(decoded, 50);
+    EXPECT_GT(refused, 50);
 }
 
 // --- Files ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 // A directory of the running test's own, removed afterwards.
@@ -22,6 +23,30 @@ struct TempDir {
 inline std::vector<uint8_t> ReadBack(const std::string& path)
 {
     return mozek::ReadFileBytes(path, UINT32_MAX, mozek::Error("too large"));
+}
+
+// An 8 x 8 .bmp of two colours whose bottom-left pixel names colour 7: its headers
+// are sound, its pixels are not.
+inline std::vector<uint8_t> PaletteIndexPastTheEnd()
+{
+    std::vector<uint8_t> b(14 + 40 + 8 + 64, 0);
+    auto put = [&](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, uint32_t(b.size()));
+    put(10, 62);
+    put(14, 40);
+    put(18, 8);
+    put(22, 8);
+    b[26] = 1;
+    b[28] = 8;
+    put(46, 2);
+    put(58, 0x00FFFFFF);
+    b[62] = 7;
+    return b;
 }
 
 // Pixel (x, y) of frame `seed`: distinct per frame and position, never white.

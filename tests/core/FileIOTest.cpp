@@ -158,6 +158,20 @@ TEST(FileIO, AFolderThatTakesNoNewFilesHasItsWritableFileWrittenInPlace)
     ::stat(file.c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
 
+    // Written piece by piece, restarted: kept in memory until the end.
+    EXPECT_EQ(RunUnprivileged([&] {
+                  mozek::FileReplacement r(file);
+                  r.Write(Text("abandoned"));
+                  r.Restart();
+                  r.WriteAt(2, Text("de"));
+                  r.WriteAt(0, Text("ab"));
+                  r.Write(Text("!"));
+                  r.Commit();
+              }),
+              0);
+    EXPECT_EQ(ReadText(file), "abde!");
+    EXPECT_EQ(RunUnprivileged([&] { mozek::WriteFileAtomic(file, Text("new")); }), 0);
+
     // A set of files is checked before any is written.
     EXPECT_EQ(RunUnprivileged([&] {
                   mozek::FileReplacement a(file, Text("set"));
@@ -232,6 +246,33 @@ TEST(FileIO, ASetOfFilesLeavesNoTraceUntilCommitted)
     EXPECT_EQ(ReadText(dir.file(longName + ".bmp")), "a");
     EXPECT_EQ(Names(dir.path), (std::set<std::string>{longName + ".bmp", "b.bmp"}));
     EXPECT_EQ(mozek::LongestFileName(dir.path.string()), 255u);
+}
+
+TEST(FileIO, AFileWrittenPieceByPieceAppearsWholeOnCommit)
+{
+    TempDir dir;
+    mozek::WriteFileAtomic(dir.file("sheet.bmp"), Text("old"));
+    ASSERT_EQ(::chmod(dir.file("sheet.bmp").c_str(), 0640), 0);
+    {
+        mozek::FileReplacement r(dir.file("sheet.bmp"));
+        r.Write(Text("abandoned"));
+        r.Restart();
+        r.WriteAt(4, Text("tail"));
+        r.WriteAt(0, Text("he"));
+        EXPECT_EQ(ReadText(dir.file("sheet.bmp")), "old");
+        EXPECT_EQ(Names(dir.path), std::set<std::string>{"sheet.bmp"});
+        r.Write(Text("!"));
+        r.Commit();
+    }
+    EXPECT_EQ(ReadText(dir.file("sheet.bmp")), std::string("he\0\0tail!", 9));
+    EXPECT_EQ(fs::status(dir.path / "sheet.bmp").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    {
+        mozek::FileReplacement r(dir.file("sheet.bmp"));
+        r.Write(Bytes(100000, 7));
+    }
+    EXPECT_EQ(Names(dir.path), std::set<std::string>{"sheet.bmp"});
+    EXPECT_EQ(ReadBack(dir.file("sheet.bmp")).size(), 9u);
 }
 
 TEST(FileIO, SameFileSeesThroughOtherPaths)

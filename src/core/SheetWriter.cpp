@@ -1,0 +1,303 @@
+#include "SheetWriter.h"
+#include "Error.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace mozek {
+
+BmpSize BitmapFrames::Size(int32_t index) const
+{
+    const Bitmap& b = *frames_[size_t(index)];
+    return {b.width(), b.height()};
+}
+
+namespace {
+
+// What a frame file larger than any picture we read gives.
+const Error& TooLarge()
+{
+    static const Error tooLarge = Error::InvalidBitmap();
+    return tooLarge;
+}
+
+} // namespace
+
+BmpFileFrames::BmpFileFrames(std::vector<std::string> paths)
+{
+    files_.resize(paths.size());
+    size_t room = OpenFileRoom();
+    std::array<uint8_t, BmpHeadBytes> head;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        File& f = files_[i];
+        f.path = std::move(paths[i]);
+        try {
+            InputFile file(f.path, MaxBmpFileBytes, TooLarge());
+            f.id = file.Id();
+            f.size = BmpSizeFromHead(std::span(head).first(file.ReadHead(head)), file.Size());
+            if (room > 0) {
+                f.open.emplace(std::move(file));
+                --room;
+            }
+        } catch (const Error&) {
+            f.error = std::current_exception();
+            if (!f.id)
+                f.id = IdOf(f.path);
+        }
+    }
+}
+
+BmpSize BmpFileFrames::Size(int32_t index) const
+{
+    const File& f = files_[size_t(index)];
+    if (f.error)
+        std::rethrow_exception(f.error);
+    return f.size;
+}
+
+void BmpFileFrames::Load(int32_t index)
+{
+    File& f = files_[size_t(index)];
+    if (f.open)
+        f.open->ReadAll(bytes_);
+    else
+        InputFile(f.path, MaxBmpFileBytes, TooLarge()).ReadAll(bytes_);
+    reader_.Open(bytes_);
+    if (reader_.Width() != f.size.Width || reader_.Height() != f.size.Height)
+        throw Error(f.path + " changed while it was read");
+}
+
+namespace {
+
+// A band of rows is at most this large, unless one row of cells is larger.
+constexpr size_t BandBytes = size_t(1) << 20;
+
+class SheetStreamer {
+public:
+    SheetStreamer(const SheetShape& shape, FrameSource& frames)
+        : shape_(shape), frames_(frames), count_(frames.Count()), size_(SheetSizeFor(shape, count_))
+    {
+        CheckSheetSize(size_);
+        width_ = int32_t(size_.Width);
+        height_ = int32_t(size_.Height);
+        for (int32_t i = 0; i < count_; ++i) {
+            const BmpSize s = frames_.Size(i);
+            if (PlaceFrame(shape_, i, s.Width, s.Height).Cell != GridCell(shape_, i))
+                strays_.push_back(i);
+        }
+    }
+
+    // One pass in 24 or 32 bits. False when the guess was wrong: with check, a
+    // pixel of the 24-bit sheet was not opaque; a 32-bit sheet turned out opaque.
+    bool Write(ByteSink& out, bool alpha, bool check, const SheetHead& head, std::span<const uint8_t> tail)
+    {
+        const bool empty = width_ == 0 || height_ == 0;
+        const BmpWriteLayout layout(width_, height_, alpha);
+        uint64_t at = 0;
+        if (head) {
+            const std::vector<uint8_t> bytes = head(width_, height_, empty ? 0 : layout.FileSize);
+            out.WriteAt(0, bytes);
+            at = bytes.size();
+        }
+        if (!empty) {
+            std::array<uint8_t, BmpWriteLayout::MaxHeadersSize> headers{};
+            layout.PutHeaders(headers.data());
+            out.WriteAt(at, std::span(headers).first(layout.HeadersSize));
+            if (!WriteRows(out, at + layout.HeadersSize, layout, check))
+                return false;
+            at += layout.FileSize;
+        }
+        out.WriteAt(at, tail);
+        return !alpha || transparent_;
+    }
+
+private:
+    // Bands from the top, so that frames are read in their order, each written
+    // where the file stores its rows (the bottom row first).
+    bool WriteRows(ByteSink& out, uint64_t pixelsAt, const BmpWriteLayout& layout, bool check)
+    {
+        layout_ = &layout;
+        check_ = check && !layout.WithAlpha;
+        opaque_ = 0xFF;
+        transparent_ = false;
+        // Whole rows of cells where they fit, so that each frame is read once.
+        const int64_t cellRow = count_ > 0 ? shape_.CellHeight() : height_;
+        const int64_t fits = std::max<int64_t>(1, int64_t(BandBytes / layout.RowBytes));
+        const int64_t bandRows = fits >= cellRow ? fits / cellRow * cellRow : fits;
+        // Rows of 4-byte words: the padding at their ends stays zero.
+        band_.assign(size_t(std::min<int64_t>(bandRows, height_)) * layout.RowBytes / 4, 0);
+        for (int64_t y0 = 0; y0 < height_;) {
+            int64_t y1 = std::min<int64_t>(y0 + bandRows, height_);
+            // Part of a row of cells ends with that row.
+            if (bandRows < cellRow)
+                y1 = std::min(y1, (y0 / cellRow + 1) * cellRow);
+            if (!ComposeBand(int32_t(y0), int32_t(y1)))
+                return false;
+            const size_t bytes = size_t(y1 - y0) * layout.RowBytes;
+            out.WriteAt(pixelsAt + uint64_t(height_ - y1) * layout.RowBytes,
+                        {reinterpret_cast<const uint8_t*>(band_.data()), bytes});
+            y0 = y1;
+        }
+        return true;
+    }
+
+    // Sheet row y of the band [y0, y1), which holds its rows as the file does:
+    // the bottom one first.
+    uint8_t* BandRow(int32_t y, int32_t y1)
+    {
+        return reinterpret_cast<uint8_t*>(band_.data()) + size_t(y1 - 1 - y) * layout_->RowBytes;
+    }
+
+    int BytesPerPixel() const { return layout_->WithAlpha ? 4 : 3; }
+
+    void Clear(const Rect& r, int32_t y0, int32_t y1)
+    {
+        const int32_t top = std::max(r.Top, y0), bottom = std::min(r.Bottom, y1);
+        const int32_t left = std::max(r.Left, 0), right = std::min(r.Right, width_);
+        if (left >= right)
+            return;
+        for (int32_t y = top; y < bottom; ++y)
+            std::memset(BandRow(y, y1) + size_t(left) * BytesPerPixel(), 0xFF,
+                        size_t(right - left) * size_t(BytesPerPixel()));
+    }
+
+    bool ComposeBand(int32_t y0, int32_t y1)
+    {
+        if (count_ == 0) {
+            Clear(Rect{0, 0, width_, height_}, y0, y1);
+            return true;
+        }
+        const int32_t perRow = std::max(shape_.NoInRow, 1);
+        const int64_t cellHeight = shape_.CellHeight();
+        const int64_t firstRow = y0 / cellHeight, lastRow = (y1 - 1) / cellHeight;
+        const int32_t first = int32_t(firstRow * perRow);
+        const int32_t end = int32_t(std::min<int64_t>((lastRow + 1) * perRow, GridCellCount(shape_, count_)));
+        // What no frame will cover is white, as a cleared sheet is.
+        for (int32_t c = first; c < end; ++c) {
+            const bool covered = c < count_ && CoversGridCell(shape_, size_, c, frames_.Size(c).Width,
+                                                              frames_.Size(c).Height);
+            if (!covered)
+                Clear(GridCell(shape_, c), y0, y1);
+        }
+        // Frames in their order, as the sheet draws them. Those of this band's
+        // rows of cells are all read, even one that lands elsewhere, so that a
+        // damaged file is found as reading every frame finds it.
+        const int32_t drawnEnd = std::min(end, count_);
+        size_t stray = 0;
+        auto straysBefore = [&](int32_t limit) {
+            for (; stray < strays_.size() && strays_[stray] < limit; ++stray)
+                if (strays_[stray] < first || strays_[stray] >= drawnEnd)
+                    Draw(strays_[stray], y0, y1, false);
+        };
+        for (int32_t i = first; i < drawnEnd; ++i) {
+            straysBefore(i);
+            Draw(i, y0, y1, true);
+        }
+        straysBefore(count_);
+        if (check_ && opaque_ != 0xFF)
+            return false;
+        if (layout_->WithAlpha && !transparent_)
+            transparent_ = AnyTransparent(y1 - y0);
+        return true;
+    }
+
+    bool AnyTransparent(int32_t rows) const
+    {
+        const size_t words = size_t(rows) * layout_->RowBytes / 4;
+        return std::any_of(band_.begin(), band_.begin() + ptrdiff_t(words),
+                           [](uint32_t px) { return (px >> 24) != 0xFF; });
+    }
+
+    void Draw(int32_t index, int32_t y0, int32_t y1, bool always)
+    {
+        const BmpSize s = frames_.Size(index);
+        const FramePlacement p = PlaceFrame(shape_, index, s.Width, s.Height);
+        const CopyMap map(p.Cell, width_, height_, p.Source, s.Width, s.Height);
+        const int32_t top = map.Empty() ? 0 : std::max(map.Top(), y0);
+        const int32_t bottom = map.Empty() ? 0 : std::min(map.Bottom(), y1);
+        if (top >= bottom && !always)
+            return;
+        frames_.Load(index);
+        if (top >= bottom)
+            return;
+        if (map.SameSize())
+            CopyRows(map, top, bottom, y1);
+        else
+            StretchRows(map, top, bottom, y1);
+    }
+
+    void CopyRows(const CopyMap& map, int32_t top, int32_t bottom, int32_t y1)
+    {
+        const int32_t x0 = map.FirstColumn();
+        const size_t n = size_t(map.EndColumn() - x0);
+        const size_t sx0 = size_t(x0 + map.ColumnOffset());
+        for (int32_t y = top; y < bottom; ++y) {
+            const int64_t sy = map.SourceRow(y);
+            if (sy < 0 || n == 0)
+                continue;
+            uint8_t* dst = BandRow(y, y1) + size_t(x0) * BytesPerPixel();
+            if (layout_->WithAlpha) {
+                StoreRow32(frames_.Row(int32_t(sy)) + sx0, n, dst);
+            } else if (const uint8_t* bgr = frames_.StoredBgrRow(int32_t(sy))) {
+                std::memcpy(dst, bgr + sx0 * 3, n * 3);
+            } else {
+                opaque_ &= StoreRow24(frames_.Row(int32_t(sy)) + sx0, n, dst);
+            }
+        }
+    }
+
+    void StretchRows(const CopyMap& map, int32_t top, int32_t bottom, int32_t y1)
+    {
+        map.SourceColumns(columns_);
+        for (int32_t y = top; y < bottom; ++y) {
+            const int64_t sy = map.SourceRow(y);
+            if (sy < 0)
+                continue;
+            const uint32_t* src = frames_.Row(int32_t(sy));
+            uint8_t* dst = BandRow(y, y1) + size_t(map.Left()) * BytesPerPixel();
+            for (size_t x = 0; x < columns_.size(); ++x) {
+                if (columns_[x] < 0)
+                    continue;
+                if (layout_->WithAlpha)
+                    StoreRow32(src + columns_[x], 1, dst + x * 4);
+                else
+                    opaque_ &= StoreRow24(src + columns_[x], 1, dst + x * 3);
+            }
+        }
+    }
+
+    const SheetShape& shape_;
+    FrameSource& frames_;
+    const int32_t count_;
+    const SheetSize size_;
+    int32_t width_ = 0, height_ = 0;
+    // Frames drawn away from their grid cells (of another size, uncropped):
+    // they may reach into any band.
+    std::vector<int32_t> strays_;
+    std::vector<uint32_t> band_;
+    std::vector<int32_t> columns_;
+    const BmpWriteLayout* layout_ = nullptr;
+    bool check_ = false, transparent_ = false;
+    uint32_t opaque_ = 0xFF;
+};
+
+} // namespace
+
+void WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head,
+                std::span<const uint8_t> tail)
+{
+    SheetStreamer sheet(shape, frames);
+    // Opaque sheets are the rule: 24 bits first, 32 once a pixel is not opaque.
+    // Only a pixel a later frame covers again can make that wrong; then the
+    // 32-bit pass, which sees the finished rows, settles it.
+    if (sheet.Write(out, false, true, head, tail))
+        return;
+    out.Restart();
+    if (sheet.Write(out, true, true, head, tail))
+        return;
+    out.Restart();
+    sheet.Write(out, false, false, head, tail);
+}
+
+} // namespace mozek

@@ -1,0 +1,99 @@
+#pragma once
+// Writes a composed sheet as a .bmp file without ever holding the whole sheet,
+// nor all of its frames: one band of rows at a time, in one buffer kept for the
+// whole file, each frame decoded straight into the band in the file's own pixel
+// layout and each band written at its place in the file. The bytes are exactly
+// those EncodeBmp writes for the sheet RedrawSheet composes from the same frames.
+#include "Bitmap.h"
+#include "BmpCodec.h"
+#include "FileIO.h"
+#include "SheetLayout.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace mozek {
+
+// The frames of a sheet in sheet order. Their sizes are known before any
+// pixels are read; Load makes one frame's rows available.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    virtual int32_t Count() const = 0;
+    virtual BmpSize Size(int32_t index) const = 0;
+    virtual void Load(int32_t index) = 0;
+    // Row y (0 = top) of the frame loaded, valid until the next call.
+    virtual const uint32_t* Row(int32_t y) = 0;
+    // The row as 24-bit .bmp rows store it, when the frame has it so; else nullptr.
+    virtual const uint8_t* StoredBgrRow(int32_t y)
+    {
+        (void)y;
+        return nullptr;
+    }
+};
+
+// Frames in memory.
+class BitmapFrames : public FrameSource {
+public:
+    explicit BitmapFrames(std::vector<const Bitmap*> frames) : frames_(std::move(frames)) {}
+    int32_t Count() const override { return int32_t(frames_.size()); }
+    BmpSize Size(int32_t index) const override;
+    void Load(int32_t index) override { loaded_ = frames_[size_t(index)]; }
+    const uint32_t* Row(int32_t y) override { return loaded_->scanLine(y); }
+
+private:
+    std::vector<const Bitmap*> frames_;
+    const Bitmap* loaded_ = nullptr;
+};
+
+// Frames in .bmp files. Each file is opened and its headers read at once, in
+// order, and its pixels read when its cell is drawn, into one buffer kept for
+// them all. Files stay open in between as far as the process may hold them
+// (more are opened again), so that a file is looked up once.
+class BmpFileFrames : public FrameSource {
+public:
+    explicit BmpFileFrames(std::vector<std::string> paths);
+    const std::string& Path(int32_t index) const { return files_[size_t(index)].path; }
+    // The id of the file, when it could be opened.
+    std::optional<FileId> Id(int32_t index) const { return files_[size_t(index)].id; }
+    int32_t Count() const override { return int32_t(files_.size()); }
+    // The size its headers give; throws what opening it or reading them met
+    // (errors as ReadBmpFile).
+    BmpSize Size(int32_t index) const override;
+    // Errors as ReadBmpFile; a picture no longer of the size its headers gave
+    // (the file changed since) fails too.
+    void Load(int32_t index) override;
+    const uint32_t* Row(int32_t y) override { return reader_.Row(y); }
+    const uint8_t* StoredBgrRow(int32_t y) override { return reader_.StoredBgrRow(y); }
+
+private:
+    struct File {
+        std::string path;
+        std::optional<InputFile> open;
+        std::optional<FileId> id;
+        BmpSize size;
+        std::exception_ptr error;
+    };
+    std::vector<File> files_;
+    std::vector<uint8_t> bytes_;
+    BmpRowReader reader_;
+};
+
+// The bytes before the .bmp file, given the sheet's width and height and the
+// size of its .bmp file (0 for an empty sheet, which has none).
+using SheetHead = std::function<std::vector<uint8_t>(int32_t width, int32_t height, uint64_t bmpBytes)>;
+
+// Writes into out, from offset 0, head (when given), the .bmp file of the sheet
+// composed in shape.Mode from frames (without outlines), then tail. Whether the
+// file has 24 or 32 bits is known only once every pixel has been seen: when a
+// guess proves wrong, out is started again. "The sheet would be too large"
+// before anything is written.
+void WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head = {},
+                std::span<const uint8_t> tail = {});
+
+} // namespace mozek
