@@ -1,6 +1,7 @@
 #include "Childwin.h"
 
-#include "BmpCodec.h"
+#include "PngCodec.h"
+#include "PngCodec.h"
 #include "Cropdlg.h"
 #include "Error.h"
 #include "Fields.h"
@@ -712,7 +713,7 @@ void TChild::OpenImportFile()
 {
     const QStringList files = prompts().openFiles(
         this,
-        {QStringLiteral("Import tiled bitmap"), QStringLiteral("Bitmap files (*.bmp)"), QStringLiteral("bmp"),
+        {QStringLiteral("Import tiled bitmap"), PictureFilter, QStringLiteral("bmp"),
          QString::fromStdString(AppSettings.ImportDirectory), QString()},
         false);
     if (files.isEmpty()) {
@@ -735,7 +736,7 @@ void TChild::LoadImportSheet(const QString& path)
     AppSettings.ImportDirectory = mozek::ExtractFileDir(file);
     SetProjectPath(file);
     try {
-        Sheet = mozek::ReadBmpFile(file);
+        Sheet = mozek::ReadImageFile(file);
     } catch (...) {
         Sheet = mozek::Bitmap();
         SheetChanged(false);

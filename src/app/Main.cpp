@@ -135,6 +135,8 @@ void TMainForm::BuildMenus()
     FileMenu->addSeparator();
     IDMI_Import = add(FileMenu, "IDMI_Import", QStringLiteral("&Import..."), Qt::CTRL | Qt::Key_I, true, &TMainForm::IDMI_ImportClick);
     IDMB_Export = add(FileMenu, "IDMB_Export", QStringLiteral("Export..."), Qt::CTRL | Qt::Key_E, false, &TMainForm::IDMB_ExportClick);
+    IDMB_ExportData = add(FileMenu, "IDMB_ExportData", QStringLiteral("Export with frame data..."), none, false,
+                          &TMainForm::IDMB_ExportDataClick);
     FileMenu->addSeparator();
     IDMB_Exit = add(FileMenu, "IDMB_Exit", QStringLiteral("E&xit"), none, true, &TMainForm::IDMB_ExitClick);
     asdf = add(FileMenu, "asdf", QStringLiteral("Get form image"), none, true, &TMainForm::asdfClick);
@@ -302,7 +304,7 @@ void TMainForm::UpdateMenuItems()
     for (QAction* a : {IDMB_Cascade, IDMB_TileV, IDMB_TileH, IDMB_Arrange, IDMB_Minimize})
         a->setEnabled(!windows.isEmpty());
     const bool usable = p && !p->Importing;
-    for (QAction* a : {IDTB_Add, IDMB_Add, IDTB_Toolbox, IDMI_Toolbox, IDMB_SaveAs, IDMB_Export})
+    for (QAction* a : {IDTB_Add, IDMB_Add, IDTB_Toolbox, IDMI_Toolbox, IDMB_SaveAs, IDMB_Export, IDMB_ExportData})
         a->setEnabled(usable);
     IDMB_Save->setEnabled(p && p->Modified);
     IDTB_Save->setEnabled(p && p->Modified);
@@ -380,7 +382,7 @@ void TMainForm::IDTB_AddClick()
         return;
     const QStringList files = prompts().openFiles(
         this,
-        {QStringLiteral("Add Bitmaps"), QStringLiteral("Bitmap files (*.bmp)"), QStringLiteral("bmp"),
+        {QStringLiteral("Add Bitmaps"), PictureFilter, QStringLiteral("bmp"),
          QString::fromStdString(AppSettings.AddDirectory), QString()},
         true);
     if (files.isEmpty())
@@ -486,20 +488,34 @@ void TMainForm::IDMB_OpenClick()
 
 void TMainForm::IDMB_ExportClick()
 {
+    ExportSheet(false);
+}
+
+void TMainForm::IDMB_ExportDataClick()
+{
+    ExportSheet(true);
+}
+
+void TMainForm::ExportSheet(bool withData)
+{
     QPointer<TChild> child = CurrentChild;
     if (!child)
         return;
     const QString path = prompts().saveFile(
-        this, {QStringLiteral("Export Image"), QStringLiteral("Bitmap (*.bmp)"), QStringLiteral("bmp"),
+        this, {QStringLiteral("Export Image"), SheetFilter, QStringLiteral("bmp"),
                QString::fromStdString(AppSettings.ExportDirectory), child->projectName() + QStringLiteral(".bmp")});
     if (path.isEmpty() || !child)
         return;
-    if (ExtOf(path) != QStringLiteral(".bmp")) {
+    if (ExtOf(path) != QStringLiteral(".bmp") && ExtOf(path) != QStringLiteral(".png")) {
         ShowErrorBox(this, QStringLiteral("Unknown file extension."));
         return;
     }
     AppSettings.ExportDirectory = DirOf(path).toStdString();
-    child->ExportSheet(path.toStdString());
+    const std::string sheet = path.toStdString();
+    if (withData)
+        child->ExportSheet(sheet, mozek::FrameDataPath(sheet));
+    else
+        child->ExportSheet(sheet);
     UpdateMenuItems();
 }
 

@@ -41,6 +41,7 @@ public:
     QAction* IDMB_SaveAll;
     QAction* IDMI_Import;
     QAction* IDMB_Export;
+    QAction* IDMB_ExportData;
     QAction* IDMB_Exit;
     QAction* asdf;
     QAction* IDMB_Cascade;
@@ -91,6 +92,7 @@ public:
     void IDMB_SaveAllClick();
     void IDMI_ImportClick();
     void IDMB_ExportClick();
+    void IDMB_ExportDataClick();
     void IDMB_ExitClick();
     void asdfClick();
     void FormTimerTimer();
@@ -133,6 +135,8 @@ protected:
 
 private:
     void BuildMenus();
+    // Export, with the frame data's .json beside the sheet when withData.
+    void ExportSheet(bool withData);
     void BuildToolBar();
     void FillWindowList();
     // Lays the visible project windows out as strips, one above another

@@ -9,11 +9,18 @@ class QWidget;
 
 struct FileDialogRequest {
     QString title;
-    QString filter;       // "Bitmap files (*.bmp)"
+    QString filter;       // "Bitmap files (*.bmp)", entries apart by ";;"
     QString defaultSuffix;
     QString directory;
     QString fileName;     // preset name (save dialogs)
 };
+
+// The filters of the dialogs that pick pictures: the .bmp entry first, then
+// PNG, then both.
+inline const QString PictureFilter =
+    QStringLiteral("Bitmap files (*.bmp);;PNG images (*.png);;Bitmap and PNG files (*.bmp *.png)");
+inline const QString SheetFilter =
+    QStringLiteral("Bitmap (*.bmp);;PNG image (*.png);;Bitmap or PNG (*.bmp *.png)");
 
 class Prompts {
 public:

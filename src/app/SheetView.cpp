@@ -1,6 +1,7 @@
 #include "SheetView.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -35,6 +36,25 @@ QPoint SheetView::setZoomKeeping(int zoom, QPoint at)
     return QPoint(keep(at.x()), keep(at.y()));
 }
 
+namespace {
+
+// Squares of 8 screen pixels in two light greys, as painting programs show
+// transparency.
+const QBrush& Checkerboard()
+{
+    static const QBrush brush = [] {
+        QPixmap tile(16, 16);
+        tile.fill(QColor(0xFF, 0xFF, 0xFF));
+        QPainter p(&tile);
+        p.fillRect(0, 0, 8, 8, QColor(0xCC, 0xCC, 0xCC));
+        p.fillRect(8, 8, 8, 8, QColor(0xCC, 0xCC, 0xCC));
+        return QBrush(tile);
+    }();
+    return brush;
+}
+
+} // namespace
+
 void SheetView::paintEvent(QPaintEvent* event)
 {
     if (bitmap_.empty())
@@ -47,6 +67,9 @@ void SheetView::paintEvent(QPaintEvent* event)
     const QRect r = QRect(QPoint(exposed.left() / zoom_, exposed.top() / zoom_),
                           QPoint(exposed.right() / zoom_, exposed.bottom() / zoom_))
                         .intersected(image.rect());
+    // Transparent pixels show a checkerboard through them; opaque ones, and the
+    // white of empty cells, cover it.
+    painter.fillRect(QRect(r.topLeft() * zoom_, r.size() * zoom_), Checkerboard());
     // Without smoothing a scaled image is drawn nearest-pixel, so every pixel stays sharp.
     painter.scale(zoom_, zoom_);
     painter.drawImage(r.topLeft(), image, r);

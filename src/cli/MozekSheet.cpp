@@ -4,7 +4,9 @@
 #include "BmpCodec.h"
 #include "Error.h"
 #include "FileIO.h"
+#include "FrameData.h"
 #include "Misc.h"
+#include "PngCodec.h"
 #include "Project.h"
 #include "ProjectFile.h"
 #include "SheetWriter.h"
@@ -42,16 +44,23 @@ Commands:
 
 const std::map<std::string, const char*> CommandUsage = {
     {"compose", R"(Usage: mozek-sheet compose [--per-row N] [--border B | --crop X,Y,W,H]
-                           [--mode cropped|uncropped] -o SHEET.bmp FRAME.bmp...
-Reads the frames in the order given and writes their sheet: N frames to a row
-(default 7), each cropped by a border of B pixels (default 0) or to the rectangle
-X,Y,W,H. The first frame gives the frame size; a frame of another size is
-stretched into its cell, and a warning says so. --mode uncropped writes the
-frames whole, each at its own size, as the program shows them.
+                           [--mode cropped|uncropped] [--interval MS]
+                           [--data SHEET.json [--data-format hash|array]]
+                           -o SHEET.bmp|SHEET.png FRAME...
+Reads the frames (.bmp or PNG files) in the order given and writes their sheet:
+N frames to a row (default 7), each cropped by a border of B pixels (default 0)
+or to the rectangle X,Y,W,H. The first frame gives the frame size; a frame of
+another size is stretched into its cell, and a warning says so. --mode
+uncropped writes the frames whole, each at its own size, as the program shows
+them. A sheet whose name ends in .png is a PNG file: its empty cells are
+transparent, and it is indexed when all frames are indexed with one palette.
+--data writes the frames' rectangles on the sheet as JSON for game engines
+(Phaser, PixiJS): the "hash" shape (default) or the "array" shape, each frame
+lasting MS milliseconds (default 25).
 )"},
     {"slice", R"(Usage: mozek-sheet slice --per-row N --rows R [--x X] [--y Y] [--width W]
-                         [--height H] [--count C] [--name NAME] -o DIR SHEET.bmp
-Cuts the area X,Y,W,H of a tiled bitmap (default: from X,Y to the right and
+                         [--height H] [--count C] [--name NAME] -o DIR SHEET
+Cuts the area X,Y,W,H of a tiled bitmap, .bmp or PNG (default: from X,Y to the right and
 bottom edges) into N x R tiles (W and H rounded down to whole tiles) and writes
 the first C of them (default N x R, at most N x R) as DIR/NAME-000.bmp,
 DIR/NAME-001.bmp, ... The area must lie inside the bitmap. NAME defaults to the
@@ -60,7 +69,7 @@ program; a name that comes round again, or that is no plain file name, gets a
 safe unique file name (see unpack).
 )"},
     {"pack", R"(Usage: mozek-sheet pack [--per-row N] [--border B | --crop X,Y,W,H]
-                        [--interval MS] [--no-loop] -o PROJECT.mzk FRAME.bmp...
+                        [--interval MS] [--no-loop] -o PROJECT.mzk FRAME...
 Writes the project file that Save writes for a new project holding these frames
 with these settings (defaults: 7 per row, border 0, interval 25, loop on).
 )"},
@@ -77,8 +86,11 @@ use-border, crop, interval, loop, frames, frame-width, frame-height, per-row,
 rows), then a line "names:" and the frame names, one to a line. In names, a
 control character is written as \xNN and a backslash as \\.
 )"},
-    {"export", R"(Usage: mozek-sheet export -o SHEET.bmp PROJECT.mzk
-Writes the project's cropped sheet, as the program's Export writes it.
+    {"export", R"(Usage: mozek-sheet export [--data SHEET.json [--data-format hash|array]]
+                          -o SHEET.bmp|SHEET.png PROJECT.mzk
+Writes the project's cropped sheet, as the program's Export writes it: a PNG
+file when its name ends in .png. --data and --data-format as for compose, with
+the project's interval.
 )"},
 };
 
@@ -227,16 +239,16 @@ void CheckLayout(const Layout& l, int64_t fw, int64_t fh)
 
 // Frame files: each opened and its headers read first, its pixels read as the
 // sheet is written. An error about one names it.
-class FrameFiles : public mozek::BmpFileFrames {
+class FrameFiles : public mozek::ImageFileFrames {
 public:
-    using BmpFileFrames::BmpFileFrames;
+    using ImageFileFrames::ImageFileFrames;
     mozek::BmpSize Size(int32_t index) const override
     {
-        return FromInput(Path(index), [&] { return BmpFileFrames::Size(index); });
+        return FromInput(Path(index), [&] { return ImageFileFrames::Size(index); });
     }
     void Load(int32_t index) override
     {
-        FromInput(Path(index), [&] { BmpFileFrames::Load(index); });
+        FromInput(Path(index), [&] { ImageFileFrames::Load(index); });
     }
 };
 
@@ -428,6 +440,36 @@ void WriteFrames(const mozek::ProjectDoc& doc, const std::string& dir, const std
     out.commit();
 }
 
+// Where --data puts the frame data, and in which shape; never over the sheet
+// or an input.
+struct FrameData {
+    std::string path;
+    mozek::FrameDataShape shape = mozek::FrameDataShape::Hash;
+};
+
+std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, const FrameFiles* frames,
+                                       const std::vector<std::string>& inputs = {})
+{
+    const std::optional<std::string> path = a.value("--data");
+    const std::optional<std::string> shape = a.value("--data-format");
+    if (!path) {
+        if (shape)
+            throw UsageError("--data-format goes with --data");
+        return std::nullopt;
+    }
+    if (path->empty())
+        throw UsageError("--data needs a file name");
+    FrameData d{*path};
+    if (shape)
+        d.shape = mozek::FrameDataShapeFrom(*shape);
+    if (mozek::SameFile(d.path, sheet) || d.path == sheet)
+        throw UsageError("the frame data and the sheet are both " + sheet);
+    if (frames)
+        RefuseFrameAsOutput(d.path, *frames);
+    RefuseInputAsOutput(d.path, inputs);
+    return d;
+}
+
 int Compose(const Args& a)
 {
     const std::string out = a.output();
@@ -440,10 +482,28 @@ int Compose(const Args& a)
     RefuseFrameAsOutput(out, frames);
     mozek::ProjectDoc doc;
     Prepare(doc, frames, l, view);
+    if (auto ms = a.number("--interval"))
+        doc.Interval = *ms;
+    const std::optional<FrameData> data = ReadFrameData(a, out, &frames);
     mozek::FileReplacement file(out);
-    mozek::WriteSheet(file, doc.SheetShapeFor(view), frames);
+    std::optional<mozek::FileReplacement> dataFile;
+    if (data)
+        dataFile.emplace(data->path);
+    const mozek::SheetShape shape = doc.SheetShapeFor(view);
+    const mozek::SheetWritten written = mozek::WriteSheetFile(file, out, shape, frames);
+    if (data) {
+        mozek::FrameDataSheet sheet{mozek::ExtractFileName(out), shape, written, {}, {}, doc.Interval};
+        for (int32_t i = 0; i < frames.Count(); ++i) {
+            sheet.Names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
+            sheet.Sizes.push_back(frames.Size(i));
+        }
+        const std::string json = mozek::FrameDataJson(sheet, data->shape);
+        dataFile->Write({reinterpret_cast<const uint8_t*>(json.data()), json.size()});
+    }
     WarnAboutOtherSizes(doc, frames, view);
     file.Commit();
+    if (dataFile)
+        dataFile->Commit();
     return 0;
 }
 
@@ -465,7 +525,7 @@ int Slice(const Args& a)
         throw UsageError("--count must be between 0 and " + std::to_string(tiles) + " (--per-row x --rows)");
 
     mozek::ProjectDoc doc;
-    doc.Sheet = FromInput(sheetPath, [&] { return mozek::ReadBmpFile(sheetPath); });
+    doc.Sheet = FromInput(sheetPath, [&] { return mozek::ReadImageFile(sheetPath); });
     // The area, in 64 bits: it must lie inside the sheet, as the import panel keeps it.
     const int64_t sheetW = doc.Sheet.width(), sheetH = doc.Sheet.height();
     const int64_t left = x.value_or(0), top = y.value_or(0);
@@ -575,8 +635,13 @@ int Export(const Args& a)
     const std::string out = a.output();
     const std::string input = OneInput(a, "project file");
     RefuseInputAsOutput(out, {input});
+    const std::optional<FrameData> data = ReadFrameData(a, out, nullptr, {input});
     mozek::ProjectDoc doc;
-    Load(doc, input).ExportSheet(out);
+    Load(doc, input);
+    if (data)
+        doc.ExportSheet(out, data->path, data->shape);
+    else
+        doc.ExportSheet(out);
     return 0;
 }
 
@@ -588,12 +653,13 @@ struct Command {
 const std::map<std::string, Command>& Commands()
 {
     static const std::map<std::string, Command> commands = {
-        {"compose", {{"-o", "--per-row", "--border", "--crop", "--mode"}, {}, Compose}},
+        {"compose",
+         {{"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--data", "--data-format"}, {}, Compose}},
         {"slice", {{"-o", "--per-row", "--rows", "--x", "--y", "--width", "--height", "--count", "--name"}, {}, Slice}},
         {"pack", {{"-o", "--per-row", "--border", "--crop", "--interval"}, {"--no-loop"}, Pack}},
         {"unpack", {{"-o"}, {}, Unpack}},
         {"info", {{}, {}, Info}},
-        {"export", {{"-o"}, {}, Export}},
+        {"export", {{"-o", "--data", "--data-format"}, {}, Export}},
     };
     return commands;
 }

@@ -515,6 +515,12 @@ const uint8_t* BmpRowReader::StoredBgrRow(int32_t y) const
     return f.bits == 24 && f.compression == BiRgb ? StoredRow(f, y) : nullptr;
 }
 
+std::span<const uint32_t> BmpRowReader::Palette() const
+{
+    const Layout& f = s_->f;
+    return f.bits <= 8 ? std::span<const uint32_t>(f.palette) : std::span<const uint32_t>();
+}
+
 BmpWriteLayout::BmpWriteLayout(int32_t width, int32_t height, bool withAlpha)
     : Width(width), Height(height), WithAlpha(withAlpha),
       HeadersSize(withAlpha ? MaxHeadersSize : FileHeaderSize + InfoHeaderSize),

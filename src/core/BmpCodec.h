@@ -56,6 +56,8 @@ public:
     // Row y as stored, blue, green, red, when the file holds plain 24-bit rows;
     // otherwise nullptr.
     const uint8_t* StoredBgrRow(int32_t y) const;
+    // The colours of a file of 8 bits or fewer a pixel; otherwise empty.
+    std::span<const uint32_t> Palette() const;
 
 private:
     struct State;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -261,7 +262,7 @@ void ProjectDoc::WriteStill(const std::function<void()>& work)
     RedrawSheet();
 }
 
-void ProjectDoc::ExportSheet(const std::string& path)
+void ProjectDoc::ExportSheet(const std::string& path, const std::string& dataPath, FrameDataShape dataShape)
 {
     WriteStill([&] {
         const SheetShape shape = SheetShapeFor(Cropped);
@@ -273,8 +274,22 @@ void ProjectDoc::ExportSheet(const std::string& path)
         if (size.Width == 0 || size.Height == 0)
             throw Error("The crop rectangle leaves no pixels to export");
         FileReplacement out(path);
-        WriteSheet(out, shape, frames);
+        std::optional<FileReplacement> data;
+        if (!dataPath.empty())
+            data.emplace(dataPath);
+        const SheetWritten written = WriteSheetFile(out, path, shape, frames);
+        if (data) {
+            FrameDataSheet sheet{ExtractFileName(path), shape, written, {}, {}, Interval};
+            for (int32_t i = 0; i < frames.Count(); ++i) {
+                sheet.Names.push_back(Frames[size_t(i)]->Name);
+                sheet.Sizes.push_back(frames.Size(i));
+            }
+            const std::string json = FrameDataJson(sheet, dataShape);
+            data->Write({reinterpret_cast<const uint8_t*>(json.data()), json.size()});
+        }
         out.Commit();
+        if (data)
+            data->Commit();
     });
 }
 

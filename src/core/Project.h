@@ -3,6 +3,7 @@
 // file identity, and the routines that compose its sheet. The project window
 // derives from it; the command-line tool uses it as it is.
 #include "Bitmap.h"
+#include "FrameData.h"
 #include "FrameList.h"
 #include "ImportGrid.h"
 #include "ProjectFile.h"
@@ -101,9 +102,12 @@ public:
     void SetViewMode(TViewMode mode);
     void DrawCropOutlines(bool refresh, bool useStoredRect);
     void SetInterval(int32_t period);
-    // Writes the .bmp file of the Cropped composition, without outlines, band
-    // by band from the frames; the view keeps its mode.
-    void ExportSheet(const std::string& path);
+    // Writes the Cropped composition, without outlines, band by band from the
+    // frames: a PNG file when path ends in ".png", else a .bmp file; the view
+    // keeps its mode. With dataPath, the frame data goes there too: both files
+    // are written, or neither.
+    void ExportSheet(const std::string& path, const std::string& dataPath = {},
+                     FrameDataShape dataShape = FrameDataShape::Hash);
     // File identity from a path: FilePath with the ".mzk" extension, its title as
     // ProjectName, HasFile.
     void SetProjectPath(const std::string& path);

@@ -13,6 +13,12 @@ BmpSize BitmapFrames::Size(int32_t index) const
     return {b.width(), b.height()};
 }
 
+std::span<const uint32_t> BitmapFrames::Palette() const
+{
+    return loaded_->SourceBitsPerPixel <= 8 ? std::span<const uint32_t>(loaded_->SourcePalette)
+                                            : std::span<const uint32_t>();
+}
+
 namespace {
 
 // What a frame file larger than any picture we read gives.
@@ -24,7 +30,7 @@ const Error& TooLarge()
 
 } // namespace
 
-BmpFileFrames::BmpFileFrames(std::vector<std::string> paths)
+ImageFileFrames::ImageFileFrames(std::vector<std::string> paths)
 {
     files_.resize(paths.size());
     size_t room = OpenFileRoom();
@@ -35,7 +41,7 @@ BmpFileFrames::BmpFileFrames(std::vector<std::string> paths)
         try {
             InputFile file(f.path, MaxBmpFileBytes, TooLarge());
             f.id = file.Id();
-            f.size = BmpSizeFromHead(std::span(head).first(file.ReadHead(head)), file.Size());
+            f.size = ImageSizeFromHead(std::span(head).first(file.ReadHead(head)), file.Size());
             if (room > 0) {
                 f.open.emplace(std::move(file));
                 --room;
@@ -48,7 +54,7 @@ BmpFileFrames::BmpFileFrames(std::vector<std::string> paths)
     }
 }
 
-BmpSize BmpFileFrames::Size(int32_t index) const
+BmpSize ImageFileFrames::Size(int32_t index) const
 {
     const File& f = files_[size_t(index)];
     if (f.error)
@@ -56,16 +62,32 @@ BmpSize BmpFileFrames::Size(int32_t index) const
     return f.size;
 }
 
-void BmpFileFrames::Load(int32_t index)
+void ImageFileFrames::Load(int32_t index)
 {
     File& f = files_[size_t(index)];
     if (f.open)
         f.open->ReadAll(bytes_);
     else
         InputFile(f.path, MaxBmpFileBytes, TooLarge()).ReadAll(bytes_);
-    reader_.Open(bytes_);
-    if (reader_.Width() != f.size.Width || reader_.Height() != f.size.Height)
+    png_.reset();
+    BmpSize size;
+    if (IsPng(bytes_)) {
+        png_ = DecodePng(bytes_);
+        size = {png_->width(), png_->height()};
+    } else {
+        reader_.Open(bytes_);
+        size = {reader_.Width(), reader_.Height()};
+    }
+    if (size.Width != f.size.Width || size.Height != f.size.Height)
         throw Error(f.path + " changed while it was read");
+}
+
+std::span<const uint32_t> ImageFileFrames::Palette() const
+{
+    if (!png_)
+        return reader_.Palette();
+    return png_->SourceBitsPerPixel <= 8 ? std::span<const uint32_t>(png_->SourcePalette)
+                                         : std::span<const uint32_t>();
 }
 
 namespace {
@@ -104,7 +126,15 @@ public:
             std::array<uint8_t, BmpWriteLayout::MaxHeadersSize> headers{};
             layout.PutHeaders(headers.data());
             out.WriteAt(at, std::span(headers).first(layout.HeadersSize));
-            if (!WriteRows(out, at + layout.HeadersSize, layout, check))
+            const uint64_t pixelsAt = at + layout.HeadersSize;
+            // The file keeps its rows bottom up: each band at its place.
+            const Band band{alpha, layout.RowBytes, true, 0xFF};
+            const bool done = WriteRows(band, check, [&](int32_t y0, int32_t y1, const uint8_t* rows) {
+                out.WriteAt(pixelsAt + uint64_t(height_ - y1) * layout.RowBytes,
+                            {rows, size_t(y1 - y0) * layout.RowBytes});
+                return true;
+            });
+            if (!done)
                 return false;
             at += layout.FileSize;
         }
@@ -112,41 +142,82 @@ public:
         return !alpha || transparent_;
     }
 
-private:
-    // Bands from the top, so that frames are read in their order, each written
-    // where the file stores its rows (the bottom row first).
-    bool WriteRows(ByteSink& out, uint64_t pixelsAt, const BmpWriteLayout& layout, bool check)
+    // One pass of a PNG file in format; false when a pixel did not fit it, or
+    // a frame's palette was not the palette of an indexed format.
+    // framesPalette: the palette every frame must have (indexed formats).
+    bool WritePng(ByteSink& out, const PngFormat& format, std::span<const uint32_t> framesPalette = {})
     {
-        layout_ = &layout;
-        check_ = check && !layout.WithAlpha;
+        palette_ = framesPalette;
+        otherPalette_ = false;
+        PngWriter png(out, width_, height_, format);
+        // Rows of pixels from the top, and what no frame covers transparent.
+        const Band band{true, size_t(width_) * 4, false, 0x00};
+        const bool done = WriteRows(band, false, [&](int32_t y0, int32_t y1, const uint8_t* rows) {
+            if (otherPalette_)
+                return false;
+            for (int32_t y = y0; y < y1; ++y)
+                if (!png.WriteRow(reinterpret_cast<const uint32_t*>(rows + size_t(y - y0) * band.RowBytes)))
+                    return false;
+            return true;
+        });
+        if (!done)
+            return false;
+        png.Finish();
+        return true;
+    }
+
+    int32_t Width() const { return width_; }
+    int32_t Height() const { return height_; }
+    bool Transparent() const { return transparent_; }
+    // Whether some pixel may be left uncovered: empty cells, or frames of other sizes.
+    bool MayLeaveGaps() const { return GridCellCount(shape_, count_) > count_ || !strays_.empty(); }
+
+private:
+    // How a band holds its rows: 3 or 4 bytes a pixel, rows of RowBytes, the
+    // bottom one first or the top one, and the byte that clears a pixel.
+    struct Band {
+        bool WithAlpha;
+        size_t RowBytes;
+        bool BottomUp;
+        uint8_t Clear;
+    };
+
+    // Bands from the top, so that frames are read in their order, each handed
+    // to sink, which returns false to give up.
+    template <class Sink>
+    bool WriteRows(const Band& band, bool check, Sink&& sink)
+    {
+        layout_ = &band;
+        check_ = check && !band.WithAlpha;
         opaque_ = 0xFF;
         transparent_ = false;
         // Whole rows of cells where they fit, so that each frame is read once.
         const int64_t cellRow = count_ > 0 ? shape_.CellHeight() : height_;
-        const int64_t fits = std::max<int64_t>(1, int64_t(BandBytes / layout.RowBytes));
+        const int64_t fits = std::max<int64_t>(1, int64_t(BandBytes / band.RowBytes));
         const int64_t bandRows = fits >= cellRow ? fits / cellRow * cellRow : fits;
         // Rows of 4-byte words: the padding at their ends stays zero.
-        band_.assign(size_t(std::min<int64_t>(bandRows, height_)) * layout.RowBytes / 4, 0);
+        band_.assign(size_t(std::min<int64_t>(bandRows, height_)) * band.RowBytes / 4, 0);
         for (int64_t y0 = 0; y0 < height_;) {
             int64_t y1 = std::min<int64_t>(y0 + bandRows, height_);
             // Part of a row of cells ends with that row.
             if (bandRows < cellRow)
                 y1 = std::min(y1, (y0 / cellRow + 1) * cellRow);
+            bandTop_ = int32_t(y0);
             if (!ComposeBand(int32_t(y0), int32_t(y1)))
                 return false;
-            const size_t bytes = size_t(y1 - y0) * layout.RowBytes;
-            out.WriteAt(pixelsAt + uint64_t(height_ - y1) * layout.RowBytes,
-                        {reinterpret_cast<const uint8_t*>(band_.data()), bytes});
+            if (!sink(int32_t(y0), int32_t(y1), reinterpret_cast<const uint8_t*>(band_.data())))
+                return false;
             y0 = y1;
         }
         return true;
     }
 
-    // Sheet row y of the band [y0, y1), which holds its rows as the file does:
-    // the bottom one first.
+    // Sheet row y of the band [bandTop_, y1), which holds its rows as the file
+    // does: in a .bmp file the bottom one first.
     uint8_t* BandRow(int32_t y, int32_t y1)
     {
-        return reinterpret_cast<uint8_t*>(band_.data()) + size_t(y1 - 1 - y) * layout_->RowBytes;
+        const size_t row = layout_->BottomUp ? size_t(y1 - 1 - y) : size_t(y - bandTop_);
+        return reinterpret_cast<uint8_t*>(band_.data()) + row * layout_->RowBytes;
     }
 
     int BytesPerPixel() const { return layout_->WithAlpha ? 4 : 3; }
@@ -158,7 +229,7 @@ private:
         if (left >= right)
             return;
         for (int32_t y = top; y < bottom; ++y)
-            std::memset(BandRow(y, y1) + size_t(left) * BytesPerPixel(), 0xFF,
+            std::memset(BandRow(y, y1) + size_t(left) * BytesPerPixel(), layout_->Clear,
                         size_t(right - left) * size_t(BytesPerPixel()));
     }
 
@@ -219,6 +290,8 @@ private:
         if (top >= bottom && !always)
             return;
         frames_.Load(index);
+        if (!palette_.empty() && !std::ranges::equal(frames_.Palette(), palette_))
+            otherPalette_ = true;
         if (top >= bottom)
             return;
         if (map.SameSize())
@@ -277,27 +350,78 @@ private:
     std::vector<int32_t> strays_;
     std::vector<uint32_t> band_;
     std::vector<int32_t> columns_;
-    const BmpWriteLayout* layout_ = nullptr;
+    const Band* layout_ = nullptr;
+    int32_t bandTop_ = 0;
+    // The palette every frame must have, for an indexed PNG file, and whether
+    // one had another.
+    std::span<const uint32_t> palette_;
+    bool otherPalette_ = false;
     bool check_ = false, transparent_ = false;
     uint32_t opaque_ = 0xFF;
 };
 
 } // namespace
 
-void WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head,
-                std::span<const uint8_t> tail)
+SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head,
+                        std::span<const uint8_t> tail)
 {
     SheetStreamer sheet(shape, frames);
+    const SheetWritten opaque{sheet.Width(), sheet.Height(), false, false};
+    const SheetWritten withAlpha{sheet.Width(), sheet.Height(), true, false};
     // Opaque sheets are the rule: 24 bits first, 32 once a pixel is not opaque.
     // Only a pixel a later frame covers again can make that wrong; then the
     // 32-bit pass, which sees the finished rows, settles it.
     if (sheet.Write(out, false, true, head, tail))
-        return;
+        return opaque;
     out.Restart();
     if (sheet.Write(out, true, true, head, tail))
-        return;
+        return withAlpha;
     out.Restart();
     sheet.Write(out, false, false, head, tail);
+    return opaque;
+}
+
+SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames)
+{
+    SheetStreamer sheet(shape, frames);
+    if (sheet.Width() == 0 || sheet.Height() == 0)
+        throw Error("The crop rectangle leaves no pixels to export");
+    // Indexed when the first frame is: the others are checked as they are read.
+    std::vector<uint32_t> palette;
+    if (frames.Count() > 0) {
+        frames.Load(0);
+        const std::span<const uint32_t> first = frames.Palette();
+        palette.assign(first.begin(), first.end());
+    }
+    if (!palette.empty()) {
+        PngFormat indexed{PngFormat::Indexed, palette};
+        // What no frame covers needs a transparent colour of its own.
+        const bool hasClear = std::ranges::any_of(palette, [](uint32_t c) { return (c >> 24) == 0; });
+        if (sheet.MayLeaveGaps() && !hasClear && palette.size() < 256)
+            indexed.Palette.push_back(0);
+        if (sheet.WritePng(out, indexed, palette)) {
+            const bool alpha = std::ranges::any_of(indexed.Palette, [](uint32_t c) { return (c >> 24) != 0xFF; });
+            return {sheet.Width(), sheet.Height(), alpha, true};
+        }
+        out.Restart();
+    }
+    if (!sheet.MayLeaveGaps()) {
+        if (sheet.WritePng(out, {PngFormat::Rgb, {}}))
+            return {sheet.Width(), sheet.Height(), false, false};
+        out.Restart();
+    }
+    sheet.WritePng(out, {PngFormat::Rgba, {}});
+    return {sheet.Width(), sheet.Height(), true, false};
+}
+
+bool IsPngName(const std::string& path)
+{
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+}
+
+SheetWritten WriteSheetFile(ByteSink& out, const std::string& path, const SheetShape& shape, FrameSource& frames)
+{
+    return IsPngName(path) ? WritePngSheet(out, shape, frames) : WriteSheet(out, shape, frames);
 }
 
 } // namespace mozek

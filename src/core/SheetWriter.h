@@ -1,12 +1,13 @@
 #pragma once
-// Writes a composed sheet as a .bmp file without ever holding the whole sheet,
-// nor all of its frames: one band of rows at a time, in one buffer kept for the
-// whole file, each frame decoded straight into the band in the file's own pixel
-// layout and each band written at its place in the file. The bytes are exactly
-// those EncodeBmp writes for the sheet RedrawSheet composes from the same frames.
+// Writes a composed sheet as a .bmp or PNG file without ever holding the whole
+// sheet, nor all of its frames: one band of rows at a time, in one buffer kept
+// for the whole file, each frame decoded straight into the band and each band
+// written at its place in the file. The .bmp bytes are exactly those EncodeBmp
+// writes for the sheet RedrawSheet composes from the same frames.
 #include "Bitmap.h"
 #include "BmpCodec.h"
 #include "FileIO.h"
+#include "PngCodec.h"
 #include "SheetLayout.h"
 
 #include <cstdint>
@@ -35,6 +36,9 @@ public:
         (void)y;
         return nullptr;
     }
+    // The colours of the frame loaded when it is an indexed picture (8 bits or
+    // fewer a pixel); otherwise empty.
+    virtual std::span<const uint32_t> Palette() const = 0;
 };
 
 // Frames in memory.
@@ -45,19 +49,20 @@ public:
     BmpSize Size(int32_t index) const override;
     void Load(int32_t index) override { loaded_ = frames_[size_t(index)]; }
     const uint32_t* Row(int32_t y) override { return loaded_->scanLine(y); }
+    std::span<const uint32_t> Palette() const override;
 
 private:
     std::vector<const Bitmap*> frames_;
     const Bitmap* loaded_ = nullptr;
 };
 
-// Frames in .bmp files. Each file is opened and its headers read at once, in
+// Frames in .bmp or PNG files. Each file is opened and its headers read at once, in
 // order, and its pixels read when its cell is drawn, into one buffer kept for
 // them all. Files stay open in between as far as the process may hold them
 // (more are opened again), so that a file is looked up once.
-class BmpFileFrames : public FrameSource {
+class ImageFileFrames : public FrameSource {
 public:
-    explicit BmpFileFrames(std::vector<std::string> paths);
+    explicit ImageFileFrames(std::vector<std::string> paths);
     const std::string& Path(int32_t index) const { return files_[size_t(index)].path; }
     // The id of the file, when it could be opened.
     std::optional<FileId> Id(int32_t index) const { return files_[size_t(index)].id; }
@@ -68,8 +73,9 @@ public:
     // Errors as ReadBmpFile; a picture no longer of the size its headers gave
     // (the file changed since) fails too.
     void Load(int32_t index) override;
-    const uint32_t* Row(int32_t y) override { return reader_.Row(y); }
-    const uint8_t* StoredBgrRow(int32_t y) override { return reader_.StoredBgrRow(y); }
+    const uint32_t* Row(int32_t y) override { return png_ ? png_->scanLine(y) : reader_.Row(y); }
+    const uint8_t* StoredBgrRow(int32_t y) override { return png_ ? nullptr : reader_.StoredBgrRow(y); }
+    std::span<const uint32_t> Palette() const override;
 
 private:
     struct File {
@@ -82,18 +88,39 @@ private:
     std::vector<File> files_;
     std::vector<uint8_t> bytes_;
     BmpRowReader reader_;
+    // The frame loaded, when it is a PNG file: decoded whole.
+    std::optional<Bitmap> png_;
 };
 
 // The bytes before the .bmp file, given the sheet's width and height and the
 // size of its .bmp file (0 for an empty sheet, which has none).
 using SheetHead = std::function<std::vector<uint8_t>(int32_t width, int32_t height, uint64_t bmpBytes)>;
 
+// What a sheet file was written as.
+struct SheetWritten {
+    int32_t Width = 0, Height = 0;
+    // Some pixel is not opaque: a 32-bit .bmp, or a PNG with transparency.
+    bool Alpha = false;
+    // A PNG with the frames' own palette.
+    bool Indexed = false;
+};
+
 // Writes into out, from offset 0, head (when given), the .bmp file of the sheet
 // composed in shape.Mode from frames (without outlines), then tail. Whether the
 // file has 24 or 32 bits is known only once every pixel has been seen: when a
 // guess proves wrong, out is started again. "The sheet would be too large"
 // before anything is written.
-void WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head = {},
-                std::span<const uint8_t> tail = {});
+SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head = {},
+                        std::span<const uint8_t> tail = {});
+
+// The same sheet as a PNG file. What no frame covers (the empty cells) is fully
+// transparent. When every frame is indexed with one and the same palette, the
+// file is indexed with it; otherwise RGB, or RGBA when some pixel is not opaque.
+// As with WriteSheet, out is started again when a guess proves wrong.
+SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames);
+
+// Sheets go to PNG files when their name ends in ".png", and to .bmp files otherwise.
+bool IsPngName(const std::string& path);
+SheetWritten WriteSheetFile(ByteSink& out, const std::string& path, const SheetShape& shape, FrameSource& frames);
 
 } // namespace mozek

@@ -1,5 +1,5 @@
 #include "XBitmap.h"
-#include "BmpCodec.h"
+#include "PngCodec.h"
 #include "Misc.h"
 #include "Project.h"
 
@@ -9,7 +9,7 @@ std::unique_ptr<TXBitmap> TXBitmap::CreateFromFile(const std::string& path, Proj
 {
     auto frame = std::make_unique<TXBitmap>();
     frame->ProjectWindow = owner;
-    static_cast<Bitmap&>(*frame) = ReadBmpFile(path);
+    static_cast<Bitmap&>(*frame) = ReadImageFile(path);
     frame->Name = OneLine(FrameNameFromPath(path));
     return frame;
 }

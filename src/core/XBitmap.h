@@ -17,7 +17,7 @@ public:
     Rect CellRect{};
     ProjectDoc* ProjectWindow = nullptr;
 
-    // Reads the .bmp file at path; the frame is named after the file.
+    // Reads the .bmp or PNG file at path; the frame is named after the file.
     static std::unique_ptr<TXBitmap> CreateFromFile(const std::string& path, ProjectDoc* owner);
     // An empty 0 x 0 frame; the caller sizes it and fills its pixels.
     static std::unique_ptr<TXBitmap> CreateNamed(ProjectDoc* owner, const std::string& name);

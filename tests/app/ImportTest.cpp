@@ -104,7 +104,7 @@ TEST_F(ImportTest, WalkCycleOfEightByThreeBecomesTwentyFourFrames)
     ASSERT_EQ(script.openRequests.size(), 1u);
     const FileDialogRequest& asked = script.openRequests[0];
     EXPECT_EQ(asked.title, QStringLiteral("Import tiled bitmap"));
-    EXPECT_EQ(asked.filter, QStringLiteral("Bitmap files (*.bmp)"));
+    EXPECT_EQ(asked.filter.section(QStringLiteral(";;"), 0, 0), QStringLiteral("Bitmap files (*.bmp)"));
     EXPECT_EQ(asked.defaultSuffix, QStringLiteral("bmp"));
     EXPECT_EQ(asked.directory, QStringLiteral("/imports/"));
     EXPECT_EQ(QString::fromStdString(AppSettings.ImportDirectory), dir.path() + QLatin1Char('/'));

@@ -106,7 +106,7 @@ protected:
     }
 
     // The frames as files.
-    BmpFileFrames Files(const TestDoc& d)
+    ImageFileFrames Files(const TestDoc& d)
     {
         std::vector<std::string> paths;
         for (size_t i = 0; i < d.Frames.size(); ++i) {
@@ -116,7 +116,7 @@ protected:
             std::ofstream(paths.back(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                 std::streamsize(bytes.size()));
         }
-        return BmpFileFrames(paths);
+        return ImageFileFrames(paths);
     }
 };
 
@@ -139,7 +139,7 @@ TEST_F(SheetWriterTest, BandsMakeTheFileOfTheWholeSheet)
         EXPECT_EQ(fromMemory.Bytes, whole);
 
         // Frame files decode to the same pixels, so they make the same file.
-        BmpFileFrames files = Files(d);
+        ImageFileFrames files = Files(d);
         MemorySink fromFiles;
         WriteSheet(fromFiles, shape, files);
         EXPECT_EQ(fromFiles.Bytes, whole);
@@ -198,9 +198,9 @@ TEST_F(SheetWriterTest, ADamagedOrChangedFrameFileStopsTheSheet)
     MemorySink out;
     {
         // Frame 3 with a palette index past its two colours, in a row the crop leaves out.
-        BmpFileFrames files = Files(d);
+        ImageFileFrames files = Files(d);
         WriteFileAtomic(files.Path(3), PaletteIndexPastTheEnd());
-        BmpFileFrames damaged(std::vector<std::string>{files.Path(0), files.Path(3), files.Path(4)});
+        ImageFileFrames damaged(std::vector<std::string>{files.Path(0), files.Path(3), files.Path(4)});
         try {
             WriteSheet(out, d.SheetShapeFor(Cropped), damaged);
             FAIL() << "no error";
@@ -211,7 +211,7 @@ TEST_F(SheetWriterTest, ADamagedOrChangedFrameFileStopsTheSheet)
 
     // Frame 2 written over, between the look at its headers and its pixels, with
     // a picture of another size in as many bytes.
-    BmpFileFrames files = Files(d);
+    ImageFileFrames files = Files(d);
     const std::vector<uint8_t> other = EncodeBmp(Bitmap(16, 4));
     ASSERT_EQ(other.size(), EncodeBmp(*d.Frames[2]).size());
     std::ofstream(files.Path(2), std::ios::binary)

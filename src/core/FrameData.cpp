@@ -1,0 +1,73 @@
+#include "FrameData.h"
+#include "Error.h"
+#include "Misc.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace mozek {
+
+FrameDataShape FrameDataShapeFrom(const std::string& name)
+{
+    if (name == "hash")
+        return FrameDataShape::Hash;
+    if (name == "array")
+        return FrameDataShape::Array;
+    throw Error("the frame data is hash or array, not " + name);
+}
+
+Rect FrameRectOnSheet(const FrameDataSheet& sheet, int32_t index)
+{
+    const BmpSize s = sheet.Sizes[size_t(index)];
+    const Rect cell = PlaceFrame(sheet.Shape, index, s.Width, s.Height).Cell;
+    return Rect{std::clamp(cell.Left, 0, sheet.Written.Width), std::clamp(cell.Top, 0, sheet.Written.Height),
+                std::clamp(cell.Right, 0, sheet.Written.Width), std::clamp(cell.Bottom, 0, sheet.Written.Height)};
+}
+
+std::string FrameDataJson(const FrameDataSheet& sheet, FrameDataShape shape)
+{
+    using nlohmann::ordered_json;
+    ordered_json frames = shape == FrameDataShape::Hash ? ordered_json::object() : ordered_json::array();
+    std::set<std::string> used;
+    for (size_t i = 0; i < sheet.Names.size(); ++i) {
+        std::string name = sheet.Names[i];
+        for (int n = 2; !used.insert(name).second; ++n)
+            name = sheet.Names[i] + "~" + std::to_string(n);
+        const Rect r = FrameRectOnSheet(sheet, int32_t(i));
+        const int64_t w = r.width() > 0 ? r.width() : 0, h = r.height() > 0 ? r.height() : 0;
+        ordered_json f;
+        if (shape == FrameDataShape::Array)
+            f["filename"] = name;
+        f["frame"] = {{"x", r.Left}, {"y", r.Top}, {"w", w}, {"h", h}};
+        f["rotated"] = false;
+        f["trimmed"] = false;
+        f["spriteSourceSize"] = {{"x", 0}, {"y", 0}, {"w", w}, {"h", h}};
+        f["sourceSize"] = {{"w", w}, {"h", h}};
+        f["duration"] = sheet.Interval;
+        if (shape == FrameDataShape::Hash)
+            frames[name] = std::move(f);
+        else
+            frames.push_back(std::move(f));
+    }
+    ordered_json meta;
+    meta["app"] = "Mozek";
+    meta["version"] = MOZEK_VERSION;
+    meta["image"] = sheet.Image;
+    meta["format"] = sheet.Written.Alpha ? "RGBA8888" : "RGB888";
+    meta["size"] = {{"w", sheet.Written.Width}, {"h", sheet.Written.Height}};
+    meta["scale"] = "1";
+    ordered_json doc;
+    doc["frames"] = std::move(frames);
+    doc["meta"] = std::move(meta);
+    // Names are bytes from file names: any that are not UTF-8 are kept readable.
+    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string FrameDataPath(const std::string& sheetPath)
+{
+    return ChangeFileExt(sheetPath, ".json");
+}
+
+} // namespace mozek

@@ -1,0 +1,41 @@
+#pragma once
+// Frame data for game engines: the rectangles of a written sheet's frames as
+// JSON, in the "hash" shape Phaser and PixiJS load directly, or the "array" one.
+#include "BmpCodec.h"
+#include "SheetLayout.h"
+#include "SheetWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mozek {
+
+enum class FrameDataShape { Hash, Array };
+
+// "hash" or "array"; anything else throws.
+FrameDataShape FrameDataShapeFrom(const std::string& name);
+
+struct FrameDataSheet {
+    // The sheet's file name, as the engine finds it beside the data.
+    std::string Image;
+    SheetShape Shape;
+    SheetWritten Written;
+    // Each frame's name and own size, in sheet order.
+    std::vector<std::string> Names;
+    std::vector<BmpSize> Sizes;
+    // Milliseconds each frame shows.
+    int32_t Interval = 25;
+};
+
+// Where a frame lands on the sheet: its cell, held to the sheet.
+Rect FrameRectOnSheet(const FrameDataSheet& sheet, int32_t index);
+
+// The JSON text. Frame names that come again get "~2", "~3", ... so that every
+// frame keeps a key of its own.
+std::string FrameDataJson(const FrameDataSheet& sheet, FrameDataShape shape);
+
+// The data's file beside a sheet: its name with ".json" for the extension.
+std::string FrameDataPath(const std::string& sheetPath);
+
+} // namespace mozek

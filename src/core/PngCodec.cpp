@@ -1,0 +1,318 @@
+#include "PngCodec.h"
+#include "Error.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <unordered_map>
+
+namespace mozek {
+namespace {
+
+constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// Signature, then the header chunk: length, type, 13 bytes of data, checksum.
+constexpr size_t HeadBytes = 8 + 8 + 13 + 4;
+// Ancillary chunks (text, profiles) are read only as far as this: a file cannot
+// make us hold more of them than a sheet of frames would ever carry.
+constexpr size_t ChunkLimit = size_t(64) << 20;
+
+enum : uint8_t { Gray = 0, Truecolor = 2, IndexedColour = 3, GrayAlpha = 4, TruecolorAlpha = 6 };
+
+[[noreturn]] void Invalid()
+{
+    throw Error::InvalidBitmap();
+}
+
+struct Context {
+    explicit Context(int flags) : ctx(spng_ctx_new(flags))
+    {
+        if (!ctx)
+            throw std::bad_alloc();
+    }
+    ~Context() { spng_ctx_free(ctx); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    operator spng_ctx*() const { return ctx; }
+    spng_ctx* ctx;
+};
+
+// A decoder of bytes whose header has been read and checked.
+void OpenDecoder(Context& ctx, std::span<const uint8_t> bytes, spng_ihdr& ihdr)
+{
+    if (!IsPng(bytes))
+        Invalid();
+    spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    spng_set_chunk_limits(ctx, ChunkLimit, ChunkLimit);
+    if (spng_set_png_buffer(ctx, bytes.data(), bytes.size()) != 0 || spng_get_ihdr(ctx, &ihdr) != 0)
+        Invalid();
+    if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > uint32_t(INT32_MAX) || ihdr.height > uint32_t(INT32_MAX) ||
+        int64_t(ihdr.width) * int64_t(ihdr.height) > MaxPixels)
+        Invalid();
+}
+
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
+{
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+int DepthFor(size_t colours)
+{
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
+} // namespace
+
+bool IsPng(std::span<const uint8_t> bytes)
+{
+    return bytes.size() >= sizeof Signature && std::memcmp(bytes.data(), Signature, sizeof Signature) == 0;
+}
+
+BmpSize PngSizeFromHead(std::span<const uint8_t> head)
+{
+    if (head.size() < HeadBytes)
+        Invalid();
+    Context ctx(0);
+    spng_ihdr ihdr{};
+    OpenDecoder(ctx, head.first(HeadBytes), ihdr);
+    return {int32_t(ihdr.width), int32_t(ihdr.height)};
+}
+
+Bitmap DecodePng(std::span<const uint8_t> bytes)
+{
+    Context ctx(0);
+    spng_ihdr ihdr{};
+    OpenDecoder(ctx, bytes, ihdr);
+    size_t size = 0;
+    if (spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) != 0 ||
+        size != size_t(ihdr.width) * size_t(ihdr.height) * 4)
+        Invalid();
+    Bitmap b;
+    b.resizeForOverwrite(int32_t(ihdr.width), int32_t(ihdr.height));
+    // Red, green, blue, alpha bytes land where our pixels keep blue, green, red,
+    // alpha: the same size, so they are decoded in place and turned round.
+    if (spng_decode_image(ctx, b.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
+        Invalid();
+    auto* p = reinterpret_cast<uint8_t*>(b.data());
+    for (size_t i = 0; i < size; i += 4)
+        std::swap(p[i], p[i + 2]);
+
+    const bool alpha = ihdr.color_type == GrayAlpha || ihdr.color_type == TruecolorAlpha || b.hasTransparency();
+    b.SourceBitsPerPixel = alpha ? 32 : 24;
+    if (ihdr.color_type == IndexedColour) {
+        spng_plte plte{};
+        if (spng_get_plte(ctx, &plte) != 0)
+            Invalid();
+        spng_trns trns{};
+        const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+        b.SourceBitsPerPixel = ihdr.bit_depth;
+        b.SourcePalette.resize(plte.n_entries);
+        for (uint32_t i = 0; i < plte.n_entries; ++i) {
+            const spng_plte_entry& e = plte.entries[i];
+            const uint32_t a = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 0xFF;
+            b.SourcePalette[i] = Argb(a, e.red, e.green, e.blue);
+        }
+    }
+    return b;
+}
+
+Bitmap DecodeImage(std::span<const uint8_t> bytes)
+{
+    return IsPng(bytes) ? DecodePng(bytes) : DecodeBmp(bytes);
+}
+
+BmpSize ImageSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize)
+{
+    return IsPng(head) ? PngSizeFromHead(head) : BmpSizeFromHead(head, fileSize);
+}
+
+Bitmap ReadImageFile(const std::string& path)
+{
+    return DecodeImage(ReadFileBytes(path, MaxBmpFileBytes, Error::InvalidBitmap()));
+}
+
+struct PngWriter::State {
+    Context ctx{SPNG_CTX_ENCODER};
+    ByteSink* out = nullptr;
+    uint64_t at = 0;
+    std::exception_ptr error;
+    PngFormat::Kind type = PngFormat::Rgba;
+    int32_t width = 0, rowsLeft = 0;
+    int depth = 8;
+    std::unordered_map<uint32_t, uint8_t> index;
+    std::vector<uint8_t> row;
+
+    static int Write(spng_ctx*, void* user, void* bytes, size_t length)
+    {
+        auto* s = static_cast<State*>(user);
+        try {
+            s->out->WriteAt(s->at, {static_cast<const uint8_t*>(bytes), length});
+            s->at += length;
+            return 0;
+        } catch (...) {
+            s->error = std::current_exception();
+            return SPNG_IO_ERROR;
+        }
+    }
+
+    void Check(int result)
+    {
+        if (error)
+            std::rethrow_exception(std::exchange(error, nullptr));
+        if (result != 0 && result != SPNG_EOI)
+            throw Error(std::string("Cannot write the PNG file: ") + spng_strerror(result));
+    }
+
+    // The row in the file's form; false when a pixel does not fit it.
+    bool Convert(const uint32_t* argb)
+    {
+        uint8_t* out = row.data();
+        switch (type) {
+        case PngFormat::Rgba:
+            for (int32_t x = 0; x < width; ++x, out += 4) {
+                const uint32_t p = argb[x];
+                out[0] = uint8_t(p >> 16);
+                out[1] = uint8_t(p >> 8);
+                out[2] = uint8_t(p);
+                out[3] = uint8_t(p >> 24);
+            }
+            return true;
+        case PngFormat::Rgb:
+            for (int32_t x = 0; x < width; ++x, out += 3) {
+                const uint32_t p = argb[x];
+                if ((p >> 24) != 0xFF)
+                    return false;
+                out[0] = uint8_t(p >> 16);
+                out[1] = uint8_t(p >> 8);
+                out[2] = uint8_t(p);
+            }
+            return true;
+        case PngFormat::Indexed: {
+            std::fill(row.begin(), row.end(), 0);
+            uint32_t last = 0;
+            uint8_t lastIndex = 0;
+            bool known = false;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t p = argb[x];
+                if (!known || p != last) {
+                    const auto it = index.find(p);
+                    if (it == index.end())
+                        return false;
+                    last = p;
+                    lastIndex = it->second;
+                    known = true;
+                }
+                const size_t bit = size_t(x) * size_t(depth);
+                out[bit / 8] |= uint8_t(lastIndex << (8 - depth - int(bit % 8)));
+            }
+            return true;
+        }
+        }
+        return false;
+    }
+};
+
+PngWriter::PngWriter(ByteSink& out, int32_t width, int32_t height, const PngFormat& format)
+    : s_(std::make_unique<State>())
+{
+    State& s = *s_;
+    s.out = &out;
+    s.type = format.Type;
+    s.width = width;
+    s.rowsLeft = height;
+    spng_ihdr ihdr{};
+    ihdr.width = uint32_t(width);
+    ihdr.height = uint32_t(height);
+    ihdr.bit_depth = 8;
+    switch (format.Type) {
+    case PngFormat::Rgba:
+        ihdr.color_type = TruecolorAlpha;
+        s.row.resize(size_t(width) * 4);
+        break;
+    case PngFormat::Rgb:
+        ihdr.color_type = Truecolor;
+        s.row.resize(size_t(width) * 3);
+        break;
+    case PngFormat::Indexed:
+        if (format.Palette.empty() || format.Palette.size() > 256)
+            throw Error("A PNG palette holds 1 to 256 colours");
+        ihdr.color_type = IndexedColour;
+        s.depth = DepthFor(format.Palette.size());
+        ihdr.bit_depth = uint8_t(s.depth);
+        s.row.resize((size_t(width) * size_t(s.depth) + 7) / 8);
+        break;
+    }
+    s.Check(spng_set_png_stream(s.ctx, State::Write, &s));
+    s.Check(spng_set_ihdr(s.ctx, &ihdr));
+    if (format.Type == PngFormat::Indexed) {
+        spng_plte plte{};
+        spng_trns trns{};
+        plte.n_entries = uint32_t(format.Palette.size());
+        for (size_t i = format.Palette.size(); i-- > 0;) {
+            const uint32_t c = format.Palette[i];
+            plte.entries[i] = {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), 0xFF};
+            trns.type3_alpha[i] = uint8_t(c >> 24);
+            // Only up to the last entry that is not opaque: the rest are.
+            if ((c >> 24) != 0xFF && trns.n_type3_entries == 0)
+                trns.n_type3_entries = uint32_t(i + 1);
+            s.index[c] = uint8_t(i); // the first of equal colours wins
+        }
+        // Pixels that are wholly transparent take the first such colour, also
+        // where nothing was drawn.
+        const auto clear = std::ranges::find_if(format.Palette, [](uint32_t c) { return (c >> 24) == 0; });
+        if (clear != format.Palette.end())
+            s.index.emplace(0, uint8_t(clear - format.Palette.begin()));
+        s.Check(spng_set_plte(s.ctx, &plte));
+        if (trns.n_type3_entries > 0)
+            s.Check(spng_set_trns(s.ctx, &trns));
+    }
+    s.Check(spng_encode_image(s.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE));
+}
+
+PngWriter::~PngWriter() = default;
+
+bool PngWriter::WriteRow(const uint32_t* argb)
+{
+    State& s = *s_;
+    if (s.rowsLeft <= 0)
+        throw Error("More rows than the PNG file holds");
+    if (!s.Convert(argb))
+        return false;
+    --s.rowsLeft;
+    s.Check(spng_encode_row(s.ctx, s.row.data(), s.row.size()));
+    return true;
+}
+
+void PngWriter::Finish()
+{
+    if (s_->rowsLeft != 0)
+        throw Error("Fewer rows than the PNG file holds");
+    s_->Check(0);
+}
+
+std::vector<uint8_t> EncodePng(const Bitmap& bitmap)
+{
+    PngFormat format;
+    if (bitmap.SourceBitsPerPixel <= 8 && !bitmap.SourcePalette.empty() && bitmap.SourcePalette.size() <= 256) {
+        format.Type = PngFormat::Indexed;
+        format.Palette = bitmap.SourcePalette;
+    } else {
+        format.Type = bitmap.hasTransparency() ? PngFormat::Rgba : PngFormat::Rgb;
+    }
+    for (;;) {
+        MemorySink out;
+        PngWriter png(out, bitmap.width(), bitmap.height(), format);
+        bool fits = true;
+        for (int32_t y = 0; fits && y < bitmap.height(); ++y)
+            fits = png.WriteRow(bitmap.scanLine(y));
+        if (fits) {
+            png.Finish();
+            return std::move(out.Bytes);
+        }
+        // A pixel outside the palette: the colours as they are.
+        format.Type = bitmap.hasTransparency() ? PngFormat::Rgba : PngFormat::Rgb;
+    }
+}
+
+} // namespace mozek
