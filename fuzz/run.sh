@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one for a while:
-#   fuzz/run.sh fuzz_bmp|fuzz_project [SECONDS] [BUILD_DIR]
+#   fuzz/run.sh fuzz_bmp|fuzz_png|fuzz_project|fuzz_desktop|fuzz_settings [SECONDS] [BUILD_DIR]
 # The corpus (seeded from tests/data) and any crash files stay in BUILD_DIR.
 set -euo pipefail
-target=${1:?usage: fuzz/run.sh fuzz_bmp|fuzz_project [SECONDS] [BUILD_DIR]}
+target=${1:?usage: fuzz/run.sh fuzz_bmp|fuzz_png|fuzz_project|fuzz_desktop|fuzz_settings [SECONDS] [BUILD_DIR]}
 seconds=${2:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${3:-$root/build-fuzz}
@@ -19,6 +19,24 @@ fuzz_bmp)
   cp -n "$root"/tests/data/bmpsuite/*/*.bmp "$root"/tests/data/rle/*.bmp "$corpus"/
   # An RLE stream may claim 1024 pixels a byte: 262144 bytes reach the pixel limit.
   options=(-max_len=270000 -rss_limit_mb=3072)
+  ;;
+fuzz_png)
+  # The good suite images in every PNG form ImageMagick writes: grey, palette,
+  # RGB, RGBA, 16 bits, interlaced.
+  n=0
+  for bmp in "$root"/tests/data/bmpsuite/g/*.bmp; do
+    n=$((n + 1))
+    for form in PNG8 PNG24 PNG32 PNG48 PNG64; do
+      convert "$bmp" -interlace $([ $((n % 2)) = 0 ] && echo PNG || echo None) "$form:$corpus/$n-$form.png" \
+        2>/dev/null || true
+    done
+    convert "$bmp" -colorspace Gray -depth 2 "PNG:$corpus/$n-gray2.png" 2>/dev/null || true
+  done
+  # A small file can unpack to the whole pixel limit.
+  options=(-max_len=65536 -rss_limit_mb=5120 -timeout=60)
+  ;;
+fuzz_desktop | fuzz_settings)
+  options=(-max_len=65536)
   ;;
 fuzz_project)
   # Projects in both layouts, packed from the good suite images.

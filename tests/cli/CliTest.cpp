@@ -2,6 +2,7 @@
 #include "BmpCodec.h"
 #include "../core/CoreFixtures.h"
 #include "FileIO.h"
+#include "PngCodec.h"
 #include "Project.h"
 #include "ProjectFile.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sys/wait.h>
 
@@ -592,4 +594,123 @@ TEST_F(CliTest, LongNamesAreShortenedToSafeUniqueFileNames)
                                               std::string(249, 'b') + "~2.bmp",
                                               std::string(249, 'd') + "\xC3\xA9.bmp"}));
     EXPECT_TRUE(ReadBmpFile(file("out/" + std::string(249, 'b') + "~2.bmp")) == *d.Frames[2]);
+}
+
+namespace {
+
+// Frame `seed` of w x h with alpha, as a PNG file.
+std::string PngFrame(const std::string& path, int w, int h, int seed)
+{
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.setPixel(x, y, uint32_t(60 + seed * 30) << 24 | uint32_t(seed * 40) << 16 | uint32_t(x * 9) << 8 |
+                                 uint32_t(y * 5));
+    WriteFileAtomic(path, EncodePng(b));
+    return path;
+}
+
+// Every rectangle of the frame data against the grid of 6 x 4 cells, 3 to a
+// row, that five frames of 8 x 6 cropped by a border of 1 make.
+void ExpectFrameRects(const nlohmann::json& data, bool hash, const std::string& image, int duration)
+{
+    ASSERT_EQ(data.at("frames").size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const std::string name = "p" + std::to_string(i);
+        const nlohmann::json& f = hash ? data.at("frames").at(name) : data.at("frames").at(size_t(i));
+        if (!hash) {
+            EXPECT_EQ(f.at("filename"), name);
+        }
+        EXPECT_EQ(f.at("frame"), (nlohmann::json{{"x", i % 3 * 6}, {"y", i / 3 * 4}, {"w", 6}, {"h", 4}}));
+        EXPECT_EQ(f.at("rotated"), false);
+        EXPECT_EQ(f.at("trimmed"), false);
+        EXPECT_EQ(f.at("spriteSourceSize"), (nlohmann::json{{"x", 0}, {"y", 0}, {"w", 6}, {"h", 4}}));
+        EXPECT_EQ(f.at("sourceSize"), (nlohmann::json{{"w", 6}, {"h", 4}}));
+        EXPECT_EQ(f.at("duration"), duration);
+    }
+    const nlohmann::json& meta = data.at("meta");
+    EXPECT_EQ(meta.at("app"), "Mozek");
+    EXPECT_EQ(meta.at("image"), image);
+    EXPECT_EQ(meta.at("size"), (nlohmann::json{{"w", 18}, {"h", 8}}));
+    EXPECT_EQ(meta.at("format"), "RGBA8888");
+    EXPECT_EQ(meta.at("scale"), "1");
+    EXPECT_TRUE(meta.at("version").is_string());
+}
+
+nlohmann::json Json(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadBack(path);
+    return nlohmann::json::parse(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+TEST_F(CliTest, PngSheetsWithFrameDataInBothShapes)
+{
+    // Five frames with alpha, 3 to a row: the last row holds two and an empty cell.
+    std::vector<std::string> files;
+    for (int i = 0; i < 5; ++i)
+        files.push_back(PngFrame(file("p" + std::to_string(i) + ".png"), 8, 6, i));
+    Outcome r = run(Cat({"compose", "--per-row", "3", "--border", "1", "--interval", "80", "--data", file("walk.json"),
+                         "-o", file("walk.png")},
+                        files));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectFrameRects(Json(file("walk.json")), true, "walk.png", 80);
+
+    // Each rectangle holds its frame's inside, alpha and all; the empty cell is clear.
+    const Bitmap sheet = ReadImageFile(file("walk.png"));
+    const Bitmap third = ReadImageFile(files[2]);
+    EXPECT_EQ(sheet.pixel(12, 0), third.pixel(1, 1));
+    EXPECT_EQ(sheet.pixel(17, 3), third.pixel(6, 4));
+    EXPECT_EQ(sheet.pixel(14, 6), 0u);
+
+    r = run(Cat({"compose", "--per-row", "3", "--border", "1", "--data-format", "array", "--data", file("walk-a.json"),
+                 "-o", file("walk.bmp")},
+                files));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectFrameRects(Json(file("walk-a.json")), false, "walk.bmp", 25);
+    EXPECT_EQ(ReadImageFile(file("walk.bmp")).pixel(12, 0), third.pixel(1, 1));
+
+    // A project's export: its interval and the same rectangles.
+    ASSERT_EQ(run(Cat({"pack", "--per-row", "3", "--border", "1", "--interval", "40", "-o", file("walk.mzk")}, files))
+                  .status,
+              0);
+    r = run({"export", "--data", file("out.json"), "-o", file("out.png"), file("walk.mzk")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectFrameRects(Json(file("out.json")), true, "out.png", 40);
+    EXPECT_EQ(ReadImageFile(file("out.png")).pixel(12, 0), third.pixel(1, 1));
+
+    EXPECT_EQ(run(Cat({"compose", "--data-format", "list", "--data", file("x.json"), "-o", file("x.png")}, files)).status,
+              1);
+    EXPECT_EQ(run(Cat({"compose", "--data", file("x.png"), "-o", file("x.png")}, files)).status, 1);
+    EXPECT_FALSE(fs::exists(file("x.png")) || fs::exists(file("x.json")));
+}
+
+TEST_F(CliTest, ADamagedPngWritesNothing)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back(PngFrame(file("p" + std::to_string(i) + ".png"), 8, 6, i));
+    // Sound headers, pixels cut short.
+    std::vector<uint8_t> cut = ReadBack(files[1]);
+    cut.resize(cut.size() - 20);
+    WriteFileAtomic(files[1], cut);
+    WriteFileAtomic(file("keep.png"), std::vector<uint8_t>{'o', 'l', 'd'});
+    const std::vector<std::vector<std::string>> commands = {
+        Cat({"compose", "--data", file("keep.json"), "-o", file("keep.png")}, files),
+        Cat({"pack", "-o", file("new.mzk")}, files),
+        {"slice", "--per-row", "1", "--rows", "1", "-o", file("tiles"), files[1]},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const Outcome r = run(command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mozek-sheet: " + files[1] + ": Bitmap image is not valid\n");
+        EXPECT_EQ(ReadBack(file("keep.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        EXPECT_FALSE(fs::exists(file("keep.json")) || fs::exists(file("new.mzk")) || fs::exists(file("tiles")));
+    }
+    // A PNG sheet slices as a .bmp one does.
+    ASSERT_EQ(run({"slice", "--per-row", "1", "--rows", "1", "--name", "one", "-o", file("tiles"), files[0]}).status, 0);
+    EXPECT_EQ(ReadBmpFile(file("tiles/one-000.bmp")).pixel(3, 2), ReadImageFile(files[0]).pixel(3, 2));
 }

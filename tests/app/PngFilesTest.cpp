@@ -1,0 +1,119 @@
+// PNG frames and sheets in the windows: drops, Add, Import, Export with frame
+// data, and transparency over a checkerboard.
+#include "Childwin.h"
+#include "FileIO.h"
+#include "Forms.h"
+#include "Main.h"
+#include "PngCodec.h"
+#include "SheetView.h"
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using PngFilesTest = AppTest;
+
+// A w x h picture, half transparent on its left, written as a PNG file.
+mozek::Bitmap Ghost(int w, int h)
+{
+    mozek::Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            b.setPixel(x, y, (x < w / 2 ? 0x00000000u : 0xFF000000u) | uint32_t(x * 20) << 16 | uint32_t(y * 20));
+    return b;
+}
+
+QString WritePng(const QString& path, const mozek::Bitmap& b)
+{
+    mozek::WriteFileAtomic(path.toStdString(), mozek::EncodePng(b));
+    return path;
+}
+
+} // namespace
+
+TEST_F(PngFilesTest, ADroppedPngStartsAProjectAndKeepsItsAlpha)
+{
+    const mozek::Bitmap ghost = Ghost(20, 12);
+    const QString png = WritePng(path(QStringLiteral("ghost.png")), ghost);
+    MainForm->WMDropFiles({png});
+    ASSERT_EQ(MainForm->ProjectWindows().size(), 1);
+    TChild* child = MainForm->CurrentChild;
+    EXPECT_EQ(ListNames(child), QStringList{QStringLiteral("ghost")});
+    EXPECT_EQ(child->FrameCount, 1);
+    EXPECT_EQ(child->FrameWidth, 20);
+    EXPECT_TRUE(*child->Frames[0] == ghost);
+    EXPECT_TRUE(script.messages.empty());
+
+    // Transparent pixels show the checkerboard; opaque ones their colour.
+    child->Image->resize(child->Image->sizeHint());
+    const QImage shown = child->Image->grab().toImage();
+    EXPECT_NE(shown.pixel(0, 0), shown.pixel(8, 0)) << "two greys of the checkerboard";
+    EXPECT_EQ(shown.pixel(19, 11) & 0xFFFFFF, ghost.pixel(19, 11) & 0xFFFFFF);
+
+    // The dialogs offer .bmp first, then PNG.
+    script.openAnswers = {QStringList{WritePng(path(QStringLiteral("more.png")), Ghost(20, 12))}};
+    MainForm->IDTB_AddClick();
+    ASSERT_EQ(script.openRequests.size(), 1u);
+    EXPECT_EQ(script.openRequests[0].filter,
+              QStringLiteral("Bitmap files (*.bmp);;PNG images (*.png);;Bitmap and PNG files (*.bmp *.png)"));
+    EXPECT_EQ(child->FrameCount, 2);
+}
+
+TEST_F(PngFilesTest, ExportWithFrameDataWritesTheSheetAndItsJson)
+{
+    TChild* child = newProject();
+    child->AddFrameFiles({WritePng(path(QStringLiteral("a.png")), Ghost(10, 6)), writeFrame("b.bmp", 10, 6, 2),
+                          writeFrame("c.bmp", 10, 6, 3)});
+    child->BorderWidth = 1;
+    child->NoInRow = 2;
+    child->ProjectName = "walk";
+
+    script.saveAnswers = {path(QStringLiteral("walk.png"))};
+    MainForm->IDMB_ExportData->trigger();
+    ASSERT_EQ(script.saveRequests.size(), 1u);
+    EXPECT_TRUE(script.saveRequests[0].filter.startsWith(QStringLiteral("Bitmap (*.bmp);;")));
+    EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join(QLatin1Char('\n')).toStdString();
+
+    const mozek::Bitmap sheet = mozek::ReadImageFile(path(QStringLiteral("walk.png")).toStdString());
+    ASSERT_EQ(sheet.width(), 16);
+    ASSERT_EQ(sheet.height(), 8);
+    EXPECT_EQ(sheet.pixel(0, 0), Ghost(10, 6).pixel(1, 1)) << "transparent, as the frame is";
+    EXPECT_EQ(sheet.pixel(8, 0), framePixels(10, 6, 2).pixel(1, 1));
+    EXPECT_EQ(sheet.pixel(12, 6), 0u) << "the empty cell";
+
+    const QJsonObject data = QJsonDocument::fromJson(FileBytes(path(QStringLiteral("walk.json")))).object();
+    const QJsonObject frames = data[QStringLiteral("frames")].toObject();
+    EXPECT_EQ(frames.keys(), (QStringList{"a", "b", "c"}));
+    const QJsonObject c = frames[QStringLiteral("c")].toObject()[QStringLiteral("frame")].toObject();
+    EXPECT_EQ(c, (QJsonObject{{"x", 0}, {"y", 4}, {"w", 8}, {"h", 4}}));
+    EXPECT_EQ(frames[QStringLiteral("a")].toObject()[QStringLiteral("duration")].toInt(), child->Interval);
+    EXPECT_EQ(data[QStringLiteral("meta")].toObject()[QStringLiteral("image")].toString(), QStringLiteral("walk.png"));
+
+    // Any other extension is still refused, with nothing written.
+    script.saveAnswers = {path(QStringLiteral("walk.gif"))};
+    MainForm->IDMB_ExportData->trigger();
+    EXPECT_EQ(script.messageTexts(), QStringList{QStringLiteral("Unknown file extension.")});
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("walk.gif"))));
+}
+
+TEST_F(PngFilesTest, ImportSlicesAPngSheet)
+{
+    mozek::Bitmap tiles(12, 4);
+    for (int x = 0; x < 12; ++x)
+        for (int y = 0; y < 4; ++y)
+            tiles.setPixel(x, y, uint32_t(x * 20) << 24 | uint32_t(y * 50));
+    TChild* child = MainForm->CreateChild(QStringLiteral("NONAME1"), true);
+    child->LoadImportSheet(WritePng(path(QStringLiteral("tiles.png")), tiles));
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_TRUE(child->Importing);
+    EXPECT_EQ(child->Sheet.width(), 12);
+    EXPECT_EQ(child->Sheet.height(), 4);
+    // Without the grid drawn over it, the bitmap as it was, alpha and all.
+    child->DrawImportGrid();
+    EXPECT_TRUE(child->Sheet == tiles);
+}
