@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (int64_t(b.width()) * b.height() > RoundTripPixels)
         return 0;
     const mozek::Bitmap again = mozek::DecodeImage(mozek::EncodePng(b));
-    if (!(again == b) || again.SourcePalette != b.SourcePalette || again.SourceBitsPerPixel != b.SourceBitsPerPixel)
+    // An indexed picture stays indexed with its palette, at the fewest bits that hold it.
+    const bool indexed = b.SourceBitsPerPixel <= 8;
+    if (!(again == b) || again.SourcePalette != b.SourcePalette || (again.SourceBitsPerPixel <= 8) != indexed)
         __builtin_trap();
     return 0;
 }

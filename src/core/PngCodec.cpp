@@ -38,8 +38,19 @@ struct Context {
     spng_ctx* ctx;
 };
 
-// A decoder of bytes whose header has been read and checked.
-void OpenDecoder(Context& ctx, std::span<const uint8_t> bytes, spng_ihdr& ihdr)
+// Deflate makes at most 1032 bytes of one: a picture whose rows need more
+// than that of the file's size cannot be in it, and is refused before its
+// pixels are allocated.
+constexpr uint64_t MaxDeflateRatio = 1032;
+
+int ChannelsOf(uint8_t colourType)
+{
+    return colourType == Truecolor ? 3 : colourType == GrayAlpha ? 2 : colourType == TruecolorAlpha ? 4 : 1;
+}
+
+// A decoder of bytes whose header has been read and checked, for a file of
+// fileSize bytes.
+void OpenDecoder(Context& ctx, std::span<const uint8_t> bytes, uint64_t fileSize, spng_ihdr& ihdr)
 {
     if (!IsPng(bytes))
         Invalid();
@@ -49,6 +60,9 @@ void OpenDecoder(Context& ctx, std::span<const uint8_t> bytes, spng_ihdr& ihdr)
         Invalid();
     if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > uint32_t(INT32_MAX) || ihdr.height > uint32_t(INT32_MAX) ||
         int64_t(ihdr.width) * int64_t(ihdr.height) > MaxPixels)
+        Invalid();
+    const uint64_t rowBytes = (uint64_t(ihdr.width) * uint64_t(ChannelsOf(ihdr.color_type)) * ihdr.bit_depth + 7) / 8;
+    if (uint64_t(ihdr.height) * (rowBytes + 1) > fileSize * MaxDeflateRatio)
         Invalid();
 }
 
@@ -69,13 +83,13 @@ bool IsPng(std::span<const uint8_t> bytes)
     return bytes.size() >= sizeof Signature && std::memcmp(bytes.data(), Signature, sizeof Signature) == 0;
 }
 
-BmpSize PngSizeFromHead(std::span<const uint8_t> head)
+BmpSize PngSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize)
 {
     if (head.size() < HeadBytes)
         Invalid();
     Context ctx(0);
     spng_ihdr ihdr{};
-    OpenDecoder(ctx, head.first(HeadBytes), ihdr);
+    OpenDecoder(ctx, head.first(HeadBytes), fileSize, ihdr);
     return {int32_t(ihdr.width), int32_t(ihdr.height)};
 }
 
@@ -83,7 +97,7 @@ Bitmap DecodePng(std::span<const uint8_t> bytes)
 {
     Context ctx(0);
     spng_ihdr ihdr{};
-    OpenDecoder(ctx, bytes, ihdr);
+    OpenDecoder(ctx, bytes, bytes.size(), ihdr);
     size_t size = 0;
     if (spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) != 0 ||
         size != size_t(ihdr.width) * size_t(ihdr.height) * 4)
@@ -124,7 +138,7 @@ Bitmap DecodeImage(std::span<const uint8_t> bytes)
 
 BmpSize ImageSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize)
 {
-    return IsPng(head) ? PngSizeFromHead(head) : BmpSizeFromHead(head, fileSize);
+    return IsPng(head) ? PngSizeFromHead(head, fileSize) : BmpSizeFromHead(head, fileSize);
 }
 
 Bitmap ReadImageFile(const std::string& path)

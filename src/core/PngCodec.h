@@ -20,13 +20,15 @@ bool IsPng(std::span<const uint8_t> bytes);
 // interlaced or not, palettes with their transparency, 16-bit channels reduced
 // to 8. An indexed picture keeps its palette and bit depth as SourcePalette and
 // SourceBitsPerPixel. Damaged files throw "Bitmap image is not valid"; the
-// picture's size is checked against MaxPixels before its pixels are allocated.
+// picture's size is checked against MaxPixels, and against what the file's
+// size can hold, before its pixels are allocated.
 Bitmap DecodePng(std::span<const uint8_t> bytes);
 
-// The picture's size from the file's first bytes (at least the signature and
-// the header chunk, 33 bytes): "Bitmap image is not valid" when they are damaged
-// or the picture is larger than MaxPixels.
-BmpSize PngSizeFromHead(std::span<const uint8_t> head);
+// The picture's size from the first bytes of a file of fileSize bytes (at
+// least the signature and the header chunk, 33 bytes): "Bitmap image is not
+// valid" when they are damaged or the picture is larger than MaxPixels or
+// than the file can hold.
+BmpSize PngSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize);
 
 // What a picture file of either kind holds: PNG when it starts as one, .bmp
 // otherwise. The extension does not matter.

@@ -143,14 +143,15 @@ public:
     }
 
     // One pass of a PNG file in format; false when a pixel did not fit it, or
-    // a frame's palette was not the palette of an indexed format.
-    // framesPalette: the palette every frame must have (indexed formats).
+    // a frame's palette was not framesPalette, which an indexed format needs
+    // every frame to have.
     bool WritePng(ByteSink& out, const PngFormat& format, std::span<const uint32_t> framesPalette = {})
     {
         palette_ = framesPalette;
         otherPalette_ = false;
         PngWriter png(out, width_, height_, format);
-        // Rows of pixels from the top, and what no frame covers transparent.
+        // Rows of pixels from the top (4 bytes a pixel as a 32-bit .bmp keeps
+        // them: our pixels' own layout), and what no frame covers transparent.
         const Band band{true, size_t(width_) * 4, false, 0x00};
         const bool done = WriteRows(band, false, [&](int32_t y0, int32_t y1, const uint8_t* rows) {
             if (otherPalette_)
@@ -168,7 +169,6 @@ public:
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
-    bool Transparent() const { return transparent_; }
     // Whether some pixel may be left uncovered: empty cells, or frames of other sizes.
     bool MayLeaveGaps() const { return GridCellCount(shape_, count_) > count_ || !strays_.empty(); }
 

@@ -188,7 +188,7 @@ TEST(Png, EveryColourTypeAndDepthReadsAndWritesBack)
             ASSERT_EQ(read.width(), 13);
             ASSERT_EQ(read.height(), 7);
             EXPECT_EQ(PixelsOf(read), made.pixels);
-            EXPECT_EQ(PngSizeFromHead(made.bytes).Width, 13);
+            EXPECT_EQ(PngSizeFromHead(made.bytes, made.bytes.size()).Width, 13);
             if (c.type == Indexed) {
                 EXPECT_EQ(read.SourceBitsPerPixel, c.depth);
                 EXPECT_EQ(read.SourcePalette, TestPalette(c.depth));
@@ -252,13 +252,17 @@ TEST(Png, DamagedFilesAreRefusedBeforeAnythingLarge)
         {"a width of 0", Resized(sound, 0, 16)},
         // Checked before a pixel is allocated: this would be 40 GB.
         {"100000 x 100000 pixels", Resized(sound, 100000, 100000)},
+        {"more pixels than its bytes can unpack to", Resized(sound, 16384, 16384)},
         {"one row of 2^31 - 1 pixels", Resized(sound, 0x7FFFFFFF, 1)},
         {"a size that does not match the pixels", Resized(sound, 16, 17)},
     };
     for (const auto& c : cases)
         ExpectInvalid(c.bytes, c.what);
-    EXPECT_THROW(PngSizeFromHead(Resized(sound, 100000, 100000)), Error);
-    EXPECT_THROW(PngSizeFromHead(std::vector<uint8_t>(sound.begin(), sound.begin() + 20)), Error);
+    EXPECT_THROW(PngSizeFromHead(Resized(sound, 100000, 100000), sound.size()), Error);
+    EXPECT_THROW(PngSizeFromHead(std::vector<uint8_t>(sound.begin(), sound.begin() + 20), sound.size()), Error);
+    // 16384 x 16384 is within the pixel limit, but a file this small cannot hold it.
+    EXPECT_THROW(PngSizeFromHead(Resized(sound, 16384, 16384), sound.size()), Error);
+    EXPECT_EQ(PngSizeFromHead(Resized(sound, 16384, 16384), 1100000).Width, 16384);
 }
 
 TEST(Png, PicturesReadByContentAndFromFiles)
