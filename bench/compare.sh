@@ -3,6 +3,7 @@
 # floor (reading the frames and writing a file of the sheet's size), on the same
 # frames, with each tool's peak memory, and checks that mozek-sheet and montage
 # make the same sheet. Two frame sets: 1000 frames of 64 x 64 and 10,000 of 32 x 32.
+# The sheet is written as .bmp and, by both tools, as PNG.
 #
 #   bench/compare.sh MOZEK_SHEET [MOZEK_BENCH]
 #
@@ -140,14 +141,17 @@ compare_set() {
   local -A command
   command[floor]="bash -c \"\$floor_script\" \"\$set_dir/floor.bmp\" \"\$sheet_bytes\" \"\${inputs[@]}\""
   if [ "$have_sheet" -eq 1 ]; then
-    tools+=(compose pack)
+    tools+=(compose pack compose_png)
     command[compose]="\"\$sheet_tool\" compose --per-row \"\$per_row\" -o \"\$set_dir/compose.bmp\" \"\${inputs[@]}\""
+    command[compose_png]="\"\$sheet_tool\" compose --per-row \"\$per_row\" -o \"\$set_dir/compose.png\" \"\${inputs[@]}\""
     command[pack]="\"\$sheet_tool\" pack --per-row \"\$per_row\" -o \"\$set_dir/pack.mzk\" \"\${inputs[@]}\""
   fi
   if [ "$have_montage" -eq 1 ]; then
-    tools+=(montage)
+    tools+=(montage montage_png)
     command[montage]="\"\$montage_tool\" \"\${inputs[@]}\" -tile \"\${cols}x\" -geometry +0+0 -depth 8 \
 -type TrueColor \"BMP3:\$set_dir/montage.bmp\""
+    command[montage_png]="\"\$montage_tool\" \"\${inputs[@]}\" -tile \"\${cols}x\" -geometry +0+0 -depth 8 \
+-type TrueColor \"PNG24:\$set_dir/montage.png\""
   fi
 
   local tool round failed=()
@@ -179,9 +183,13 @@ compare_set() {
   local compose_s floor_s
   compose_s=$(awk '{print $1}' <<<"${result[compose]:-}")
   floor_s=$(awk '{print $1}' <<<"${result[floor]:-}")
-  for tool in compose pack montage floor; do
+  for tool in compose pack montage floor compose_png montage_png; do
     local name=$tool
-    [ "$tool" = montage ] || [ "$tool" = floor ] || name="mozek $tool"
+    case $tool in
+    compose | pack) name="mozek $tool" ;;
+    compose_png) name="mozek → PNG" ;;
+    montage_png) name="montage → PNG" ;;
+    esac
     if [ -z "${result[$tool]:-}" ]; then
       printf '%-14s %10s\n' "$name" "-"
       continue
@@ -197,11 +205,14 @@ compare_set() {
   if [ -n "${result[compose]:-}" ] && [ -n "${result[floor]:-}" ]; then
     local line
     line=$(awk -v set="$frames x ${side}x${side}" -v c="${result[compose]}" -v p="${result[pack]:-}" \
-               -v m="${result[montage]:-}" -v f="$floor_s" 'BEGIN {
-      split(c, cc, " "); split(p, pp, " "); split(m, mm, " ")
+               -v m="${result[montage]:-}" -v f="$floor_s" -v cp="${result[compose_png]:-}" \
+               -v mp="${result[montage_png]:-}" 'BEGIN {
+      split(c, cc, " "); split(p, pp, " "); split(m, mm, " "); split(cp, ccp, " "); split(mp, mmp, " ")
       s = sprintf("%-16s compose %.2f x floor (target <= 1.3), peak %.1f MB (target <= 16)", set, cc[1] / f, cc[3])
       if (p != "") s = s sprintf("; pack %.2f x floor (target <= 1.5), peak %.1f MB", pp[1] / f, pp[3])
       if (m != "") s = s sprintf("; montage %.1f x compose", mm[1] / cc[1])
+      if (cp != "") s = s sprintf("; PNG sheet %.2f x the .bmp one, peak %.1f MB", ccp[1] / cc[1], ccp[3])
+      if (cp != "" && mp != "") s = s sprintf(", montage to PNG %.1f x it", mmp[1] / ccp[1])
       print s
     }')
     summary+=("$line")
@@ -242,6 +253,15 @@ compare_set() {
           echo "CHECK FAILED: both sheets are $dims_mozek but $ae pixels differ"
           status=1
         fi
+      fi
+    fi
+    if [ -n "${result[compose_png]:-}" ]; then
+      ae=$("$compare_tool" -metric AE "$set_dir/compose.bmp" "$set_dir/compose.png" null: 2>&1) || true
+      if [ "$ae" = "0" ]; then
+        echo "CHECK ok: the PNG sheet holds the pixels of the .bmp one"
+      else
+        echo "CHECK FAILED: the PNG and .bmp sheets differ in $ae pixels"
+        status=1
       fi
     fi
   fi

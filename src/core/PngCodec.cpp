@@ -258,6 +258,10 @@ PngWriter::PngWriter(ByteSink& out, int32_t width, int32_t height, const PngForm
         break;
     }
     s.Check(spng_set_png_stream(s.ctx, State::Write, &s));
+    // Rows as they are, unfiltered: on sprite art (flat colours, hard edges) this
+    // compresses better than choosing a filter row by row, at well over twice the
+    // speed; only smooth gradients come out larger.
+    s.Check(spng_set_option(s.ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE));
     s.Check(spng_set_ihdr(s.ctx, &ihdr));
     if (format.Type == PngFormat::Indexed) {
         spng_plte plte{};
