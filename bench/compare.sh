@@ -256,9 +256,11 @@ compare_set() {
       fi
     fi
     if [ -n "${result[compose_png]:-}" ]; then
-      ae=$("$compare_tool" -metric AE "$set_dir/compose.bmp" "$set_dir/compose.png" null: 2>&1) || true
+      # The empty cells of the PNG sheet are transparent, those of the .bmp white.
+      /usr/bin/convert "$set_dir/compose.png" -background white -flatten -type TrueColor "BMP3:$set_dir/flat.bmp"
+      ae=$("$compare_tool" -metric AE "$set_dir/compose.bmp" "$set_dir/flat.bmp" null: 2>&1) || true
       if [ "$ae" = "0" ]; then
-        echo "CHECK ok: the PNG sheet holds the pixels of the .bmp one"
+        echo "CHECK ok: the PNG sheet holds the pixels of the .bmp one, its empty cells transparent"
       else
         echo "CHECK FAILED: the PNG and .bmp sheets differ in $ae pixels"
         status=1

@@ -319,7 +319,17 @@ void DecodeIndexedRow(const Layout& f, const uint8_t* src, uint32_t* dst)
 
 void Decode24Row(const Layout& f, const uint8_t* src, uint32_t* dst)
 {
-    for (int32_t x = 0; x < f.width; ++x, src += 3)
+    // Four pixels from three 32-bit words: blue, green and red bytes read as a
+    // little-endian word are already a pixel's low 24 bits.
+    int32_t x = 0;
+    for (; x + 4 <= f.width; x += 4, src += 12) {
+        const uint32_t w0 = Get32(src), w1 = Get32(src + 4), w2 = Get32(src + 8);
+        dst[x] = 0xFF000000u | w0;
+        dst[x + 1] = 0xFF000000u | w0 >> 24 | w1 << 8;
+        dst[x + 2] = 0xFF000000u | w1 >> 16 | w2 << 16;
+        dst[x + 3] = 0xFF000000u | w2 >> 8;
+    }
+    for (; x < f.width; ++x, src += 3)
         dst[x] = Opaque(src[2], src[1], src[0]);
 }
 

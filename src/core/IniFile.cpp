@@ -104,7 +104,9 @@ bool IniFile::write(std::string_view section, std::string_view key, std::string_
     if (s == std::string::npos) {
         if (!lines_.empty() && !Trim(lines_.back()).empty())
             lines_.emplace_back();
-        lines_.push_back("[" + std::string(Trim(section)) + "]");
+        std::string header(1, '[');
+        header.append(Trim(section)).push_back(']');
+        lines_.push_back(std::move(header));
         lines_.push_back(line);
         return true;
     }

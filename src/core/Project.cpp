@@ -309,6 +309,13 @@ void ProjectDoc::SliceSheet(int32_t left, int32_t top)
         const int64_t sy = top + int64_t(CellRow(i, NoInRow)) * FrameHeight;
         // Parts of the source outside the sheet are left white in the frame.
         frame->copyRect(Rect{0, 0, FrameWidth, FrameHeight}, Sheet, RectWH(sx, sy, FrameWidth, FrameHeight));
+        // Tiles of an indexed bitmap are indexed with its palette, so that their
+        // PNG sheet can be too; not where the palette would outweigh the tile.
+        if (Sheet.SourceBitsPerPixel <= 8 &&
+            int64_t(Sheet.SourcePalette.size()) <= int64_t(FrameWidth) * FrameHeight) {
+            frame->SourceBitsPerPixel = Sheet.SourceBitsPerPixel;
+            frame->SourcePalette = Sheet.SourcePalette;
+        }
         InsertFrame(std::move(frame));
     }
 }

@@ -78,7 +78,7 @@ bool ReadOnOff(const std::string& text, bool fallback)
 {
     int32_t v = 0;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        return TryStrToInt("$" + text.substr(2), v) ? v != 0 : fallback;
+        return TryStrToInt(std::string(1, '$').append(text, 2), v) ? v != 0 : fallback;
     return TryStrToInt(text, v) ? v != 0 : fallback;
 }
 

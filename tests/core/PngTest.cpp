@@ -357,6 +357,32 @@ TEST(PngSheet, IndexedFramesMakeAnIndexedSheetWithTheirPalette)
     EXPECT_EQ(PixelsOf(fullSheet), full.expected());
 }
 
+TEST(PngSheet, TilesCutFromAnIndexedBitmapKeepItsPalette)
+{
+    // A 4 x 2 grid of 4 x 4 tiles, every pixel one of sixteen colours, as Import cuts it.
+    Bitmap tiles(16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            tiles.setPixel(x, y, Sixteen[size_t(x * 3 + y) % 16]);
+    tiles.SourceBitsPerPixel = 4;
+    tiles.SourcePalette = Sixteen;
+    IndexedDoc d;
+    d.Sheet = DecodePng(EncodePng(tiles));
+    d.Importing = true;
+    d.ProjectName = "tiles";
+    d.FrameCount = 7;
+    d.FrameWidth = 4;
+    d.FrameHeight = 4;
+    d.NoInRow = 4;
+    d.SliceSheet(0, 0);
+    d.Importing = false;
+    ASSERT_EQ(d.Frames.size(), 7u);
+    EXPECT_EQ(d.Frames[6]->SourcePalette, Sixteen);
+    MemorySink out;
+    EXPECT_TRUE(d.write(out).Indexed);
+    EXPECT_EQ(PixelsOf(DecodePng(out.Bytes)), d.expected());
+}
+
 TEST(PngSheet, MixedFramesMakeRgbaAndOpaqueFullSheetsRgb)
 {
     // One frame with a palette of its own: the colours are kept, not the palette.
