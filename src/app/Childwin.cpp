@@ -1,7 +1,5 @@
 #include "Childwin.h"
 
-#include "PngCodec.h"
-#include "PngCodec.h"
 #include "Cropdlg.h"
 #include "Error.h"
 #include "Fields.h"
@@ -11,6 +9,7 @@
 #include "Main.h"
 #include "Misc.h"
 #include "NoDlg.h"
+#include "PngCodec.h"
 #include "Progress.h"
 #include "Prompts.h"
 #include "SheetView.h"

@@ -486,19 +486,16 @@ int Compose(const Args& a)
         doc.Interval = *ms;
     const std::optional<FrameData> data = ReadFrameData(a, out, &frames);
     mozek::FileReplacement file(out);
-    std::optional<mozek::FileReplacement> dataFile;
-    if (data)
-        dataFile.emplace(data->path);
     const mozek::SheetShape shape = doc.SheetShapeFor(view);
     const mozek::SheetWritten written = mozek::WriteSheetFile(file, out, shape, frames);
+    std::optional<mozek::FileReplacement> dataFile;
     if (data) {
-        mozek::FrameDataSheet sheet{mozek::ExtractFileName(out), shape, written, {}, {}, doc.Interval};
-        for (int32_t i = 0; i < frames.Count(); ++i) {
-            sheet.Names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
-            sheet.Sizes.push_back(frames.Size(i));
-        }
-        const std::string json = mozek::FrameDataJson(sheet, data->shape);
-        dataFile->Write({reinterpret_cast<const uint8_t*>(json.data()), json.size()});
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < frames.Count(); ++i)
+            names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
+        dataFile.emplace(mozek::StageFrameData(
+            data->path, mozek::FrameDataSheet::Of(out, shape, written, frames, std::move(names), doc.Interval),
+            data->shape));
     }
     WarnAboutOtherSizes(doc, frames, view);
     file.Commit();

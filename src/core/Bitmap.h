@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,11 @@ public:
     // without a palette.
     int SourceBitsPerPixel = 32;
     std::vector<uint32_t> SourcePalette;
+    // The palette of an indexed picture (8 bits or fewer a pixel); otherwise empty.
+    std::span<const uint32_t> IndexedPalette() const
+    {
+        return SourceBitsPerPixel <= 8 ? std::span<const uint32_t>(SourcePalette) : std::span<const uint32_t>();
+    }
 
 private:
     int32_t w_ = 0, h_ = 0;

@@ -26,15 +26,37 @@ Rect FrameRectOnSheet(const FrameDataSheet& sheet, int32_t index)
                 std::clamp(cell.Right, 0, sheet.Written.Width), std::clamp(cell.Bottom, 0, sheet.Written.Height)};
 }
 
+FrameDataSheet FrameDataSheet::Of(const std::string& sheetPath, const SheetShape& shape, const SheetWritten& written,
+                                  const FrameSource& frames, std::vector<std::string> names, int32_t interval)
+{
+    FrameDataSheet sheet{ExtractFileName(sheetPath), shape, written, std::move(names), {}, interval};
+    for (int32_t i = 0; i < frames.Count(); ++i)
+        sheet.Sizes.push_back(frames.Size(i));
+    return sheet;
+}
+
+namespace {
+
+// Bytes that are not UTF-8 become U+FFFD, as the JSON writer would write them.
+std::string ValidUtf8(const std::string& text)
+{
+    const nlohmann::json quoted = text;
+    return nlohmann::json::parse(quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        .get<std::string>();
+}
+
+} // namespace
+
 std::string FrameDataJson(const FrameDataSheet& sheet, FrameDataShape shape)
 {
     using nlohmann::ordered_json;
     ordered_json frames = shape == FrameDataShape::Hash ? ordered_json::object() : ordered_json::array();
     std::set<std::string> used;
     for (size_t i = 0; i < sheet.Names.size(); ++i) {
-        std::string name = sheet.Names[i];
+        const std::string given = ValidUtf8(sheet.Names[i]);
+        std::string name = given;
         for (int n = 2; !used.insert(name).second; ++n)
-            name = sheet.Names[i] + "~" + std::to_string(n);
+            name = given + "~" + std::to_string(n);
         const Rect r = FrameRectOnSheet(sheet, int32_t(i));
         const int64_t w = r.width() > 0 ? r.width() : 0, h = r.height() > 0 ? r.height() : 0;
         ordered_json f;
@@ -61,13 +83,19 @@ std::string FrameDataJson(const FrameDataSheet& sheet, FrameDataShape shape)
     ordered_json doc;
     doc["frames"] = std::move(frames);
     doc["meta"] = std::move(meta);
-    // Names are bytes from file names: any that are not UTF-8 are kept readable.
+    // The image's name, too, is bytes from a file name.
     return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string FrameDataPath(const std::string& sheetPath)
 {
     return ChangeFileExt(sheetPath, ".json");
+}
+
+FileReplacement StageFrameData(const std::string& dataPath, const FrameDataSheet& sheet, FrameDataShape shape)
+{
+    const std::string json = FrameDataJson(sheet, shape);
+    return FileReplacement(dataPath, {reinterpret_cast<const uint8_t*>(json.data()), json.size()});
 }
 
 } // namespace mozek

@@ -2,6 +2,7 @@
 // Frame data for game engines: the rectangles of a written sheet's frames as
 // JSON, in the "hash" shape Phaser and PixiJS load directly, or the "array" one.
 #include "BmpCodec.h"
+#include "FileIO.h"
 #include "SheetLayout.h"
 #include "SheetWriter.h"
 
@@ -26,16 +27,25 @@ struct FrameDataSheet {
     std::vector<BmpSize> Sizes;
     // Milliseconds each frame shows.
     int32_t Interval = 25;
+
+    // The sheet written at sheetPath from frames, whose names are names.
+    static FrameDataSheet Of(const std::string& sheetPath, const SheetShape& shape, const SheetWritten& written,
+                             const FrameSource& frames, std::vector<std::string> names, int32_t interval);
 };
 
 // Where a frame lands on the sheet: its cell, held to the sheet.
 Rect FrameRectOnSheet(const FrameDataSheet& sheet, int32_t index);
 
-// The JSON text. Frame names that come again get "~2", "~3", ... so that every
-// frame keeps a key of its own.
+// The JSON text. Names that are not UTF-8 are mended (U+FFFD for what is not),
+// and names that then come again get "~2", "~3", ... so that every frame keeps
+// a key of its own.
 std::string FrameDataJson(const FrameDataSheet& sheet, FrameDataShape shape);
 
 // The data's file beside a sheet: its name with ".json" for the extension.
 std::string FrameDataPath(const std::string& sheetPath);
+
+// The JSON written beside dataPath, complete and durable, so that committing it
+// after the sheet only renames: the two files are replaced together.
+FileReplacement StageFrameData(const std::string& dataPath, const FrameDataSheet& sheet, FrameDataShape shape);
 
 } // namespace mozek

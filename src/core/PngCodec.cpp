@@ -312,9 +312,10 @@ void PngWriter::Finish()
 std::vector<uint8_t> EncodePng(const Bitmap& bitmap)
 {
     PngFormat format;
-    if (bitmap.SourceBitsPerPixel <= 8 && !bitmap.SourcePalette.empty() && bitmap.SourcePalette.size() <= 256) {
+    const std::span<const uint32_t> palette = bitmap.IndexedPalette();
+    if (!palette.empty() && palette.size() <= 256) {
         format.Type = PngFormat::Indexed;
-        format.Palette = bitmap.SourcePalette;
+        format.Palette.assign(palette.begin(), palette.end());
     } else {
         format.Type = bitmap.hasTransparency() ? PngFormat::Rgba : PngFormat::Rgb;
     }

@@ -274,18 +274,14 @@ void ProjectDoc::ExportSheet(const std::string& path, const std::string& dataPat
         if (size.Width == 0 || size.Height == 0)
             throw Error("The crop rectangle leaves no pixels to export");
         FileReplacement out(path);
-        std::optional<FileReplacement> data;
-        if (!dataPath.empty())
-            data.emplace(dataPath);
         const SheetWritten written = WriteSheetFile(out, path, shape, frames);
-        if (data) {
-            FrameDataSheet sheet{ExtractFileName(path), shape, written, {}, {}, Interval};
-            for (int32_t i = 0; i < frames.Count(); ++i) {
-                sheet.Names.push_back(Frames[size_t(i)]->Name);
-                sheet.Sizes.push_back(frames.Size(i));
-            }
-            const std::string json = FrameDataJson(sheet, dataShape);
-            data->Write({reinterpret_cast<const uint8_t*>(json.data()), json.size()});
+        std::optional<FileReplacement> data;
+        if (!dataPath.empty()) {
+            std::vector<std::string> names;
+            for (int32_t i = 0; i < frames.Count(); ++i)
+                names.push_back(Frames[size_t(i)]->Name);
+            data.emplace(StageFrameData(
+                dataPath, FrameDataSheet::Of(path, shape, written, frames, std::move(names), Interval), dataShape));
         }
         out.Commit();
         if (data)

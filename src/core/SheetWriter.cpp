@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 
 namespace mozek {
@@ -15,8 +16,7 @@ BmpSize BitmapFrames::Size(int32_t index) const
 
 std::span<const uint32_t> BitmapFrames::Palette() const
 {
-    return loaded_->SourceBitsPerPixel <= 8 ? std::span<const uint32_t>(loaded_->SourcePalette)
-                                            : std::span<const uint32_t>();
+    return loaded_->IndexedPalette();
 }
 
 namespace {
@@ -84,10 +84,7 @@ void ImageFileFrames::Load(int32_t index)
 
 std::span<const uint32_t> ImageFileFrames::Palette() const
 {
-    if (!png_)
-        return reader_.Palette();
-    return png_->SourceBitsPerPixel <= 8 ? std::span<const uint32_t>(png_->SourcePalette)
-                                         : std::span<const uint32_t>();
+    return png_ ? png_->IndexedPalette() : reader_.Palette();
 }
 
 namespace {
@@ -103,11 +100,15 @@ public:
         CheckSheetSize(size_);
         width_ = int32_t(size_.Width);
         height_ = int32_t(size_.Height);
+        gaps_ = GridCellCount(shape_, count_) > count_;
         for (int32_t i = 0; i < count_; ++i) {
             const BmpSize s = frames_.Size(i);
             if (PlaceFrame(shape_, i, s.Width, s.Height).Cell != GridCell(shape_, i))
                 strays_.push_back(i);
+            else if (!gaps_ && !CoversGridCell(shape_, size_, i, s.Width, s.Height))
+                gaps_ = true;
         }
+        gaps_ = gaps_ || !strays_.empty();
     }
 
     // One pass in 24 or 32 bits. False when the guess was wrong: with check, a
@@ -128,7 +129,7 @@ public:
             out.WriteAt(at, std::span(headers).first(layout.HeadersSize));
             const uint64_t pixelsAt = at + layout.HeadersSize;
             // The file keeps its rows bottom up: each band at its place.
-            const Band band{alpha, layout.RowBytes, true, 0xFF};
+            const Band band{alpha, layout.RowBytes, true, 0xFF, alpha};
             const bool done = WriteRows(band, check, [&](int32_t y0, int32_t y1, const uint8_t* rows) {
                 out.WriteAt(pixelsAt + uint64_t(height_ - y1) * layout.RowBytes,
                             {rows, size_t(y1 - y0) * layout.RowBytes});
@@ -152,7 +153,7 @@ public:
         PngWriter png(out, width_, height_, format);
         // Rows of pixels from the top (4 bytes a pixel as a 32-bit .bmp keeps
         // them: our pixels' own layout), and what no frame covers transparent.
-        const Band band{true, size_t(width_) * 4, false, 0x00};
+        const Band band{true, size_t(width_) * 4, false, 0x00, false};
         const bool done = WriteRows(band, false, [&](int32_t y0, int32_t y1, const uint8_t* rows) {
             if (otherPalette_)
                 return false;
@@ -169,8 +170,9 @@ public:
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
-    // Whether some pixel may be left uncovered: empty cells, or frames of other sizes.
-    bool MayLeaveGaps() const { return GridCellCount(shape_, count_) > count_ || !strays_.empty(); }
+    // Whether some pixel may be left uncovered: empty cells, frames that do not
+    // fill their cells, or frames drawn away from them.
+    bool MayLeaveGaps() const { return gaps_; }
 
 private:
     // How a band holds its rows: 3 or 4 bytes a pixel, rows of RowBytes, the
@@ -180,6 +182,8 @@ private:
         size_t RowBytes;
         bool BottomUp;
         uint8_t Clear;
+        // Whether the pass needs to know if some pixel is not opaque.
+        bool FindTransparency;
     };
 
     // Bands from the top, so that frames are read in their order, each handed
@@ -268,7 +272,7 @@ private:
         straysBefore(count_);
         if (check_ && opaque_ != 0xFF)
             return false;
-        if (layout_->WithAlpha && !transparent_)
+        if (layout_->FindTransparency && !transparent_)
             transparent_ = AnyTransparent(y1 - y0);
         return true;
     }
@@ -348,6 +352,7 @@ private:
     // Frames drawn away from their grid cells (of another size, uncropped):
     // they may reach into any band.
     std::vector<int32_t> strays_;
+    bool gaps_ = false;
     std::vector<uint32_t> band_;
     std::vector<int32_t> columns_;
     const Band* layout_ = nullptr;
@@ -416,7 +421,12 @@ SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& 
 
 bool IsPngName(const std::string& path)
 {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+    if (path.size() < 4)
+        return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png";
 }
 
 SheetWritten WriteSheetFile(ByteSink& out, const std::string& path, const SheetShape& shape, FrameSource& frames)

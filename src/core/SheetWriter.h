@@ -119,7 +119,8 @@ SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& fra
 // As with WriteSheet, out is started again when a guess proves wrong.
 SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames);
 
-// Sheets go to PNG files when their name ends in ".png", and to .bmp files otherwise.
+// Sheets go to PNG files when their name ends in ".png" (in any case), and to
+// .bmp files otherwise.
 bool IsPngName(const std::string& path);
 SheetWritten WriteSheetFile(ByteSink& out, const std::string& path, const SheetShape& shape, FrameSource& frames);
 

@@ -681,6 +681,10 @@ TEST_F(CliTest, PngSheetsWithFrameDataInBothShapes)
     ExpectFrameRects(Json(file("out.json")), true, "out.png", 40);
     EXPECT_EQ(ReadImageFile(file("out.png")).pixel(12, 0), third.pixel(1, 1));
 
+    // The name's case does not matter to the command.
+    ASSERT_EQ(run(Cat({"compose", "-o", file("upper.PNG")}, files)).status, 0);
+    EXPECT_TRUE(IsPng(ReadBack(file("upper.PNG"))));
+
     EXPECT_EQ(run(Cat({"compose", "--data-format", "list", "--data", file("x.json"), "-o", file("x.png")}, files)).status,
               1);
     EXPECT_EQ(run(Cat({"compose", "--data", file("x.png"), "-o", file("x.png")}, files)).status, 1);

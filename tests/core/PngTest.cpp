@@ -2,6 +2,7 @@
 // itself, damaged ones made by hand, and sheets written as PNG files.
 #include "CoreFixtures.h"
 #include "Error.h"
+#include "FrameData.h"
 #include "PngCodec.h"
 #include "SheetWriter.h"
 
@@ -355,6 +356,46 @@ TEST(PngSheet, IndexedFramesMakeAnIndexedSheetWithTheirPalette)
     EXPECT_EQ(fullSheet.SourceBitsPerPixel, 4);
     EXPECT_EQ(fullSheet.SourcePalette, Sixteen);
     EXPECT_EQ(PixelsOf(fullSheet), full.expected());
+}
+
+TEST(PngSheet, AFrameThatLeavesPartOfItsCellKeepsTheSheetIndexed)
+{
+    // Cut by a crop rectangle larger than itself, the small frame leaves part of
+    // its cell uncovered: that part takes a transparent colour of its own.
+    IndexedDoc d;
+    d.addIndexed(3, Sixteen, 4);
+    auto small = TXBitmap::CreateNamed(&d, "small");
+    small->resize(2, 2);
+    small->fill(Sixteen[3]);
+    small->SourceBitsPerPixel = 4;
+    small->SourcePalette = Sixteen;
+    d.InsertFrame(std::move(small));
+    d.FrameCount = 4;
+    d.NoInRow = 2;
+    d.UseBorder = false;
+    d.CropX = d.CropY = 0;
+    d.CropWidth = 4;
+    d.CropHeight = 3;
+    MemorySink out;
+    EXPECT_TRUE(d.write(out).Indexed);
+    const Bitmap sheet = DecodePng(out.Bytes);
+    EXPECT_EQ(sheet.SourcePalette.size(), 17u);
+    EXPECT_EQ(sheet.pixel(4 + 1, 3 + 1), Sixteen[3]);
+    EXPECT_EQ(sheet.pixel(4 + 3, 3 + 2), 0u);
+}
+
+TEST(FrameData, NamesThatAreNotUtf8KeepKeysOfTheirOwn)
+{
+    FrameDataSheet sheet;
+    sheet.Image = "walk.png";
+    sheet.Shape.FrameWidth = sheet.Shape.FrameHeight = 4;
+    sheet.Written = {8, 4, false, false};
+    sheet.Names = {"a\xFF", "a\xFE", "b"};
+    sheet.Sizes = {{4, 4}, {4, 4}, {4, 4}};
+    const std::string json = FrameDataJson(sheet, FrameDataShape::Hash);
+    EXPECT_NE(json.find("\"a\xEF\xBF\xBD\": {"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"a\xEF\xBF\xBD~2\": {"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"x\": 4"), std::string::npos) << "the second frame's cell";
 }
 
 TEST(PngSheet, TilesCutFromAnIndexedBitmapKeepItsPalette)
