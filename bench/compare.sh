@@ -104,6 +104,20 @@ summarize() {
 status=0
 summary=()
 
+# Says whether pictures $1 and $2 have the same pixels: "CHECK ok: $3", or
+# "CHECK FAILED: $4 N pixels differ" and a failed status.
+check_pixels() {
+  local ae
+  # compare prints the count of differing pixels on stderr; exit 1 means "differ".
+  ae=$("$compare_tool" -metric AE "$1" "$2" null: 2>&1) || true
+  if [ "$ae" = "0" ]; then
+    echo "CHECK ok: $3"
+  else
+    echo "CHECK FAILED: $4 $ae pixels differ"
+    status=1
+  fi
+}
+
 # One frame set: every tool once as a warm-up, then RUNS rounds in which each
 # tool runs once, so that a change of load on the machine falls on all alike.
 compare_set() {
@@ -238,33 +252,22 @@ compare_set() {
       fi
     fi
     if [ -n "${result[montage]:-}" ]; then
-      local dims_mozek dims_montage ae
+      local dims_mozek dims_montage
       dims_mozek=$("$identify_tool" -format '%wx%h' "$set_dir/compose.bmp")
       dims_montage=$("$identify_tool" -format '%wx%h' "$set_dir/montage.bmp")
       if [ "$dims_mozek" != "$dims_montage" ]; then
         echo "CHECK FAILED: mozek-sheet made $dims_mozek, montage $dims_montage"
         status=1
       else
-        # compare prints the count of differing pixels on stderr; exit 1 means "differ".
-        ae=$("$compare_tool" -metric AE "$set_dir/compose.bmp" "$set_dir/montage.bmp" null: 2>&1) || true
-        if [ "$ae" = "0" ]; then
-          echo "CHECK ok: mozek-sheet and montage made $dims_mozek sheets with identical pixels"
-        else
-          echo "CHECK FAILED: both sheets are $dims_mozek but $ae pixels differ"
-          status=1
-        fi
+        check_pixels "$set_dir/compose.bmp" "$set_dir/montage.bmp" \
+          "mozek-sheet and montage made $dims_mozek sheets with identical pixels" "both sheets are $dims_mozek but"
       fi
     fi
     if [ -n "${result[compose_png]:-}" ]; then
       # The empty cells of the PNG sheet are transparent, those of the .bmp white.
       /usr/bin/convert "$set_dir/compose.png" -background white -flatten -type TrueColor "BMP3:$set_dir/flat.bmp"
-      ae=$("$compare_tool" -metric AE "$set_dir/compose.bmp" "$set_dir/flat.bmp" null: 2>&1) || true
-      if [ "$ae" = "0" ]; then
-        echo "CHECK ok: the PNG sheet holds the pixels of the .bmp one, its empty cells transparent"
-      else
-        echo "CHECK FAILED: the PNG and .bmp sheets differ in $ae pixels"
-        status=1
-      fi
+      check_pixels "$set_dir/compose.bmp" "$set_dir/flat.bmp" \
+        "the PNG sheet holds the pixels of the .bmp one, its empty cells transparent" "the PNG and .bmp sheets:"
     fi
   fi
   rm -rf "$set_dir"
