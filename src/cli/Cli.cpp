@@ -1,0 +1,209 @@
+#include "Cli.h"
+
+#include "Misc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace mozek::cli {
+
+Args Parse(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
+           const std::set<std::string>& flagOptions)
+{
+    Args a;
+    bool onlyInputs = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (onlyInputs || w.empty() || w[0] != '-' || w == "-") {
+            a.inputs.push_back(w);
+        } else if (w == "--") {
+            onlyInputs = true;
+        } else if (valueOptions.count(w)) {
+            if (i + 1 >= words.size())
+                throw UsageError("option " + w + " needs a value");
+            a.values[w] = words[++i];
+        } else if (flagOptions.count(w)) {
+            a.flags.insert(w);
+        } else {
+            throw UsageError("unknown option " + w);
+        }
+    }
+    return a;
+}
+
+// Standard output that cannot take the text (a full disk, /dev/full) is an
+// error like any other.
+void WriteOut(const std::string& text)
+{
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        throw Error(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+void RefuseInputAsOutput(const std::string& output, const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs)
+        if (mozek::SameFile(output, input))
+            throw UsageError("the output " + output + " is the input " + input);
+}
+
+
+Layout ReadLayout(const Args& a)
+{
+    Layout l;
+    if (auto n = a.number("--per-row"))
+        l.perRow = *n;
+    if (l.perRow < 1)
+        throw UsageError("--per-row must be at least 1");
+    if (a.value("--border") && a.value("--crop"))
+        throw UsageError("--border and --crop exclude each other");
+    if (auto b = a.number("--border"))
+        l.border = *b;
+    if (auto c = a.value("--crop")) {
+        std::vector<int32_t> parts;
+        size_t start = 0;
+        while (true) {
+            const size_t comma = c->find(',', start);
+            parts.push_back(mozek::StrToInt(c->substr(start, comma - start)));
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        if (parts.size() != 4)
+            throw UsageError("--crop takes X,Y,W,H");
+        l.useBorder = false;
+        l.cropX = parts[0];
+        l.cropY = parts[1];
+        l.cropWidth = parts[2];
+        l.cropHeight = parts[3];
+    }
+    return l;
+}
+
+// The same limits the toolbox keeps: a border leaves at least 2 x 2 pixels, a
+// rectangle lies inside the frame and is at least 1 x 1. In 64 bits, so that no
+// number given overflows on the way.
+void CheckLayout(const Layout& l, int64_t fw, int64_t fh)
+{
+    const std::string frames = std::to_string(fw) + " x " + std::to_string(fh);
+    if (l.useBorder) {
+        const int64_t b = l.border;
+        if (b < 0 || 2 * b > fw - 2 || 2 * b > fh - 2)
+            throw UsageError("a border of " + std::to_string(b) + " does not fit frames of " + frames);
+    } else {
+        const int64_t x = l.cropX, y = l.cropY, w = l.cropWidth, h = l.cropHeight;
+        if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > fw || y + h > fh)
+            throw UsageError("the crop rectangle does not fit frames of " + frames);
+    }
+}
+
+
+FrameFiles OpenFrames(const std::vector<std::string>& files)
+{
+    if (files.empty())
+        throw UsageError("no frames given");
+    if (int64_t(files.size()) > mozek::MaxFrames)
+        throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
+    return FrameFiles(files);
+}
+
+// Writing over a frame would destroy it, whatever path names it.
+void RefuseFrameAsOutput(const std::string& output, const FrameFiles& frames)
+{
+    const std::optional<mozek::FileId> id = mozek::IdOf(output);
+    for (int32_t i = 0; id && i < frames.Count(); ++i)
+        if (frames.Id(i) == id)
+            throw UsageError("the output " + output + " is the input " + frames.Path(i));
+}
+
+// A new project set up for the frames with the layout, as Add sets up a new
+// project window. Before any frame is decoded, the headers say that the frames
+// and their sheet in mode fit: a small file can claim a picture of a gigabyte.
+void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, mozek::TViewMode mode)
+{
+    int64_t total = 0;
+    for (int32_t i = 0; i < frames.Count(); ++i) {
+        const mozek::BmpSize size = frames.Size(i);
+        total += int64_t(size.Width) * size.Height;
+        if (total > mozek::MaxPixels)
+            throw Error("the frames would be too large (more than " + std::to_string(mozek::MaxPixels) +
+                        " pixels together)");
+    }
+    const mozek::BmpSize first = frames.Size(0);
+    CheckLayout(l, first.Width, first.Height);
+    doc.FrameCount = frames.Count();
+    doc.FrameWidth = first.Width;
+    doc.FrameHeight = first.Height;
+    doc.NoInRow = l.perRow;
+    doc.UseBorder = l.useBorder;
+    doc.BorderWidth = l.border;
+    doc.CropX = l.cropX;
+    doc.CropY = l.cropY;
+    doc.CropWidth = l.cropWidth;
+    doc.CropHeight = l.cropHeight;
+    mozek::CheckSheetSize(mozek::SheetSizeFor(doc.SheetShapeFor(mode), doc.FrameCount));
+}
+
+// A frame of another size than the first is drawn otherwise than the rest: a
+// warning line on standard error says how.
+void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek::TViewMode mode)
+{
+    const mozek::SheetShape shape = doc.SheetShapeFor(mode);
+    const mozek::SheetSize sheet = mozek::SheetSizeFor(shape, frames.Count());
+    for (int32_t i = 0; i < frames.Count(); ++i) {
+        const mozek::BmpSize f = frames.Size(i);
+        if (f.Width == doc.FrameWidth && f.Height == doc.FrameHeight)
+            continue;
+        std::string how;
+        if (mode == mozek::Cropped) {
+            how = doc.UseBorder ? "its inside is stretched into its cell"
+                                : "the crop rectangle is cut from it unstretched";
+        } else {
+            const mozek::Rect r = mozek::PlaceFrame(shape, i, f.Width, f.Height).Cell;
+            const bool seen = r.Left < sheet.Width && r.Top < sheet.Height && r.Right > 0 && r.Bottom > 0;
+            how = seen ? "it is drawn at its own size" : "drawn at its own size, it lies outside the sheet";
+        }
+        std::fprintf(stderr, "mozek-sheet: warning: %s is %d x %d, not %d x %d like the first frame; %s\n",
+                     frames.Path(i).c_str(), f.Width, f.Height, doc.FrameWidth, doc.FrameHeight, how.c_str());
+    }
+}
+
+std::string OneInput(const Args& a, const char* what)
+{
+    if (a.inputs.size() != 1)
+        throw UsageError(std::string("one ") + what + " is needed");
+    return a.inputs.front();
+}
+
+mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path)
+{
+    FromInput(path, [&] { doc.LoadProject(path); });
+    return doc;
+}
+
+// The longest start of name of at most max bytes that cuts no UTF-8 character.
+
+std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, const FrameFiles* frames,
+                                       const std::vector<std::string>& inputs)
+{
+    const std::optional<std::string> path = a.value("--data");
+    const std::optional<std::string> shape = a.value("--data-format");
+    if (!path) {
+        if (shape)
+            throw UsageError("--data-format goes with --data");
+        return std::nullopt;
+    }
+    if (path->empty())
+        throw UsageError("--data needs a file name");
+    FrameData d{*path};
+    if (shape)
+        d.shape = mozek::FrameDataShapeFrom(*shape);
+    if (mozek::SameFile(d.path, sheet) || d.path == sheet)
+        throw UsageError("the frame data and the sheet are both " + sheet);
+    if (frames)
+        RefuseFrameAsOutput(d.path, *frames);
+    RefuseInputAsOutput(d.path, inputs);
+    return d;
+}
+
+} // namespace mozek::cli

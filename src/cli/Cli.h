@@ -1,0 +1,141 @@
+// What the commands of mozek-sheet share: the command line, the errors that
+// name an input, the layout options and the frame files.
+#pragma once
+
+#include "Error.h"
+#include "FileIO.h"
+#include "FrameData.h"
+#include "Misc.h"
+#include "Project.h"
+#include "SheetWriter.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mozek::cli {
+
+struct UsageError : Error {
+    using Error::Error;
+};
+
+// The command line of one subcommand: options with a value, flags, the output
+// and the input files.
+struct Args {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+    std::vector<std::string> inputs;
+
+    std::optional<std::string> value(const std::string& name) const
+    {
+        auto it = values.find(name);
+        return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::optional<int32_t> number(const std::string& name) const
+    {
+        auto v = value(name);
+        return v ? std::optional<int32_t>(mozek::StrToInt(*v)) : std::nullopt;
+    }
+    std::string output() const
+    {
+        auto o = value("-o");
+        if (!o || o->empty())
+            throw UsageError("an output is needed (-o)");
+        return *o;
+    }
+};
+
+
+Args Parse(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
+           const std::set<std::string>& flagOptions);
+
+// Standard output that cannot take the text (a full disk, /dev/full) is an
+// error like any other.
+void WriteOut(const std::string& text);
+
+// An error about one input names it: "walk-07.bmp: Bitmap image is not valid".
+template <class Read>
+auto FromInput(const std::string& path, Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const UsageError&) {
+        throw;
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        if (text.find(path) != std::string::npos)
+            throw;
+        throw Error(path + ": " + text);
+    }
+}
+
+// Writing over an input would destroy it, whatever path names it.
+void RefuseInputAsOutput(const std::string& output, const std::vector<std::string>& inputs);
+
+// Border or crop rectangle, per row: the settings compose and pack share.
+struct Layout {
+    int32_t perRow = 7;
+    bool useBorder = true;
+    int32_t border = 0;
+    int32_t cropX = 0, cropY = 0, cropWidth = 1, cropHeight = 1;
+};
+
+Layout ReadLayout(const Args& a);
+void CheckLayout(const Layout& l, int64_t fw, int64_t fh);
+
+// Frame files: each opened and its headers read first, its pixels read as the
+// sheet is written. An error about one names it.
+class FrameFiles : public mozek::ImageFileFrames {
+public:
+    using ImageFileFrames::ImageFileFrames;
+    mozek::BmpSize Size(int32_t index) const override
+    {
+        return FromInput(Path(index), [&] { return ImageFileFrames::Size(index); });
+    }
+    void Load(int32_t index) override
+    {
+        FromInput(Path(index), [&] { ImageFileFrames::Load(index); });
+    }
+};
+
+FrameFiles OpenFrames(const std::vector<std::string>& files);
+
+// Writing over a frame would destroy it, whatever path names it.
+void RefuseFrameAsOutput(const std::string& output, const FrameFiles& frames);
+
+// A new project set up for the frames with the layout, as Add sets up a new
+// project window; the headers are checked before any pixel is decoded.
+void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, mozek::TViewMode mode);
+
+// A warning line on standard error for each frame of another size than the first.
+void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek::TViewMode mode);
+
+std::string OneInput(const Args& a, const char* what);
+mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path);
+
+// The frames of doc as DIR/NAME.bmp, all or none, under safe unique names.
+void WriteFrames(const mozek::ProjectDoc& doc, const std::string& dir, const std::string& input);
+
+// Where --data puts the frame data, and in which shape; never over the sheet
+// or an input.
+struct FrameData {
+    std::string path;
+    mozek::FrameDataShape shape = mozek::FrameDataShape::Hash;
+};
+
+std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, const FrameFiles* frames,
+                                       const std::vector<std::string>& inputs = {});
+
+// One subcommand: its help text, its options with a value, its flags.
+struct Command {
+    const char* usage;
+    std::set<std::string> values, flags;
+    int (*run)(const Args&);
+};
+
+extern const Command ComposeCommand, SliceCommand, PackCommand, UnpackCommand, InfoCommand, ExportCommand;
+
+} // namespace mozek::cli

@@ -1,0 +1,123 @@
+// Frame files written all or nothing, under names that are safe and unique.
+#include "Cli.h"
+
+#include "BmpCodec.h"
+#include "Misc.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace mozek::cli {
+namespace {
+
+// The longest start of name of at most max bytes that cuts no UTF-8 character.
+std::string Shortened(const std::string& name, size_t max)
+{
+    if (name.size() <= max)
+        return name;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    return name.substr(0, n);
+}
+
+// File names for frame names: plain, safe, unique within one run, and no longer
+// than the file system takes.
+class FileNamer {
+public:
+    explicit FileNamer(size_t longest) : longest_(longest) {}
+
+    std::string operator()(const std::string& name)
+    {
+        std::string safe;
+        for (char c : name)
+            safe += (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '_' : c;
+        if (safe.empty() || safe == "." || safe == "..")
+            safe = "frame";
+        for (int n = 1;; ++n) {
+            const std::string suffix = (n == 1 ? std::string() : "~" + std::to_string(n)) + ".bmp";
+            const size_t room = longest_ > suffix.size() ? longest_ - suffix.size() : 1;
+            const std::string candidate = Shortened(safe, room) + suffix;
+            if (used_.insert(candidate).second)
+                return candidate;
+        }
+    }
+
+private:
+    size_t longest_;
+    std::set<std::string> used_;
+};
+
+// Writes several files all or nothing: each is made ready beside its target
+// first, which also checks every target, and only when all are ready do they
+// take their places. Folders made for them are removed again on failure.
+class OutputDir {
+public:
+    OutputDir(const std::string& dir, std::vector<std::string> inputs) : dir_(dir), inputs_(std::move(inputs))
+    {
+        fs::path p = fs::path(dir_).lexically_normal();
+        if (!p.has_filename())
+            p = p.parent_path();
+        std::error_code ec;
+        for (fs::path q = p; !q.empty() && !fs::exists(q, ec); q = q.parent_path()) {
+            made_.push_back(q);
+            if (q == q.parent_path())
+                break;
+        }
+        if (!made_.empty() && !fs::create_directories(p, ec))
+            throw Error::CannotCreate(dir_);
+        if (!fs::is_directory(p, ec))
+            throw Error::CannotCreate(dir_);
+        longest_ = mozek::LongestFileName(p.string());
+    }
+    OutputDir(const OutputDir&) = delete;
+    OutputDir& operator=(const OutputDir&) = delete;
+    ~OutputDir()
+    {
+        staged_.clear();
+        if (committed_)
+            return;
+        std::error_code ec;
+        for (const fs::path& p : made_)
+            fs::remove(p, ec);
+    }
+    size_t longestName() const { return longest_; }
+    void add(const std::string& fileName, const std::vector<uint8_t>& bytes)
+    {
+        const std::string path = (fs::path(dir_) / fileName).string();
+        for (const std::string& input : inputs_)
+            if (mozek::SameFile(path, input))
+                throw UsageError("the output " + path + " is the input " + input);
+        staged_.emplace_back(path, bytes);
+    }
+    void commit()
+    {
+        for (mozek::FileReplacement& file : staged_)
+            file.Commit();
+        committed_ = true;
+    }
+
+private:
+    std::string dir_;
+    std::vector<std::string> inputs_;
+    std::vector<fs::path> made_; // deepest first
+    size_t longest_ = 255;
+    std::vector<mozek::FileReplacement> staged_;
+    bool committed_ = false;
+};
+
+
+} // namespace
+
+void WriteFrames(const mozek::ProjectDoc& doc, const std::string& dir, const std::string& input)
+{
+    OutputDir out(dir, {input});
+    FileNamer namer(out.longestName());
+    for (const auto& frame : doc.Frames)
+        out.add(namer(frame->Name), mozek::EncodeBmp(*frame));
+    out.commit();
+}
+
+
+} // namespace mozek::cli

@@ -1,0 +1,65 @@
+#include "Cli.h"
+
+namespace mozek::cli {
+namespace {
+
+// Control characters and the backslash as \xNN and \\, so that a name can
+// neither steer the terminal nor pass for several lines.
+std::string Escaped(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int Info(const Args& a)
+{
+    mozek::ProjectDoc doc;
+    Load(doc, OneInput(a, "project file"));
+    std::string text;
+    auto line = [&](const char* key, const std::string& value) { text += std::string(key) + ": " + value + "\n"; };
+    auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
+    line("border", std::to_string(doc.BorderWidth));
+    line("use-border", yesNo(doc.UseBorder));
+    line("crop", std::to_string(doc.CropX) + "," + std::to_string(doc.CropY) + "," + std::to_string(doc.CropWidth) +
+                     "," + std::to_string(doc.CropHeight));
+    line("interval", std::to_string(doc.Interval));
+    line("loop", yesNo(doc.Loop));
+    line("frames", std::to_string(doc.FrameCount));
+    line("frame-width", std::to_string(doc.FrameWidth));
+    line("frame-height", std::to_string(doc.FrameHeight));
+    line("per-row", std::to_string(doc.NoInRow));
+    line("rows", std::to_string(doc.NoOfRows));
+    text += "names:\n";
+    for (const auto& frame : doc.Frames)
+        text += Escaped(frame->Name) + "\n";
+    WriteOut(text);
+    return 0;
+}
+
+} // namespace
+
+const Command InfoCommand = {
+    R"(Usage: mozek-sheet info PROJECT.mzk
+Prints the project's settings and layout, one "key: value" line each (border,
+use-border, crop, interval, loop, frames, frame-width, frame-height, per-row,
+rows), then a line "names:" and the frame names, one to a line. In names, a
+control character is written as \xNN and a backslash as \\.
+)",
+    {},
+    {},
+    Info,
+};
+
+} // namespace mozek::cli
