@@ -1,12 +1,12 @@
 # make run · make test · make bench: each installs what is missing, configures and builds first.
-# make install [PREFIX=/usr/local] · make uninstall [PREFIX=/usr/local]
+# make install [PREFIX=/usr/local] · make uninstall [PREFIX=/usr/local] · make package
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
 BENCH_DIR ?= build-bench
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test sanitize bench install uninstall clean
+.PHONY: all deps configure build run test sanitize bench install uninstall package clean
 
 all: build
 
@@ -42,6 +42,11 @@ install: build
 # Removes exactly what install put under PREFIX (needs the same build folder).
 uninstall:
 	@bash scripts/uninstall $(BUILD_DIR) $(PREFIX)
+
+# A Debian package of the same install rules, made from the built programs.
+package: build
+	@cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/package >/dev/null
+	@ls $(BUILD_DIR)/package/*.deb
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR) build-sanitize
