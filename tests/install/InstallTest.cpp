@@ -27,6 +27,7 @@ const std::vector<std::pair<QString, QString>> Tree = {
     {"share/icons/hicolor/scalable/apps/mozek.svg", "resources/mozek.svg"},
     {"share/man/man1/mozek-sheet.1", "docs/mozek-sheet.1"},
     {"share/man/man1/mozek.1", "docs/mozek.1"},
+    {"share/metainfo/io.github.mozek.Mozek.metainfo.xml", "resources/io.github.mozek.Mozek.metainfo.xml"},
     {"share/mime/packages/mozek.xml", "resources/desktop/mozek.xml"},
 };
 
