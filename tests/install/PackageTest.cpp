@@ -57,10 +57,11 @@ QStringList FilesUnder(const QString& root)
 }
 
 // The environment of a user with no settings of their own, who sees the
-// system's data only.
+// system's data and programs only (not a make install into /usr/local).
 QProcessEnvironment FreshUser(const QString& home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share"));
