@@ -60,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     CheckRowReaderAndHead({data, size}, &b);
 
-    // Our 32-bit files name no alpha mask, so top bytes that are all zero read
-    // as opaque: a wholly transparent picture comes back opaque.
+    // With the alpha named in a mask, every pixel comes back as it was.
+    if (!(mozek::DecodeBmp(mozek::EncodeBmp(b, mozek::BmpAlphaHeader::AlphaMask)) == b))
+        __builtin_trap();
+    // A project's 32-bit sheet names no alpha mask, so top bytes that are all
+    // zero read as opaque: a wholly transparent picture comes back opaque.
     mozek::Bitmap expected = b;
     uint32_t* px = expected.data();
     const size_t n = size_t(b.width()) * size_t(b.height());
@@ -72,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < n; ++i)
             px[i] |= 0xFF000000u;
 
-    if (!(mozek::DecodeBmp(mozek::EncodeBmp(b)) == expected))
+    if (!(mozek::DecodeBmp(mozek::EncodeBmp(b, mozek::BmpAlphaHeader::ColourMasks)) == expected))
         __builtin_trap();
     return 0;
 }

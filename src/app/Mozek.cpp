@@ -12,8 +12,9 @@
 
 namespace {
 const char* const Help = R"(Usage: mozek [FILE]...
-Lays equally sized .bmp frames out as one tiled sprite sheet, crops them, plays
-them as an animation and exports the sheet; slices tiled bitmaps into frames.
+Lays equally sized frames (.bmp or PNG files) out as one tiled sprite sheet,
+crops them, plays them as an animation and exports the sheet; slices tiled
+bitmaps into frames.
 
 The files open as if dropped on the main window, in the order given, once the
 windows recorded at the last exit are back: each project file (.mzk) opens in a

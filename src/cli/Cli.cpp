@@ -2,6 +2,7 @@
 
 #include "Misc.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,13 @@ Args Parse(const std::vector<std::string>& words, const std::set<std::string>& v
             a.inputs.push_back(w);
         } else if (w == "--") {
             onlyInputs = true;
+        } else if (const size_t eq = w.find('='); w.starts_with("--") && eq != std::string::npos) {
+            const std::string name = w.substr(0, eq);
+            if (flagOptions.count(name))
+                throw UsageError("option " + name + " takes no value");
+            if (!valueOptions.count(name))
+                throw UsageError("unknown option " + name);
+            a.values[name] = w.substr(eq + 1);
         } else if (valueOptions.count(w)) {
             if (i + 1 >= words.size())
                 throw UsageError("option " + w + " needs a value");
@@ -57,14 +65,16 @@ Layout ReadLayout(const Args& a)
         throw UsageError("--per-row must be at least 1");
     if (a.value("--border") && a.value("--crop"))
         throw UsageError("--border and --crop exclude each other");
-    if (auto b = a.number("--border"))
+    if (auto b = a.number("--border")) {
         l.border = *b;
+        l.borderAsked = true;
+    }
     if (auto c = a.value("--crop")) {
         std::vector<int32_t> parts;
         size_t start = 0;
         while (true) {
             const size_t comma = c->find(',', start);
-            parts.push_back(mozek::StrToInt(c->substr(start, comma - start)));
+            parts.push_back(Args::WholeNumber("--crop", c->substr(start, comma - start)));
             if (comma == std::string::npos)
                 break;
             start = comma + 1;
@@ -80,13 +90,16 @@ Layout ReadLayout(const Args& a)
     return l;
 }
 
-// The same limits the toolbox keeps: a border leaves at least 2 x 2 pixels, a
-// rectangle lies inside the frame and is at least 1 x 1. In 64 bits, so that no
-// number given overflows on the way.
+// The same limits the toolbox keeps: a border asked for leaves at least 2 x 2
+// pixels, a rectangle lies inside the frame and is at least 1 x 1. Without
+// either, frames of any size are taken whole, down to 1 x 1. In 64 bits, so
+// that no number given overflows on the way.
 void CheckLayout(const Layout& l, int64_t fw, int64_t fh)
 {
     const std::string frames = std::to_string(fw) + " x " + std::to_string(fh);
     if (l.useBorder) {
+        if (!l.borderAsked)
+            return;
         const int64_t b = l.border;
         if (b < 0 || 2 * b > fw - 2 || 2 * b > fh - 2)
             throw UsageError("a border of " + std::to_string(b) + " does not fit frames of " + frames);
@@ -175,13 +188,40 @@ std::string OneInput(const Args& a, const char* what)
     return a.inputs.front();
 }
 
+std::optional<int32_t> ReadInterval(const Args& a)
+{
+    const std::optional<int32_t> ms = a.number("--interval");
+    if (ms && *ms < 0)
+        throw UsageError("--interval must not be negative");
+    return ms;
+}
+
+void CheckSheetName(const std::string& sheet)
+{
+    std::string ext = mozek::ExtractFileExt(sheet);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".bmp" && ext != ".png")
+        throw UsageError("the sheet " + sheet + " ends in neither .bmp nor .png");
+}
+
+void RefuseOtherSizes(const FrameFiles& frames)
+{
+    const mozek::BmpSize first = frames.Size(0);
+    for (int32_t i = 1; i < frames.Count(); ++i) {
+        const mozek::BmpSize f = frames.Size(i);
+        if (f.Width != first.Width || f.Height != first.Height)
+            throw Error(frames.Path(i) + " is " + std::to_string(f.Width) + " x " + std::to_string(f.Height) +
+                        ", not " + std::to_string(first.Width) + " x " + std::to_string(first.Height) +
+                        " like the first frame: frame data needs frames of one size");
+    }
+}
+
 mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path)
 {
     FromInput(path, [&] { doc.LoadProject(path); });
     return doc;
 }
-
-// The longest start of name of at most max bytes that cuts no UTF-8 character.
 
 std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, const FrameFiles* frames,
                                        const std::vector<std::string>& inputs)

@@ -37,7 +37,15 @@ struct Args {
     std::optional<int32_t> number(const std::string& name) const
     {
         auto v = value(name);
-        return v ? std::optional<int32_t>(mozek::StrToInt(*v)) : std::nullopt;
+        return v ? std::optional<int32_t>(WholeNumber(name, *v)) : std::nullopt;
+    }
+    // "--per-row: '3x' is not a whole number" for what is none.
+    static int32_t WholeNumber(const std::string& option, const std::string& text)
+    {
+        int32_t n = 0;
+        if (!mozek::TryStrToInt(text, n))
+            throw UsageError(option + ": '" + text + "' is not a whole number");
+        return n;
     }
     std::string output() const
     {
@@ -49,6 +57,7 @@ struct Args {
 };
 
 
+// Options take their value as the next word or after "=" ("--per-row=4").
 Args Parse(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
            const std::set<std::string>& flagOptions);
 
@@ -80,6 +89,8 @@ struct Layout {
     int32_t perRow = 7;
     bool useBorder = true;
     int32_t border = 0;
+    // Whether --border was given: only then must the border fit the frames.
+    bool borderAsked = false;
     int32_t cropX = 0, cropY = 0, cropWidth = 1, cropHeight = 1;
 };
 
@@ -114,6 +125,17 @@ void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, 
 void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek::TViewMode mode);
 
 std::string OneInput(const Args& a, const char* what);
+
+// --interval, when given: at least 0.
+std::optional<int32_t> ReadInterval(const Args& a);
+
+// A sheet is written as .bmp or PNG, as its name ends (in any case); other
+// names are refused, as the program's Export refuses them.
+void CheckSheetName(const std::string& sheet);
+
+// With frame data, every frame must be of the first one's size: a frame of
+// another size would get a rectangle that does not hold its pixels.
+void RefuseOtherSizes(const FrameFiles& frames);
 mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path);
 
 // The frames of doc as DIR/NAME.bmp, all or none, under safe unique names.

@@ -21,6 +21,13 @@ Commands:
   info      a project file's settings, layout and frame names
   export    a project file's cropped sheet
 
+Frames are .bmp or PNG files. Options take their value as the next word or
+after "=" (--per-row 4 or --per-row=4).
+
+Options:
+  -h, --help     print this help and exit
+  --version      print the version and exit
+
 "mozek-sheet COMMAND --help" describes one command.
 )";
 
@@ -41,6 +48,10 @@ int Run(const std::vector<std::string>& words)
     }
     if (words[0] == "--help" || words[0] == "-h") {
         WriteOut(Usage);
+        return 0;
+    }
+    if (words[0] == "--version") {
+        WriteOut("mozek-sheet " MOZEK_VERSION "\n");
         return 0;
     }
     const auto command = Commands().find(words[0]);

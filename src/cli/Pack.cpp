@@ -14,7 +14,7 @@ int Pack(const Args& a)
     RefuseFrameAsOutput(out, frames);
     mozek::ProjectDoc doc;
     Prepare(doc, frames, l, mozek::UnCropped);
-    if (auto ms = a.number("--interval"))
+    if (auto ms = ReadInterval(a))
         doc.Interval = *ms;
     doc.Loop = !a.flags.count("--no-loop");
     for (const std::string& f : a.inputs)

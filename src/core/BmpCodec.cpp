@@ -22,8 +22,11 @@ enum : uint32_t {
 
 constexpr size_t FileHeaderSize = 14;
 constexpr size_t InfoHeaderSize = 40;
+constexpr size_t V5HeaderSize = 124;
 constexpr uint32_t StandardRed = 0x00FF0000u, StandardGreen = 0x0000FF00u, StandardBlue = 0x000000FFu;
 constexpr uint32_t StandardAlpha = 0xFF000000u;
+constexpr uint32_t LcsSrgb = 0x73524742u; // 'sRGB'
+constexpr uint32_t LcsGmImages = 4;       // rendering intent: perceptual
 
 // An RLE stream may claim at most this many pixels per byte it holds. Real
 // streams stay far below it; without a bound a 20-byte file could make us
@@ -284,8 +287,9 @@ const uint8_t* StoredRow(const Layout& f, int32_t y)
     return f.pixels.data() + size_t(f.topDown ? y : f.height - 1 - y) * RowBytes(f);
 }
 
-// The program's own files store alpha in the top byte of a 40-byte-header
-// bit-field file whose masks only name the colours. Other writers leave that
+// A project file's sheet (and every .bmp the program wrote before it named the
+// alpha in a mask) stores alpha in the top byte of a 40-byte-header bit-field
+// file whose masks only name the colours. Other writers leave that
 // byte 0 there, so the byte counts as alpha only when some pixel sets it.
 bool HasOwnAlphaLayout(const Layout& f)
 {
@@ -531,9 +535,11 @@ std::span<const uint32_t> BmpRowReader::Palette() const
     return f.bits <= 8 ? std::span<const uint32_t>(f.palette) : std::span<const uint32_t>();
 }
 
-BmpWriteLayout::BmpWriteLayout(int32_t width, int32_t height, bool withAlpha)
-    : Width(width), Height(height), WithAlpha(withAlpha),
-      HeadersSize(withAlpha ? MaxHeadersSize : FileHeaderSize + InfoHeaderSize),
+BmpWriteLayout::BmpWriteLayout(int32_t width, int32_t height, bool withAlpha, BmpAlphaHeader alphaHeader)
+    : Width(width), Height(height), WithAlpha(withAlpha), AlphaHeader(alphaHeader),
+      HeadersSize(FileHeaderSize + (!withAlpha                                  ? InfoHeaderSize
+                                    : alphaHeader == BmpAlphaHeader::AlphaMask ? V5HeaderSize
+                                                                                : InfoHeaderSize + 12)),
       RowBytes((size_t(std::max(width, 0)) * (withAlpha ? 4 : 3) + 3) / 4 * 4),
       FileSize(HeadersSize + uint64_t(RowBytes) * uint64_t(std::max(height, 0)))
 {
@@ -547,7 +553,8 @@ void BmpWriteLayout::PutHeaders(uint8_t* p) const
     Put32(p + 2, uint32_t(FileSize));
     Put32(p + 10, uint32_t(HeadersSize));
     uint8_t* h = p + FileHeaderSize;
-    Put32(h, InfoHeaderSize);
+    const bool v5 = WithAlpha && AlphaHeader == BmpAlphaHeader::AlphaMask;
+    Put32(h, uint32_t(v5 ? V5HeaderSize : InfoHeaderSize));
     Put32(h + 4, uint32_t(Width));
     Put32(h + 8, uint32_t(Height));
     Put16(h + 12, 1);
@@ -555,9 +562,16 @@ void BmpWriteLayout::PutHeaders(uint8_t* p) const
     Put32(h + 16, WithAlpha ? BiBitFields : BiRgb);
     Put32(h + 20, uint32_t(FileSize - HeadersSize));
     if (WithAlpha) {
+        // Inside the version 5 header, or right after the 40-byte one.
         Put32(h + 40, StandardRed);
         Put32(h + 44, StandardGreen);
         Put32(h + 48, StandardBlue);
+    }
+    if (v5) {
+        Put32(h + 52, StandardAlpha);
+        // Our pixels are plain sRGB: no end points, gamma or profile to give.
+        Put32(h + 56, LcsSrgb);
+        Put32(h + 108, LcsGmImages);
     }
 }
 
@@ -596,9 +610,9 @@ void StoreRow32(const uint32_t* argb, size_t count, uint8_t* out)
 // A bitmap without pixels (0 wide or 0 high) still gets a well-formed header
 // with its zero size and no rows; DecodeBmp refuses such a file, as any reader
 // would, since a picture needs at least one pixel.
-std::vector<uint8_t> EncodeBmp(const Bitmap& bitmap)
+std::vector<uint8_t> EncodeBmp(const Bitmap& bitmap, BmpAlphaHeader alphaHeader)
 {
-    const BmpWriteLayout l(bitmap.width(), bitmap.height(), bitmap.hasTransparency());
+    const BmpWriteLayout l(bitmap.width(), bitmap.height(), bitmap.hasTransparency(), alphaHeader);
     std::vector<uint8_t> out(size_t(l.FileSize)); // zero-filled: padding and unused fields
     l.PutHeaders(out.data());
     for (int32_t y = 0; y < l.Height; ++y) {

@@ -64,19 +64,33 @@ private:
     std::unique_ptr<State> s_;
 };
 
-// The program's own layout: uncompressed, 40-byte information header, bottom-up
-// rows padded to 4 bytes; 24 bits per pixel, or 32 bits with bit-field masks when
-// some pixel is not fully opaque.
-struct BmpWriteLayout {
-    // The most HeadersSize is: the 32-bit form's, with its masks.
-    static constexpr size_t MaxHeadersSize = 14 + 40 + 12;
+// How a .bmp whose pixels are not all opaque says so.
+enum class BmpAlphaHeader {
+    // A 124-byte (version 5) information header whose masks name the alpha too,
+    // in the sRGB colour space, as image editors write it: other programs read
+    // the alpha only from such a mask. Files for other programs carry it.
+    AlphaMask,
+    // The 40-byte information header with the colour masks alone, the alpha in
+    // the byte they leave free: the layout a project file's sheet keeps.
+    ColourMasks,
+};
 
-    BmpWriteLayout(int32_t width, int32_t height, bool withAlpha);
+// The program's own layout: uncompressed, bottom-up rows padded to 4 bytes; 24
+// bits per pixel after a 40-byte information header, or 32 bits with
+// bit-field masks (the header as alphaHeader says) when some pixel is not
+// fully opaque.
+struct BmpWriteLayout {
+    // The most HeadersSize is: the version 5 header's.
+    static constexpr size_t MaxHeadersSize = 14 + 124;
+
+    BmpWriteLayout(int32_t width, int32_t height, bool withAlpha,
+                   BmpAlphaHeader alphaHeader = BmpAlphaHeader::AlphaMask);
     // The headers, HeadersSize bytes, at out.
     void PutHeaders(uint8_t* out) const;
 
     int32_t Width, Height;
     bool WithAlpha;
+    BmpAlphaHeader AlphaHeader;
     size_t HeadersSize, RowBytes;
     uint64_t FileSize;
 };
@@ -88,7 +102,7 @@ uint32_t StoreRow24(const uint32_t* argb, size_t count, uint8_t* out);
 void StoreRow32(const uint32_t* argb, size_t count, uint8_t* out);
 
 // The whole file of bitmap in that layout.
-std::vector<uint8_t> EncodeBmp(const Bitmap& bitmap);
+std::vector<uint8_t> EncodeBmp(const Bitmap& bitmap, BmpAlphaHeader alphaHeader = BmpAlphaHeader::AlphaMask);
 
 // Writes the file atomically (see WriteFileAtomic).
 void WriteBmpFile(const std::string& path, const Bitmap& bitmap);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace mozek {
@@ -26,10 +27,23 @@ Rect FrameRectOnSheet(const FrameDataSheet& sheet, int32_t index)
                 std::clamp(cell.Right, 0, sheet.Written.Width), std::clamp(cell.Bottom, 0, sheet.Written.Height)};
 }
 
-FrameDataSheet FrameDataSheet::Of(const std::string& sheetPath, const SheetShape& shape, const SheetWritten& written,
-                                  const FrameSource& frames, std::vector<std::string> names, int32_t interval)
+std::string SheetPathFromData(const std::string& sheetPath, const std::string& dataPath)
 {
-    FrameDataSheet sheet{ExtractFileName(sheetPath), shape, written, std::move(names), {}, interval};
+    namespace fs = std::filesystem;
+    std::error_code sheetError, dataError;
+    const fs::path sheet = fs::absolute(sheetPath, sheetError).lexically_normal();
+    const fs::path folder = fs::absolute(dataPath, dataError).lexically_normal().parent_path();
+    const fs::path relative = sheet.lexically_relative(folder);
+    if (sheetError || dataError || relative.empty())
+        return ExtractFileName(sheetPath);
+    return relative.generic_string();
+}
+
+FrameDataSheet FrameDataSheet::Of(const std::string& sheetPath, const std::string& dataPath, const SheetShape& shape,
+                                  const SheetWritten& written, const FrameSource& frames,
+                                  std::vector<std::string> names, int32_t interval)
+{
+    FrameDataSheet sheet{SheetPathFromData(sheetPath, dataPath), shape, written, std::move(names), {}, interval};
     for (int32_t i = 0; i < frames.Count(); ++i)
         sheet.Sizes.push_back(frames.Size(i));
     return sheet;

@@ -18,7 +18,8 @@ enum class FrameDataShape { Hash, Array };
 FrameDataShape FrameDataShapeFrom(const std::string& name);
 
 struct FrameDataSheet {
-    // The sheet's file name, as the engine finds it beside the data.
+    // The sheet's path from the data file's folder, with "/" between names:
+    // where the engine looks for it.
     std::string Image;
     SheetShape Shape;
     SheetWritten Written;
@@ -28,10 +29,17 @@ struct FrameDataSheet {
     // Milliseconds each frame shows.
     int32_t Interval = 25;
 
-    // The sheet written at sheetPath from frames, whose names are names.
-    static FrameDataSheet Of(const std::string& sheetPath, const SheetShape& shape, const SheetWritten& written,
-                             const FrameSource& frames, std::vector<std::string> names, int32_t interval);
+    // The sheet written at sheetPath from frames, whose names are names, for
+    // the data file at dataPath.
+    static FrameDataSheet Of(const std::string& sheetPath, const std::string& dataPath, const SheetShape& shape,
+                             const SheetWritten& written, const FrameSource& frames, std::vector<std::string> names,
+                             int32_t interval);
 };
+
+// The path by which a data file at dataPath names the sheet at sheetPath: from
+// the data file's folder, with "/" between names ("../w.png"). Both paths are
+// taken as written, as an engine resolving one from the other's URL takes them.
+std::string SheetPathFromData(const std::string& sheetPath, const std::string& dataPath);
 
 // Where a frame lands on the sheet: its cell, held to the sheet.
 Rect FrameRectOnSheet(const FrameDataSheet& sheet, int32_t index);

@@ -281,7 +281,8 @@ void ProjectDoc::ExportSheet(const std::string& path, const std::string& dataPat
             for (int32_t i = 0; i < frames.Count(); ++i)
                 names.push_back(Frames[size_t(i)]->Name);
             data.emplace(StageFrameData(
-                dataPath, FrameDataSheet::Of(path, shape, written, frames, std::move(names), Interval), dataShape));
+                dataPath, FrameDataSheet::Of(path, dataPath, shape, written, frames, std::move(names), Interval),
+                dataShape));
         }
         out.Commit();
         if (data)

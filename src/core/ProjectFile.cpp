@@ -323,7 +323,7 @@ std::vector<uint8_t> EncodeProject(const ProjectFileData& d)
 {
     // An empty sheet is stored as a bitmap of size 0, which reads back empty;
     // a .bmp of 0 x 0 pixels would not read back at all.
-    const std::vector<uint8_t> bmp = d.Sheet.empty() ? std::vector<uint8_t>() : EncodeBmp(d.Sheet);
+    const std::vector<uint8_t> bmp = d.Sheet.empty() ? std::vector<uint8_t>() : EncodeBmp(d.Sheet, BmpAlphaHeader::ColourMasks);
     std::vector<uint8_t> out = EncodeProjectHead(d, d.Sheet.width(), d.Sheet.height(), bmp.size());
     const std::vector<uint8_t> tail = EncodeProjectTail(d);
     out.insert(out.end(), bmp.begin(), bmp.end());
@@ -341,7 +341,7 @@ void WriteProjectFile(ByteSink& out, const ProjectFileData& d, FrameSource& fram
     const auto head = [&](int32_t width, int32_t height, uint64_t bmpBytes) {
         return EncodeProjectHead(d, width, height, bmpBytes);
     };
-    WriteSheet(out, shape, frames, head, EncodeProjectTail(d));
+    WriteSheet(out, shape, frames, head, EncodeProjectTail(d), BmpAlphaHeader::ColourMasks);
 }
 
 ProjectFileData DecodeProject(std::span<const uint8_t> bytes)

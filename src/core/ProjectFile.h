@@ -39,7 +39,7 @@ inline constexpr uint64_t MaxProjectFileBytes = MaxBmpFileBytes + (uint64_t(1) <
 
 // The bytes of a project file in the current layout. NoOfRows is written as given
 // (the caller computes it). The record's Width and Height are the sheet's size; its
-// picture is EncodeBmp(data.Sheet), or no bitmap bytes at all for an empty sheet.
+// picture is EncodeBmp(data.Sheet, BmpAlphaHeader::ColourMasks), or no bitmap bytes at all for an empty sheet.
 std::vector<uint8_t> EncodeProject(const ProjectFileData& data);
 
 // The same file in three parts: what comes before the picture's .bmp file (for

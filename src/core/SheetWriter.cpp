@@ -113,10 +113,11 @@ public:
 
     // One pass in 24 or 32 bits. False when the guess was wrong: with check, a
     // pixel of the 24-bit sheet was not opaque; a 32-bit sheet turned out opaque.
-    bool Write(ByteSink& out, bool alpha, bool check, const SheetHead& head, std::span<const uint8_t> tail)
+    bool Write(ByteSink& out, bool alpha, bool check, const SheetHead& head, std::span<const uint8_t> tail,
+               BmpAlphaHeader alphaHeader)
     {
         const bool empty = width_ == 0 || height_ == 0;
-        const BmpWriteLayout layout(width_, height_, alpha);
+        const BmpWriteLayout layout(width_, height_, alpha, alphaHeader);
         uint64_t at = 0;
         if (head) {
             const std::vector<uint8_t> bytes = head(width_, height_, empty ? 0 : layout.FileSize);
@@ -368,7 +369,7 @@ private:
 } // namespace
 
 SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head,
-                        std::span<const uint8_t> tail)
+                        std::span<const uint8_t> tail, BmpAlphaHeader alphaHeader)
 {
     SheetStreamer sheet(shape, frames);
     const SheetWritten opaque{sheet.Width(), sheet.Height(), false, false};
@@ -376,13 +377,13 @@ SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& fra
     // Opaque sheets are the rule: 24 bits first, 32 once a pixel is not opaque.
     // Only a pixel a later frame covers again can make that wrong; then the
     // 32-bit pass, which sees the finished rows, settles it.
-    if (sheet.Write(out, false, true, head, tail))
+    if (sheet.Write(out, false, true, head, tail, alphaHeader))
         return opaque;
     out.Restart();
-    if (sheet.Write(out, true, true, head, tail))
+    if (sheet.Write(out, true, true, head, tail, alphaHeader))
         return withAlpha;
     out.Restart();
-    sheet.Write(out, false, false, head, tail);
+    sheet.Write(out, false, false, head, tail, alphaHeader);
     return opaque;
 }
 

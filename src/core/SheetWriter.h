@@ -3,7 +3,8 @@
 // sheet, nor all of its frames: one band of rows at a time, in one buffer kept
 // for the whole file, each frame decoded straight into the band and each band
 // written at its place in the file. The .bmp bytes are exactly those EncodeBmp
-// writes for the sheet RedrawSheet composes from the same frames.
+// writes (with the same BmpAlphaHeader) for the sheet RedrawSheet composes from
+// the same frames.
 #include "Bitmap.h"
 #include "BmpCodec.h"
 #include "FileIO.h"
@@ -107,11 +108,12 @@ struct SheetWritten {
 
 // Writes into out, from offset 0, head (when given), the .bmp file of the sheet
 // composed in shape.Mode from frames (without outlines), then tail. Whether the
-// file has 24 or 32 bits is known only once every pixel has been seen: when a
-// guess proves wrong, out is started again. "The sheet would be too large"
-// before anything is written.
+// file has 24 or 32 bits (with alphaHeader) is known only once every pixel has
+// been seen: when a guess proves wrong, out is started again. "The sheet would
+// be too large" before anything is written.
 SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head = {},
-                        std::span<const uint8_t> tail = {});
+                        std::span<const uint8_t> tail = {},
+                        BmpAlphaHeader alphaHeader = BmpAlphaHeader::AlphaMask);
 
 // The same sheet as a PNG file. What no frame covers (the empty cells) is fully
 // transparent. When every frame is indexed with one and the same palette, the

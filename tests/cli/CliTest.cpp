@@ -159,6 +159,8 @@ TEST_F(CliTest, ComposeWritesWhatExportWrites)
         {{"--per-row", "4", "--border", "2"}, 4, true, 2, {0, 0, 1, 1}},
         {{"--per-row", "1", "--crop", "3,1,5,7"}, 1, false, 0, RectWH(3, 1, 5, 7)},
         {{"--per-row", "20", "--mode", "cropped"}, 20, true, 0, {0, 0, 1, 1}},
+        {{"--per-row=4", "--border=2"}, 4, true, 2, {0, 0, 1, 1}},
+        {{"--per-row=1", "--crop=3,1,5,7", "--mode=cropped"}, 1, false, 0, RectWH(3, 1, 5, 7)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.perRow);
@@ -311,6 +313,7 @@ TEST_F(CliTest, SliceCutsLikeTheImportPanel)
 TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
 {
     const auto files = frames(2, 8, 8);
+    frame("big.bmp", 16, 16, 3);
     WriteFileAtomic(file("keep.bmp"), std::vector<uint8_t>{'o', 'l', 'd'});
     WriteFileAtomic(file("bad.mzk"), std::vector<uint8_t>{'n', 'o'});
     struct Case {
@@ -321,7 +324,26 @@ TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
     const std::string missing = file("missing.bmp");
     const Case cases[] = {
         {{"compose", "-o", file("keep.bmp"), files[0], missing}, "Cannot open file " + missing, "keep.bmp"},
-        {{"compose", "--per-row", "x", "-o", file("s.bmp"), files[0]}, "'x' is not a valid integer value", "s.bmp"},
+        {{"compose", "--per-row", "3x", "-o", file("s.bmp"), files[0]}, "--per-row: '3x' is not a whole number",
+         "s.bmp"},
+        {{"compose", "--crop=1,a,2,2", "-o", file("s.bmp"), files[0]}, "--crop: 'a' is not a whole number", "s.bmp"},
+        {{"slice", "--per-row", "1", "--rows", "1", "--x", "", "-o", file("t"), files[0]},
+         "--x: '' is not a whole number", "t"},
+        {{"compose", "--interval", "-5", "-o", file("s.bmp"), files[0]}, "--interval must not be negative", "s.bmp"},
+        {{"pack", "--interval=-1", "-o", file("p.mzk"), files[0]}, "--interval must not be negative", "p.mzk"},
+        {{"compose", "-o", file("s.webp"), files[0]}, "the sheet " + file("s.webp") + " ends in neither .bmp nor .png",
+         "s.webp"},
+        {{"compose", "-o", file("s.jpg"), files[0]}, "the sheet " + file("s.jpg") + " ends in neither .bmp nor .png",
+         "s.jpg"},
+        {{"compose", "-o", file("bmp"), files[0]}, "the sheet " + file("bmp") + " ends in neither .bmp nor .png",
+         "bmp"},
+        {{"export", "-o", file("e.JPG"), file("bad.mzk")}, "the sheet " + file("e.JPG") + " ends in neither .bmp nor .png",
+         "e.JPG"},
+        {{"compose", "--mode", "uncropped", "--data", file("s.json"), "-o", file("s.png"), files[0], file("big.bmp"),
+          files[1]},
+         file("big.bmp") + " is 16 x 16, not 8 x 8 like the first frame: frame data needs frames of one size", "s.png"},
+        {{"pack", "--no-loop=yes", "-o", file("p.mzk"), files[0]}, "option --no-loop takes no value", "p.mzk"},
+        {{"compose", "--wat=3", "-o", file("s.bmp"), files[0]}, "unknown option --wat", "s.bmp"},
         {{"compose", "--per-row", "0", "-o", file("s.bmp"), files[0]}, "--per-row must be at least 1", "s.bmp"},
         {{"compose", "--border", "4", "-o", file("s.bmp"), files[0]}, "a border of 4 does not fit frames of 8 x 8",
          "s.bmp"},
@@ -352,8 +374,10 @@ TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
             EXPECT_FALSE(fs::exists(file(c.output)));
         }
     }
-    for (const auto& e : fs::directory_iterator(dir))
+    for (const auto& e : fs::directory_iterator(dir)) {
         EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
+        EXPECT_NE(e.path().extension(), ".json") << e.path();
+    }
 }
 
 TEST_F(CliTest, HelpForEveryCommand)
@@ -363,8 +387,19 @@ TEST_F(CliTest, HelpForEveryCommand)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind(std::string("Usage: mozek-sheet ") + command, 0), 0u) << r.out;
     }
-    EXPECT_EQ(run({"--help"}).status, 0);
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Frames are .bmp or PNG files."), std::string::npos) << help.out;
     EXPECT_EQ(run({}).status, 1);
+    const Outcome version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "mozek-sheet " MOZEK_VERSION "\n");
+    // PixiJS keys the entries of a list by their place, so the array shape is not for it.
+    const std::string compose = run({"compose", "--help"}).out;
+    const size_t array = compose.find("\"array\"");
+    ASSERT_NE(array, std::string::npos) << compose;
+    const std::string aboutArray = compose.substr(array, compose.find('.', array) - array);
+    EXPECT_EQ(aboutArray.find("PixiJS"), std::string::npos) << aboutArray;
 }
 
 namespace {
@@ -717,4 +752,156 @@ TEST_F(CliTest, ADamagedPngWritesNothing)
     // A PNG sheet slices as a .bmp one does.
     ASSERT_EQ(run({"slice", "--per-row", "1", "--rows", "1", "--name", "one", "-o", file("tiles"), files[0]}).status, 0);
     EXPECT_EQ(ReadBmpFile(file("tiles/one-000.bmp")).pixel(3, 2), ReadImageFile(files[0]).pixel(3, 2));
+}
+
+namespace {
+
+// What /usr/bin/python3 with Pillow, and ImageMagick, read at (x, y) of a
+// picture: alpha, red, green and blue, as "A R G B" in decimal.
+std::string PillowPixel(const std::string& path, int x, int y)
+{
+    const std::string script = "import sys; from PIL import Image; "
+                               "p = Image.open(sys.argv[1]).convert('RGBA').getpixel((int(sys.argv[2]), "
+                               "int(sys.argv[3]))); print(p[3], p[0], p[1], p[2])";
+    const std::string cmd = "/usr/bin/python3 -c " + Quote(script) + " " + Quote(path) + " " + std::to_string(x) +
+                            " " + std::to_string(y) + " 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 256> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    pclose(p);
+    return out;
+}
+
+std::string MagickPixel(const std::string& path, int x, int y)
+{
+    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+    std::string format;
+    for (const char* channel : {"a", "r", "g", "b"})
+        format += std::string(format.empty() ? "" : " ") + "%[fx:round(255*" + at + "." + channel + ")]";
+    const std::string cmd = "/usr/bin/convert " + Quote(path) + " -format " + Quote(format + "\n") + " info: 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 256> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    pclose(p);
+    return out;
+}
+
+std::string PixelText(uint32_t argb)
+{
+    return std::to_string(argb >> 24) + " " + std::to_string(argb >> 16 & 0xFF) + " " +
+           std::to_string(argb >> 8 & 0xFF) + " " + std::to_string(argb & 0xFF) + "\n";
+}
+
+} // namespace
+
+// Every .bmp the command writes for other programs keeps its translucent
+// pixels for them: sheets, and frames cut from a sheet or a project.
+TEST_F(CliTest, TranslucentBmpFilesKeepTheirAlphaInOtherReaders)
+{
+    const uint32_t glass = 0x40C08020u;
+    std::vector<std::string> files = frames(3, 6, 5);
+    Bitmap translucent = ReadBmpFile(files[1]);
+    translucent.setPixel(2, 3, glass);
+    files[1] = file("f1.png");
+    WriteFileAtomic(files[1], EncodePng(translucent));
+    ASSERT_EQ(run(Cat({"pack", "-o", file("walk.mzk")}, files)).status, 0);
+    ASSERT_EQ(run(Cat({"compose", "--mode", "uncropped", "-o", file("sheet.png")}, files)).status, 0);
+    const uint32_t opaque = ReadBmpFile(files[0]).pixel(1, 1);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string written;
+        int x, y; // of the translucent pixel
+    };
+    const Case cases[] = {
+        {Cat({"compose", "--border", "1", "-o", file("cropped.bmp")}, files), "cropped.bmp", 4 + 1, 2},
+        {Cat({"compose", "--mode", "uncropped", "-o", file("whole.BMP")}, files), "whole.BMP", 6 + 2, 3},
+        {{"export", "-o", file("export.bmp"), file("walk.mzk")}, "export.bmp", 6 + 2, 3},
+        {{"slice", "--per-row", "3", "--rows", "1", "--name", "cut", "-o", file("tiles"), file("sheet.png")},
+         "tiles/cut-001.bmp", 2, 3},
+        {{"unpack", "-o", file("frames"), file("walk.mzk")}, "frames/f1.bmp", 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const Outcome r = run(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string path = file(c.written);
+        EXPECT_EQ(ReadBmpFile(path).pixel(c.x, c.y), glass);
+        EXPECT_EQ(PillowPixel(path, c.x, c.y), PixelText(glass));
+        EXPECT_EQ(MagickPixel(path, c.x, c.y), PixelText(glass));
+        EXPECT_EQ(PillowPixel(path, 0, 0), PixelText(ReadBmpFile(path).pixel(0, 0)));
+        EXPECT_EQ(MagickPixel(path, 0, 0), PixelText(ReadBmpFile(path).pixel(0, 0)));
+    }
+    // An opaque sheet stays a 24-bit file, and the project's own sheet keeps
+    // the alpha where the program has always kept it.
+    ASSERT_EQ(run({"compose", "-o", file("opaque.bmp"), files[0], files[2]}).status, 0);
+    EXPECT_EQ(ReadBack(file("opaque.bmp"))[28], 24);
+    EXPECT_EQ(MagickPixel(file("opaque.bmp"), 1, 1), PixelText(opaque));
+    ProjectDoc doc;
+    doc.LoadProject(file("walk.mzk"));
+    EXPECT_EQ(doc.Sheet.pixel(6 + 2, 3), glass);
+}
+
+// The data file names the sheet by the path from its own folder, which is
+// where an engine loading the data looks for it.
+TEST_F(CliTest, FrameDataNamesTheSheetFromItsOwnFolder)
+{
+    const std::vector<std::string> files = frames(2, 4, 4);
+    ASSERT_EQ(run(Cat({"pack", "-o", file("walk.mzk")}, files)).status, 0);
+    for (const char* folder : {"sub/data", "sheets", "data"})
+        fs::create_directories(dir / folder);
+    const std::string here = "cd " + Quote(dir.string()) + " &&";
+    const struct {
+        std::vector<std::string> args;
+        std::string data, image;
+    } cases[] = {
+        {Cat({"compose", "--data", "sub/data/w.json", "-o", "sub/w.png"}, files), "sub/data/w.json", "../w.png"},
+        {Cat({"compose", "--data=w.json", "-o", "w.png"}, files), "w.json", "w.png"},
+        {Cat({"compose", "--data", "data/w.json", "-o", "sheets/w.bmp"}, files), "data/w.json", "../sheets/w.bmp"},
+        {Cat({"compose", "--data", "./sheets/../w.json", "-o", "sheets/./w.png"}, files), "w.json", "sheets/w.png"},
+        {Cat({"compose", "--data", file("data/abs.json"), "-o", "w.png"}, files), "data/abs.json", "../w.png"},
+        {{"export", "--data", "sub/data/e.json", "-o", "sub/e.png", "walk.mzk"}, "sub/data/e.json", "../e.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data + " " + c.image);
+        const Outcome r = run(c.args, here);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Json(file(c.data)).at("meta").at("image"), c.image);
+    }
+}
+
+// Frames of 1 x 1 pixels fit every sheet that asks for no border.
+TEST_F(CliTest, OnePixelFramesNeedNoBorder)
+{
+    const std::vector<std::string> dots = {frame("a.bmp", 1, 1, 1), frame("b.bmp", 1, 1, 2)};
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"compose", "-o", file("s.bmp")}, 0, ""},
+        {{"compose", "--mode", "uncropped", "-o", file("s.bmp")}, 0, ""},
+        {{"compose", "--crop", "0,0,1,1", "-o", file("s.bmp")}, 0, ""},
+        {{"pack", "-o", file("s.mzk")}, 0, ""},
+        {{"compose", "--border", "0", "-o", file("s.bmp")}, 1,
+         "mozek-sheet: a border of 0 does not fit frames of 1 x 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const Outcome r = run(Cat(c.args, dots));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+    }
+    const Bitmap sheet = ReadBmpFile(file("s.bmp"));
+    EXPECT_EQ(sheet.width(), 2);
+    EXPECT_EQ(sheet.pixel(1, 0), ReadBmpFile(dots[1]).pixel(0, 0));
+    ProjectDoc doc;
+    doc.LoadProject(file("s.mzk"));
+    EXPECT_EQ(doc.FrameCount, 2);
 }

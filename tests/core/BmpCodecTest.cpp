@@ -36,6 +36,14 @@ void Append(Bytes& b, uint32_t v, size_t n)
     Put(b, b.size() - n, v, n);
 }
 
+Bytes Joined(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 Bytes Patched(Bytes b, size_t at, uint32_t v, size_t n = 4)
 {
     Put(b, at, v, n);
@@ -125,18 +133,42 @@ TEST(EncodeBmp, OpaqueSheetIs24BitBottomUpWithPaddedRows)
     EXPECT_EQ(EncodeBmp(b), expected);
 }
 
-TEST(EncodeBmp, TransparentSheetIs32BitWithColourMasks)
+// Files for other programs name the alpha in a version 5 header, as image
+// editors write it; a project file's sheet keeps the 40-byte header with the
+// colour masks alone.
+TEST(EncodeBmp, TransparentSheetIs32BitWithTheHeaderAsked)
 {
     const Bitmap b = Pixels(2, 1, {0x80112233, 0xFF445566});
-    const Bytes expected = {
-        'B', 'M', 74, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0, // pixels after the masks
-        40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0,
-        1, 0, 32, 0, 3, 0, 0, 0, 8, 0, 0, 0, // 32 bits, BI_BITFIELDS
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, // red, green, blue masks
-        0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0xFF, // B G R A
-    };
-    EXPECT_EQ(EncodeBmp(b), expected);
+    const Bytes pixels = {0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0xFF}; // B G R A
+    const Bytes colourMasks = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0}; // red, green, blue
+    const Bytes v5 = Joined({
+        {'B', 'M', 146, 0, 0, 0, 0, 0, 0, 0, 138, 0, 0, 0}, // pixels after the 124-byte header
+        {124, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0},
+        {1, 0, 32, 0, 3, 0, 0, 0, 8, 0, 0, 0}, // 32 bits, BI_BITFIELDS
+        Bytes(16, 0),
+        colourMasks,
+        {0, 0, 0, 0xFF},      // alpha mask
+        {'B', 'G', 'R', 's'}, // LCS_sRGB
+        Bytes(48, 0),         // no end points, no gamma
+        {4, 0, 0, 0},         // LCS_GM_IMAGES
+        Bytes(12, 0),         // no profile
+        pixels,
+    });
+    const Bytes masksOnly = Joined({
+        {'B', 'M', 74, 0, 0, 0, 0, 0, 0, 0, 66, 0, 0, 0}, // pixels after the masks
+        {40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0},
+        {1, 0, 32, 0, 3, 0, 0, 0, 8, 0, 0, 0},
+        Bytes(16, 0),
+        colourMasks,
+        pixels,
+    });
+    EXPECT_EQ(EncodeBmp(b), v5);
+    EXPECT_EQ(EncodeBmp(b, BmpAlphaHeader::AlphaMask), v5);
+    EXPECT_EQ(EncodeBmp(b, BmpAlphaHeader::ColourMasks), masksOnly);
+    // Opaque pictures keep the 24-bit layout whichever header is asked.
+    const Bitmap opaque(3, 2, 0xFF102030);
+    EXPECT_EQ(EncodeBmp(opaque, BmpAlphaHeader::AlphaMask), EncodeBmp(opaque, BmpAlphaHeader::ColourMasks));
+    EXPECT_EQ(EncodeBmp(opaque)[28], 24);
 }
 
 TEST(EncodeBmp, EmptyBitmapWritesHeaderOnlyThatReadersRefuse)
@@ -151,29 +183,34 @@ TEST(EncodeBmp, EmptyBitmapWritesHeaderOnlyThatReadersRefuse)
 TEST(EncodeBmp, RoundTripKeepsEveryPixel)
 {
     std::mt19937 rng(7);
-    for (int32_t w : {1, 2, 3, 5, 7}) {
-        for (bool transparent : {false, true}) {
-            SCOPED_TRACE(std::to_string(w) + (transparent ? " transparent" : " opaque"));
-            Bitmap b(w, 3);
-            for (int32_t y = 0; y < 3; ++y)
-                for (int32_t x = 0; x < w; ++x)
-                    b.setPixel(x, y, transparent ? rng() : rng() | 0xFF000000u);
-            if (transparent)
-                b.setPixel(0, 0, 0x00ABCDEF); // invisible pixels keep their colour too
-            const Bitmap back = DecodeBmp(EncodeBmp(b));
-            EXPECT_EQ(back, b);
-            EXPECT_EQ(back.SourceBitsPerPixel, transparent ? 32 : 24);
-            EXPECT_TRUE(back.SourcePalette.empty());
+    for (BmpAlphaHeader header : {BmpAlphaHeader::AlphaMask, BmpAlphaHeader::ColourMasks}) {
+        for (int32_t w : {1, 2, 3, 5, 7}) {
+            for (bool transparent : {false, true}) {
+                SCOPED_TRACE(std::to_string(w) + (transparent ? " transparent" : " opaque") +
+                             (header == BmpAlphaHeader::AlphaMask ? ", alpha mask" : ", colour masks"));
+                Bitmap b(w, 3);
+                for (int32_t y = 0; y < 3; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        b.setPixel(x, y, transparent ? rng() : rng() | 0xFF000000u);
+                if (transparent)
+                    b.setPixel(0, 0, 0x00ABCDEF); // invisible pixels keep their colour too
+                const Bitmap back = DecodeBmp(EncodeBmp(b, header));
+                EXPECT_EQ(back, b);
+                EXPECT_EQ(back.SourceBitsPerPixel, transparent ? 32 : 24);
+                EXPECT_TRUE(back.SourcePalette.empty());
+            }
         }
     }
 }
 
-// Our 32-bit layout names no alpha mask, so a file whose top bytes are all zero
-// reads as opaque: a wholly transparent bitmap comes back opaque.
-TEST(EncodeBmp, WhollyTransparentBitmapReadsBackOpaque)
+// The 40-byte layout names no alpha mask, so a file whose top bytes are all
+// zero reads as opaque: there a wholly transparent bitmap comes back opaque.
+// The alpha mask says what the top bytes are, and the bitmap comes back whole.
+TEST(EncodeBmp, WhollyTransparentBitmapReadsBackAsItsHeaderSays)
 {
     const Bitmap b(2, 2, 0x00123456);
-    EXPECT_EQ(DecodeBmp(EncodeBmp(b)), Bitmap(2, 2, 0xFF123456));
+    EXPECT_EQ(DecodeBmp(EncodeBmp(b, BmpAlphaHeader::ColourMasks)), Bitmap(2, 2, 0xFF123456));
+    EXPECT_EQ(DecodeBmp(EncodeBmp(b, BmpAlphaHeader::AlphaMask)), b);
 }
 
 // --- Reader ---------------------------------------------------------------------------

@@ -269,9 +269,12 @@ TEST(ProjectFileRoundTrip, KeepsEveryField)
 
 TEST(ProjectFileRoundTrip, NineFramesLayout)
 {
-    const ProjectFileData d = NineFrames();
+    ProjectFileData d = NineFrames();
+    // A translucent sheet keeps the 40-byte header with the colour masks alone.
+    d.Sheet.setPixel(5, 5, 0x80123456u);
     const Bytes file = EncodeProject(d);
-    const Bytes bmp = EncodeBmp(d.Sheet);
+    const Bytes bmp = EncodeBmp(d.Sheet, BmpAlphaHeader::ColourMasks);
+    ASSERT_NE(bmp, EncodeBmp(d.Sheet));
     EXPECT_EQ(Slice(file, 32, 20), OlderLayout(9, 32, 24, 7, 2));
     EXPECT_EQ(Slice(file, Find(file, "\x07TBitmap") + 8, 4), B().i32(int32_t(bmp.size())).b);
     EXPECT_EQ(Slice(file, Find(file, "\x07TBitmap") + 12, bmp.size()), bmp);

@@ -188,6 +188,7 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay)
         const RunResult r = RunProgram(QStringLiteral(MOZEK_BINARY), {QLatin1String(help)}, NoDisplay());
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.startsWith("Usage: mozek [FILE]...\n")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("(.bmp or PNG files)")) << r.out.toStdString();
         EXPECT_EQ(r.err, QByteArray());
     }
     // Past "--" it is a file, which needs the display that is not there.
