@@ -306,9 +306,9 @@ TEST_F(PackageTest, InstalledItOpensProjectsAndRemovedItLeavesNothingBehind)
     const RunResult version = RunProgram(QStringLiteral("/usr/bin/mozek"), {QStringLiteral("--version")});
     EXPECT_EQ(version.code, 0) << version.err.toStdString();
     EXPECT_EQ(version.out, QByteArray("Mozek 2.0\n"));
-    const RunResult sheet = RunProgram(QStringLiteral("/usr/bin/mozek-sheet"), {QStringLiteral("--help")});
+    const RunResult sheet = RunProgram(QStringLiteral("/usr/bin/mozek-sheet"), {QStringLiteral("--version")});
     EXPECT_EQ(sheet.code, 0) << sheet.err.toStdString();
-    EXPECT_TRUE(sheet.out.startsWith("Usage: mozek-sheet ")) << sheet.out.toStdString();
+    EXPECT_EQ(sheet.out, QByteArray("mozek-sheet 2.0\n"));
     ExpectCachesKnowTheType(true, scratch.path());
 
     // A project opened as a file manager opens it: the installed program
