@@ -238,7 +238,7 @@ std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, 
     FrameData d{*path};
     if (shape)
         d.shape = mozek::FrameDataShapeFrom(*shape);
-    if (mozek::SameFile(d.path, sheet) || d.path == sheet)
+    if (mozek::SameDestination(d.path, sheet))
         throw UsageError("the frame data and the sheet are both " + sheet);
     if (frames)
         RefuseFrameAsOutput(d.path, *frames);

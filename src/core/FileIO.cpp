@@ -1,10 +1,12 @@
 #include "FileIO.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -67,28 +69,46 @@ struct Destination {
     mode_t mode = 0;
 };
 
+// The path that writing to path puts the file at: its symbolic links
+// followed, also one that points to a file yet to be made. None for a loop.
+std::optional<std::string> FollowLinks(const std::string& path)
+{
+    std::string followed = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(followed.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return followed;
+        std::error_code ec;
+        const std::string link = std::filesystem::read_symlink(followed, ec).string();
+        if (ec || link.empty() || hops == MaxLinkHops)
+            return std::nullopt;
+        followed = link.front() == '/' ? link : FolderOf(followed) + "/" + link;
+    }
+}
+
+Error CannotCreateBecause(const std::string& path, int error)
+{
+    return Error(Error::CannotCreate(path).what() + std::string(": ") + std::strerror(error));
+}
+
 Destination Resolve(const std::string& path)
 {
     Destination t;
-    t.path = path;
-    for (int hops = 0;; ++hops) {
-        struct stat st {};
-        if (::lstat(t.path.c_str(), &st) != 0)
-            break; // made new
-        if (S_ISLNK(st.st_mode)) {
-            std::error_code ec;
-            const std::string link = std::filesystem::read_symlink(t.path, ec).string();
-            if (ec || link.empty() || hops == MaxLinkHops)
-                throw Error::CannotCreate(path);
-            t.path = link.front() == '/' ? link : FolderOf(t.path) + "/" + link;
-            continue;
-        }
+    const std::optional<std::string> followed = FollowLinks(path);
+    if (!followed)
+        throw Error::CannotCreate(path);
+    t.path = *followed;
+    struct stat st {};
+    if (::lstat(t.path.c_str(), &st) == 0) {
         // Only a regular file is replaced, never a folder, a device or a FIFO.
         if (!S_ISREG(st.st_mode))
             throw Error::CannotCreate(path);
         t.exists = true;
         t.mode = st.st_mode & 07777;
-        break;
+        // A file we may not write is not ours to replace, though its folder
+        // would let us put another in its place.
+        if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
+            throw CannotCreateBecause(path, errno);
     }
     t.folder = FolderOf(t.path);
     return t;
@@ -188,17 +208,44 @@ int OpenInPlace(const std::string& target)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        errno = EINVAL;
         return -1;
     }
     return fd;
 }
 
+// Room on disk for size bytes of fd, taken before any byte of it changes; 0,
+// or why there is none. Space is only reserved, so the file keeps its size;
+// where the file system cannot reserve, only the blocks it already has count.
+int Reserve(int fd, uint64_t size)
+{
+    if (size == 0)
+        return 0;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0)
+        return 0;
+    const int error = errno;
+    if (error != EOPNOTSUPP)
+        return error;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    return size <= uint64_t(st.st_size) ? ::posix_fallocate(fd, 0, off_t(size)) : error;
+}
+
+// Written over the old file only when the new contents cannot fail part-way
+// for want of room: they are all at hand, within the process's file size
+// limit, and their space is reserved. Otherwise the old file stays as it was.
 void WriteInPlace(const std::string& target, std::span<const uint8_t> bytes, const std::string& path)
 {
     const int fd = OpenInPlace(target);
     if (fd < 0)
-        throw Error::CannotCreate(path);
+        throw CannotCreateBecause(path, errno);
     Fd file(fd);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur)
+        throw CannotCreateBecause(path, EFBIG);
+    if (const int error = Reserve(fd, bytes.size()))
+        throw CannotCreateBecause(path, error);
     const bool written = WriteAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
     if (!file.close() || !written)
         throw Error::WriteError();
@@ -212,6 +259,9 @@ std::string ProcPath(int fd)
 // Writeback of a file written progressively starts every so many bytes, so
 // that little is left for the sync at the end.
 constexpr uint64_t WritebackStep = uint64_t(4) << 20;
+
+// Files made durable and kept open, unnamed, until their Commit.
+std::atomic<size_t> KeptOpen{0};
 
 } // namespace
 
@@ -344,15 +394,15 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       temporary_(std::move(other.temporary_)), fd_(std::exchange(other.fd_, -1)), unnamed_(other.unnamed_),
       end_(other.end_), dirtyFrom_(other.dirtyFrom_), dirtyTo_(other.dirtyTo_), dirtyBytes_(other.dirtyBytes_),
       inPlace_(std::move(other.inPlace_)),
-      writeInPlace_(other.writeInPlace_), prepared_(other.prepared_), done_(other.done_)
+      writeInPlace_(other.writeInPlace_), prepared_(other.prepared_), keptOpen_(std::exchange(other.keptOpen_, false)),
+      done_(other.done_)
 {
     other.done_ = true;
 }
 
 FileReplacement::~FileReplacement()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    Release();
     if (!done_ && !temporary_.empty())
         ::unlink(temporary_.c_str());
 }
@@ -408,29 +458,43 @@ void FileReplacement::Restart()
     dirtyFrom_ = UINT64_MAX;
 }
 
-// The contents on disk, and the file named, ready to be renamed.
+// The contents on disk, ready to take the file's place. An unnamed file stays
+// so, open, while there is room for open files, so that a process killed
+// before Commit leaves nothing; past that room it gets its hidden name now.
 void FileReplacement::Prepare()
 {
     if (writeInPlace_ || prepared_)
         return;
     if (::fsync(fd_) != 0)
         throw Error::WriteError();
+    prepared_ = true;
+    if (unnamed_ && KeptOpen.fetch_add(1) < OpenFileRoom() / 2) {
+        keptOpen_ = true;
+        return;
+    }
     if (unnamed_) {
-        const std::string self = ProcPath(fd_);
-        for (int attempt = 0; attempt < TemporaryAttempts && temporary_.empty(); ++attempt) {
-            const std::string name = NewTemporaryName(folder_);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                temporary_ = name;
-            else if (errno != EEXIST)
-                break;
-        }
-        if (temporary_.empty())
-            throw Error::CannotCreate(path_);
+        --KeptOpen;
+        Name();
     }
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0)
         throw Error::WriteError();
-    prepared_ = true;
+}
+
+// Gives the unnamed file its hidden name beside the target.
+void FileReplacement::Name()
+{
+    const std::string self = ProcPath(fd_);
+    for (int attempt = 0; attempt < TemporaryAttempts && temporary_.empty(); ++attempt) {
+        const std::string name = NewTemporaryName(folder_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            temporary_ = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (temporary_.empty())
+        throw Error::CannotCreate(path_);
+    unnamed_ = false;
 }
 
 void FileReplacement::Commit()
@@ -442,13 +506,49 @@ void FileReplacement::Commit()
     }
     Prepare();
     done_ = true;
+    if (unnamed_) {
+        // Where nothing stands yet, the file is linked in under its own name,
+        // never having had another.
+        if (::linkat(AT_FDCWD, ProcPath(fd_).c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            Release();
+            SyncFolder(folder_);
+            return;
+        }
+        if (errno != EEXIST)
+            throw Error::CannotCreate(path_);
+        Name();
+        Release();
+    }
     Rename(temporary_, target_, folder_, path_);
+}
+
+// Closes a file kept open after it was made durable.
+void FileReplacement::Release()
+{
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    if (std::exchange(keptOpen_, false))
+        --KeptOpen;
 }
 
 bool SameFile(const std::string& a, const std::string& b)
 {
     const std::optional<FileId> ia = IdOf(a);
     return ia && ia == IdOf(b);
+}
+
+bool SameDestination(const std::string& a, const std::string& b)
+{
+    if (SameFile(a, b))
+        return true;
+    // The folder, with its links resolved as far as it exists, and the name.
+    const auto place = [](const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path followed = std::filesystem::absolute(FollowLinks(path).value_or(path), ec);
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(followed, ec);
+        return ec ? followed.lexically_normal() : resolved;
+    };
+    return place(a) == place(b);
 }
 
 size_t OpenFileRoom()

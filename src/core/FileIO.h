@@ -59,12 +59,16 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, c
 //  - through a symbolic link, the file the link points to is replaced and the
 //    link stays;
 //  - the permissions of the file replaced are kept;
+//  - a file that may not be written is not replaced;
 //  - in a folder that takes no new files, a file that can be written is written
-//    over in place, the only way it can be saved at all;
+//    over in place, the only way it can be saved at all: only when its space is
+//    reserved first and within the process's file size limit, so that a failed
+//    write leaves the old file whole;
 //  - hidden temporary files that a killed process of ours left in the folder
 //    are removed.
 // "Cannot create file %s" when no file can be made there (also when path is a
-// folder or anything else but a regular file), "Stream write error" when
+// folder or anything else but a regular file), followed by the cause when the
+// file may not be written or written in place; "Stream write error" when
 // writing fails.
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
 
@@ -87,7 +91,10 @@ public:
 
 // A file written progressively, or one of a set written all or nothing: its
 // bytes go beside the file as WriteFileAtomic puts them, and take its place on
-// Commit, when they are complete. One destroyed without Commit leaves no trace.
+// Commit, when they are complete. One destroyed without Commit leaves no trace,
+// nor does one of a process killed before Commit where the file system takes
+// unnamed files (up to half the open files the process may have; the rest get
+// hidden names when they are complete).
 // Its constructor fails as WriteFileAtomic does, so every target of a set is
 // checked before the first of them is replaced. Where the folder takes no new
 // files, the bytes are kept in memory until Commit writes them in place.
@@ -95,7 +102,7 @@ class FileReplacement : public ByteSink {
 public:
     // An empty replacement, to be filled with Write.
     explicit FileReplacement(const std::string& path);
-    // One holding bytes, already made durable, so that Commit only renames.
+    // One holding bytes, already made durable, so that Commit only links or renames.
     FileReplacement(const std::string& path, std::span<const uint8_t> bytes);
     FileReplacement(FileReplacement&& other) noexcept;
     FileReplacement(const FileReplacement&) = delete;
@@ -113,6 +120,8 @@ public:
 
 private:
     void Prepare();
+    void Name();
+    void Release();
 
     void Written(uint64_t offset, size_t count);
 
@@ -126,12 +135,19 @@ private:
     MemorySink inPlace_;
     bool writeInPlace_ = false;
     bool prepared_ = false;
+    // Counted among the prepared files kept open, unnamed.
+    bool keptOpen_ = false;
     bool done_ = false;
 };
 
 // True when both paths name the same existing file, through links or another
 // spelling of the path too.
 bool SameFile(const std::string& a, const std::string& b);
+
+// True when writing to both paths would write one file, whether or not it
+// exists yet: the same file, or the same name in the same folder, however the
+// path spells it or whatever links lead there.
+bool SameDestination(const std::string& a, const std::string& b);
 
 // Room for this many more open files, by the process's limit, leaving some for
 // everything else.

@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <csignal>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace mozek;
@@ -904,4 +907,123 @@ TEST_F(CliTest, OnePixelFramesNeedNoBorder)
     ProjectDoc doc;
     doc.LoadProject(file("s.mzk"));
     EXPECT_EQ(doc.FrameCount, 2);
+}
+
+TEST_F(CliTest, FrameDataAndSheetThatAreOneFileAreRefused)
+{
+    const auto files = frames(2, 8, 8);
+    ASSERT_EQ(run({"pack", "-o", file("walk.mzk"), files[0], files[1]}).status, 0);
+    fs::create_directories(dir / "out");
+    fs::create_directory_symlink("out", dir / "linked");
+    const struct {
+        const char *data, *sheet;
+    } cases[] = {
+        {"./s.png", "s.png"},
+        {"out//s.png", "out/s.png"},
+        {"out/../s.bmp", "s.bmp"},
+        {"linked/s.png", "out/s.png"},
+    };
+    const std::string in = "cd " + Quote(dir.string()) + " &&";
+    const std::set<std::string> before = Tree(dir);
+    for (const auto& c : cases) {
+        for (const std::vector<std::string>& args :
+             {Cat({"compose", "--data", c.data, "-o", c.sheet}, files),
+              std::vector<std::string>{"export", "--data", c.data, "-o", c.sheet, "walk.mzk"}}) {
+            SCOPED_TRACE(args[0] + " " + c.data + " " + c.sheet);
+            const Outcome r = run(args, in);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "mozek-sheet: the frame data and the sheet are both " + std::string(c.sheet) + "\n");
+            EXPECT_EQ(Tree(dir), before);
+        }
+    }
+}
+
+// Saves as a user who is not root, in a folder owned by root: one that takes no
+// new files, where a file of the user's is written in place, and one that does,
+// where a file the user may not write stays as it is.
+TEST_F(CliTest, AFileThatCannotBeSavedStaysAsItWas)
+{
+    const auto files = frames(2, 64, 64);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::vector<uint8_t> old(5000, 'o');
+    const struct {
+        const char* name;
+        mode_t folderMode, fileMode;
+        const char* limit;
+        const char* cause;
+    } cases[] = {
+        {"in place beyond the file size limit", 0555, 0644, "ulimit -f 8;", "File too large"},
+        {"write-protected in a writable folder", 0777, 0444, "", "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / "folder";
+        fs::create_directories(folder);
+        const std::string project = (folder / "X.mzk").string();
+        WriteFileAtomic(project, old);
+        ASSERT_EQ(::chown(project.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(project.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        const Outcome r =
+            run({"pack", "-o", project, files[0], files[1]},
+                std::string(c.limit) + " exec setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'shift; exec \"$@\"' sh");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mozek-sheet: Cannot create file " + project + ": " + c.cause + "\n");
+        EXPECT_EQ(ReadBack(project), old);
+        EXPECT_EQ(Tree(folder), std::set<std::string>{"X.mzk"});
+        ::chmod(folder.c_str(), 0755);
+        fs::remove_all(folder);
+    }
+}
+
+// A real kill, once the tiles are being written: nothing of ours is left hidden
+// in the folder.
+TEST_F(CliTest, SliceKilledWhileWritingLeavesNoTemporaries)
+{
+    Bitmap sheet(512, 512);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            sheet.setPixel(x, y, 0xFF000000u | uint32_t(x * 131 + y * 7));
+    WriteBmpFile(file("sheet.bmp"), sheet);
+    const fs::path out = dir / "tiles";
+    // Files under way: those open in the folder, and those named in it.
+    const auto underWay = [&](pid_t pid) {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+            n += fs::read_symlink(e.path(), ec).string().starts_with(out.string() + "/");
+        for (const auto& e : fs::directory_iterator(out, ec)) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    };
+    bool killed = false;
+    for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+        fs::remove_all(out);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            ::execl(MOZEK_SHEET_BINARY, "mozek-sheet", "slice", "--per-row", "64", "--rows", "64", "-o",
+                    out.c_str(), file("sheet.bmp").c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (underWay(pid) >= 20) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                killed = WIFSIGNALED(status);
+                break;
+            }
+            ::usleep(200);
+        }
+    }
+    ASSERT_TRUE(killed) << "every run ended before it was killed";
+    std::set<std::string> hidden;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(out, ec))
+        if (e.path().filename().string().starts_with(".~mz"))
+            hidden.insert(e.path().filename().string());
+    EXPECT_EQ(hidden, std::set<std::string>{});
 }

@@ -72,6 +72,31 @@ int RunUnprivileged(const std::function<void()>& f)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The error f throws when run as RunUnprivileged runs it, with the process's
+// file size limit set to sizeLimit; "(no error)" when it throws none.
+std::string ErrorUnprivileged(const std::function<void()>& f, rlim_t sizeLimit = RLIM_INFINITY)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "(no pipe)";
+    const int status = RunUnprivileged([&] {
+        ::close(fds[0]);
+        // As the programs do: a write past the limit fails instead of ending us.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{sizeLimit, sizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string text = ErrorOf(f);
+        (void)!::write(fds[1], text.data(), text.size());
+    });
+    ::close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    ::close(fds[0]);
+    return status == 0 ? text : "(exit " + std::to_string(status) + ")";
+}
+
 // The id of a process that has ended.
 pid_t EndedProcess()
 {
@@ -287,4 +312,101 @@ TEST(FileIO, SameFileSeesThroughOtherPaths)
         EXPECT_TRUE(mozek::SameFile(dir.file("a.bmp"), dir.file(other))) << other;
     EXPECT_FALSE(mozek::SameFile(dir.file("a.bmp"), dir.file("b.bmp")));
     EXPECT_FALSE(mozek::SameFile(dir.file("a.bmp"), dir.file("missing.bmp")));
+}
+
+TEST(FileIO, AFailedInPlaceWriteLeavesTheOldFileWhole)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "locked");
+    const std::string file = dir.file("locked/walk.mzk");
+    Bytes old(10000);
+    for (size_t i = 0; i < old.size(); ++i)
+        old[i] = uint8_t(i * 7);
+    mozek::WriteFileAtomic(file, old);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir.path / "locked").c_str(), 0555), 0);
+
+    // Larger than the process may write, all at once and piece by piece.
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(file, Bytes(100000, 1)); }, 65536),
+              "Cannot create file " + file + ": File too large");
+    EXPECT_EQ(ReadBack(file), old);
+    EXPECT_EQ(ErrorUnprivileged(
+                  [&] {
+                      mozek::FileReplacement r(file);
+                      for (int i = 0; i < 20; ++i)
+                          r.Write(Bytes(5000, 2));
+                      r.Commit();
+                  },
+                  65536),
+              "Cannot create file " + file + ": File too large");
+    EXPECT_EQ(ReadBack(file), old);
+
+    // Within the limit it is written.
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(file, Bytes(60000, 3)); }, 65536), "(no error)");
+    EXPECT_EQ(ReadBack(file), Bytes(60000, 3));
+    EXPECT_EQ(Names(dir.path / "locked"), std::set<std::string>{"walk.mzk"});
+    ::chmod((dir.path / "locked").c_str(), 0755);
+}
+
+TEST(FileIO, AFileThatMayNotBeWrittenIsNotReplaced)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "open");
+    const std::string file = dir.file("open/walk.mzk");
+    mozek::WriteFileAtomic(file, Text("kept"));
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir.path / "open").c_str(), 0777), 0);
+
+    const std::string refused = "Cannot create file " + file + ": Permission denied";
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(file, Text("lost")); }), refused);
+    // One of a set is refused before any of the set is written.
+    EXPECT_EQ(ErrorUnprivileged([&] {
+                  mozek::FileReplacement other(dir.file("open/other.mzk"), Text("new"));
+                  mozek::FileReplacement r(file, Text("lost"));
+                  other.Commit();
+                  r.Commit();
+              }),
+              refused);
+    EXPECT_EQ(ReadText(file), "kept");
+    EXPECT_EQ(Names(dir.path / "open"), std::set<std::string>{"walk.mzk"});
+
+    // The same through a link, which is kept.
+    fs::create_symlink("walk.mzk", dir.path / "open/link.mzk");
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(dir.file("open/link.mzk"), Text("lost")); }),
+              "Cannot create file " + dir.file("open/link.mzk") + ": Permission denied");
+    EXPECT_EQ(ReadText(file), "kept");
+}
+
+TEST(FileIO, SameDestinationComparesFoldersAndNamesOfFilesYetToBeMade)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "out/deeper");
+    fs::create_directory_symlink("out", dir.path / "linked");
+    fs::create_symlink("out/s.png", dir.path / "dangling.png");
+    mozek::WriteFileAtomic(dir.file("out/made.png"), Text("a"));
+    fs::create_hard_link(dir.path / "out/made.png", dir.path / "hard.png");
+    const struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"out/s.png", "out/s.png", true},
+        {"out/s.png", "out/./s.png", true},
+        {"out/s.png", "out//s.png", true},
+        {"out/s.png", "out/deeper/../s.png", true},
+        {"out/s.png", "linked/s.png", true},
+        {"out/s.png", "dangling.png", true},
+        {"out/made.png", "hard.png", true},
+        {"missing/s.png", "missing//./s.png", true},
+        {"out/s.png", "out/s.json", false},
+        {"out/s.png", "s.png", false},
+        {"out/s.png", "out/deeper/s.png", false},
+        {"out/made.png", "linked/s.png", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mozek::SameDestination(dir.file(c.a), dir.file(c.b)), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(mozek::SameDestination(dir.file(c.b), dir.file(c.a)), c.same) << c.b << " " << c.a;
+    }
 }
