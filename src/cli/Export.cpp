@@ -12,6 +12,22 @@ int Export(const Args& a)
     const std::optional<FrameData> data = ReadFrameData(a, out, nullptr, {input});
     mozek::ProjectDoc doc;
     Load(doc, input);
+    // The stored border or crop rectangle is held to what compose allows for
+    // its options: one that does not fit would make cells larger than the frames.
+    if (doc.FrameCount > 0) {
+        Layout stored;
+        stored.useBorder = doc.UseBorder;
+        stored.border = doc.BorderWidth;
+        stored.cropX = doc.CropX;
+        stored.cropY = doc.CropY;
+        stored.cropWidth = doc.CropWidth;
+        stored.cropHeight = doc.CropHeight;
+        try {
+            CheckLayout(stored, doc.FrameWidth, doc.FrameHeight);
+        } catch (const UsageError& e) {
+            throw Error(input + ": " + e.what());
+        }
+    }
     if (data)
         doc.ExportSheet(out, data->path, data->shape);
     else

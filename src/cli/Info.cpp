@@ -1,4 +1,5 @@
 #include "Cli.h"
+#include "ProjectFile.h"
 
 namespace mozek::cli {
 namespace {
@@ -25,8 +26,27 @@ std::string Escaped(const std::string& name)
 
 int Info(const Args& a)
 {
+    // Settings, layout and names only: the sheet's pixels are not decoded.
+    const std::string path = OneInput(a, "project file");
+    mozek::ProjectFileData data;
+    FromInput(path, [&] {
+        const mozek::Error tooLarge{std::string(mozek::InvalidProjectMessage)};
+        data = mozek::DecodeProjectLayout(mozek::ReadFileBytes(path, mozek::MaxProjectFileBytes, tooLarge));
+        if (data.FrameNames.size() < size_t(data.FrameCount))
+            throw mozek::Error::ListIndex(int64_t(data.FrameNames.size()));
+    });
+    // An older file has no settings: those of a new project.
     mozek::ProjectDoc doc;
-    Load(doc, OneInput(a, "project file"));
+    if (data.HasSettings) {
+        doc.BorderWidth = data.BorderWidth;
+        doc.UseBorder = data.UseBorder;
+        doc.Interval = data.Interval;
+        doc.Loop = data.Loop;
+        doc.CropX = data.CropX;
+        doc.CropY = data.CropY;
+        doc.CropWidth = data.CropWidth;
+        doc.CropHeight = data.CropHeight;
+    }
     std::string text;
     auto line = [&](const char* key, const std::string& value) { text += std::string(key) + ": " + value + "\n"; };
     auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
@@ -36,14 +56,14 @@ int Info(const Args& a)
                      "," + std::to_string(doc.CropHeight));
     line("interval", std::to_string(doc.Interval));
     line("loop", yesNo(doc.Loop));
-    line("frames", std::to_string(doc.FrameCount));
-    line("frame-width", std::to_string(doc.FrameWidth));
-    line("frame-height", std::to_string(doc.FrameHeight));
-    line("per-row", std::to_string(doc.NoInRow));
-    line("rows", std::to_string(doc.NoOfRows));
+    line("frames", std::to_string(data.FrameCount));
+    line("frame-width", std::to_string(data.FrameWidth));
+    line("frame-height", std::to_string(data.FrameHeight));
+    line("per-row", std::to_string(data.NoInRow));
+    line("rows", std::to_string(data.NoOfRows));
     text += "names:\n";
-    for (const auto& frame : doc.Frames)
-        text += Escaped(frame->Name) + "\n";
+    for (int32_t i = 0; i < data.FrameCount; ++i)
+        text += Escaped(mozek::OneLine(data.FrameNames[size_t(i)])) + "\n";
     WriteOut(text);
     return 0;
 }

@@ -2,8 +2,10 @@
 #include "Error.h"
 
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 #include <unordered_map>
@@ -48,6 +50,16 @@ int ChannelsOf(uint8_t colourType)
     return colourType == Truecolor ? 3 : colourType == GrayAlpha ? 2 : colourType == TruecolorAlpha ? 4 : 1;
 }
 
+void CheckHeader(const spng_ihdr& ihdr, uint64_t fileSize)
+{
+    if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > uint32_t(INT32_MAX) || ihdr.height > uint32_t(INT32_MAX) ||
+        int64_t(ihdr.width) * int64_t(ihdr.height) > MaxPixels)
+        Invalid();
+    const uint64_t rowBytes = (uint64_t(ihdr.width) * uint64_t(ChannelsOf(ihdr.color_type)) * ihdr.bit_depth + 7) / 8;
+    if (uint64_t(ihdr.height) * (rowBytes + 1) > fileSize * MaxDeflateRatio)
+        Invalid();
+}
+
 // A decoder of bytes whose header has been read and checked, for a file of
 // fileSize bytes.
 void OpenDecoder(Context& ctx, std::span<const uint8_t> bytes, uint64_t fileSize, spng_ihdr& ihdr)
@@ -58,13 +70,122 @@ void OpenDecoder(Context& ctx, std::span<const uint8_t> bytes, uint64_t fileSize
     spng_set_chunk_limits(ctx, ChunkLimit, ChunkLimit);
     if (spng_set_png_buffer(ctx, bytes.data(), bytes.size()) != 0 || spng_get_ihdr(ctx, &ihdr) != 0)
         Invalid();
-    if (ihdr.width == 0 || ihdr.height == 0 || ihdr.width > uint32_t(INT32_MAX) || ihdr.height > uint32_t(INT32_MAX) ||
-        int64_t(ihdr.width) * int64_t(ihdr.height) > MaxPixels)
-        Invalid();
-    const uint64_t rowBytes = (uint64_t(ihdr.width) * uint64_t(ChannelsOf(ihdr.color_type)) * ihdr.bit_depth + 7) / 8;
-    if (uint64_t(ihdr.height) * (rowBytes + 1) > fileSize * MaxDeflateRatio)
-        Invalid();
+    CheckHeader(ihdr, fileSize);
 }
+
+uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void Put32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+uint32_t Crc(std::span<const uint8_t> typeAndData)
+{
+    uLong crc = crc32(0, nullptr, 0);
+    for (size_t at = 0; at < typeAndData.size();) {
+        const size_t n = std::min<size_t>(typeAndData.size() - at, 1u << 30);
+        crc = crc32(crc, typeAndData.data() + at, uInt(n));
+        at += n;
+    }
+    return uint32_t(crc);
+}
+
+// The file as the decoder is given it: every critical chunk checked against its
+// checksum, the ancillary ones that do not change the pixels left out unread
+// (however many there are, they cost nothing), and a transparency chunk longer
+// than the palette cut to the palette's entries, as common decoders read it.
+// What follows a damaged chunk's frame is passed on as it is, for the decoder
+// to refuse.
+class ChunkFilter {
+public:
+    explicit ChunkFilter(std::span<const uint8_t> bytes)
+    {
+        Keep(bytes.first(sizeof Signature));
+        size_t at = sizeof Signature;
+        uint32_t paletteEntries = 0;
+        bool indexed = false;
+        while (bytes.size() - at >= 12) {
+            const uint32_t length = Get32(&bytes[at]);
+            if (length > uint32_t(INT32_MAX) || bytes.size() - at - 12 < length)
+                break;
+            const std::span<const uint8_t> chunk = bytes.subspan(at, size_t(length) + 12);
+            const std::span<const uint8_t> typeAndData = chunk.subspan(4, size_t(length) + 4);
+            const bool sound = Crc(typeAndData) == Get32(&chunk[length + 8]);
+            const bool critical = (chunk[4] & 0x20) == 0;
+            at += chunk.size();
+            if (critical) {
+                if (!sound)
+                    Invalid();
+                if (std::memcmp(&chunk[4], "IHDR", 4) == 0 && length == 13)
+                    indexed = chunk[8 + 9] == IndexedColour;
+                if (std::memcmp(&chunk[4], "PLTE", 4) == 0)
+                    paletteEntries = length / 3;
+                Keep(chunk);
+                if (std::memcmp(&chunk[4], "IEND", 4) == 0)
+                    return;
+            } else if (sound && std::memcmp(&chunk[4], "tRNS", 4) == 0) {
+                if (indexed && paletteEntries > 0 && paletteEntries <= 256 && length > paletteEntries)
+                    CutTransparency(chunk, paletteEntries);
+                else
+                    Keep(chunk);
+            }
+        }
+        Keep(bytes.subspan(at));
+    }
+
+    // Reads as libspng's stream reader does: exactly length bytes, or none.
+    static int Read(spng_ctx*, void* user, void* dest, size_t length)
+    {
+        auto* f = static_cast<ChunkFilter*>(user);
+        auto* out = static_cast<uint8_t*>(dest);
+        while (length > 0) {
+            if (f->part_ >= f->parts_.size())
+                return SPNG_IO_EOF;
+            const std::span<const uint8_t> part = f->parts_[f->part_];
+            const size_t n = std::min(length, part.size() - f->at_);
+            std::memcpy(out, part.data() + f->at_, n);
+            out += n;
+            length -= n;
+            f->at_ += n;
+            if (f->at_ == part.size()) {
+                ++f->part_;
+                f->at_ = 0;
+            }
+        }
+        return 0;
+    }
+
+private:
+    void Keep(std::span<const uint8_t> bytes)
+    {
+        if (bytes.empty())
+            return;
+        // Chunks that follow each other in the file are one part.
+        if (!parts_.empty() && parts_.back().data() + parts_.back().size() == bytes.data())
+            parts_.back() = {parts_.back().data(), parts_.back().size() + bytes.size()};
+        else
+            parts_.push_back(bytes);
+    }
+
+    void CutTransparency(std::span<const uint8_t> chunk, uint32_t entries)
+    {
+        Put32(trns_.data(), entries);
+        std::memcpy(&trns_[4], &chunk[4], 4 + entries);
+        Put32(&trns_[8 + entries], Crc(std::span(trns_).subspan(4, 4 + entries)));
+        parts_.push_back(std::span(trns_).first(12 + entries));
+    }
+
+    std::vector<std::span<const uint8_t>> parts_;
+    size_t part_ = 0, at_ = 0;
+    std::array<uint8_t, 12 + 256> trns_{};
+};
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
 {
@@ -95,37 +216,71 @@ BmpSize PngSizeFromHead(std::span<const uint8_t> head, uint64_t fileSize)
 
 Bitmap DecodePng(std::span<const uint8_t> bytes)
 {
-    Context ctx(0);
-    spng_ihdr ihdr{};
-    OpenDecoder(ctx, bytes, bytes.size(), ihdr);
-    size_t size = 0;
-    if (spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) != 0 ||
-        size != size_t(ihdr.width) * size_t(ihdr.height) * 4)
+    if (!IsPng(bytes))
         Invalid();
+    ChunkFilter filter(bytes);
+    Context ctx(0);
+    spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    spng_set_chunk_limits(ctx, ChunkLimit, ChunkLimit);
+    spng_ihdr ihdr{};
+    if (spng_set_png_stream(ctx, ChunkFilter::Read, &filter) != 0 || spng_get_ihdr(ctx, &ihdr) != 0)
+        Invalid();
+    CheckHeader(ihdr, bytes.size());
+    const size_t pixels = size_t(ihdr.width) * size_t(ihdr.height);
     Bitmap b;
     b.resizeForOverwrite(int32_t(ihdr.width), int32_t(ihdr.height));
-    // Red, green, blue, alpha bytes land where our pixels keep blue, green, red,
-    // alpha: the same size, so they are decoded in place and turned round.
-    if (spng_decode_image(ctx, b.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
-        Invalid();
-    auto* p = reinterpret_cast<uint8_t*>(b.data());
-    for (size_t i = 0; i < size; i += 4)
-        std::swap(p[i], p[i + 2]);
-
-    const bool alpha = ihdr.color_type == GrayAlpha || ihdr.color_type == TruecolorAlpha || b.hasTransparency();
-    b.SourceBitsPerPixel = alpha ? 32 : 24;
-    if (ihdr.color_type == IndexedColour) {
-        spng_plte plte{};
-        if (spng_get_plte(ctx, &plte) != 0)
+    if (ihdr.color_type != IndexedColour) {
+        size_t size = 0;
+        if (spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) != 0 || size != pixels * 4)
             Invalid();
-        spng_trns trns{};
-        const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
-        b.SourceBitsPerPixel = ihdr.bit_depth;
-        b.SourcePalette.resize(plte.n_entries);
-        for (uint32_t i = 0; i < plte.n_entries; ++i) {
-            const spng_plte_entry& e = plte.entries[i];
-            const uint32_t a = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 0xFF;
-            b.SourcePalette[i] = Argb(a, e.red, e.green, e.blue);
+        // Red, green, blue, alpha bytes land where our pixels keep blue, green,
+        // red, alpha: the same size, so they are decoded in place and turned round.
+        if (spng_decode_image(ctx, b.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
+            Invalid();
+        auto* p = reinterpret_cast<uint8_t*>(b.data());
+        for (size_t i = 0; i < size; i += 4)
+            std::swap(p[i], p[i + 2]);
+        const bool alpha = ihdr.color_type == GrayAlpha || ihdr.color_type == TruecolorAlpha || b.hasTransparency();
+        b.SourceBitsPerPixel = alpha ? 32 : 24;
+        return b;
+    }
+    // An indexed picture is read as its indices, one stored row at a time, each
+    // checked against the palette: libspng would draw one beyond it black.
+    if (spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE) != 0)
+        Invalid();
+    spng_plte plte{};
+    if (spng_get_plte(ctx, &plte) != 0)
+        Invalid();
+    spng_trns trns{};
+    const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
+    b.SourceBitsPerPixel = ihdr.bit_depth;
+    b.SourcePalette.resize(plte.n_entries);
+    for (uint32_t i = 0; i < plte.n_entries; ++i) {
+        const spng_plte_entry& e = plte.entries[i];
+        const uint32_t a = hasTrns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 0xFF;
+        b.SourcePalette[i] = Argb(a, e.red, e.green, e.blue);
+    }
+    // Where the pixels of each interlacing pass start in a row, and how far apart.
+    static constexpr size_t PassStart[7] = {0, 4, 0, 2, 0, 1, 0};
+    static constexpr size_t PassStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    const int depth = ihdr.bit_depth;
+    const uint32_t mask = (1u << depth) - 1;
+    std::vector<uint8_t> row((size_t(ihdr.width) * size_t(depth) + 7) / 8);
+    for (int result = 0; result != SPNG_EOI;) {
+        spng_row_info info{};
+        if (spng_get_row_info(ctx, &info) != 0 || info.row_num >= ihdr.height)
+            Invalid();
+        result = spng_decode_scanline(ctx, row.data(), row.size());
+        if (result != 0 && result != SPNG_EOI)
+            Invalid();
+        const int pass = ihdr.interlace_method != 0 ? std::clamp(info.pass, 0, 6) : 6;
+        uint32_t* out = b.data() + size_t(info.row_num) * ihdr.width;
+        size_t bit = 0;
+        for (size_t x = PassStart[pass]; x < ihdr.width; x += PassStep[pass], bit += size_t(depth)) {
+            const uint32_t index = uint32_t(row[bit / 8] >> (8 - depth - int(bit % 8))) & mask;
+            if (index >= plte.n_entries)
+                Invalid();
+            out[x] = b.SourcePalette[index];
         }
     }
     return b;

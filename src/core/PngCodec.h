@@ -19,7 +19,10 @@ bool IsPng(std::span<const uint8_t> bytes);
 // Decodes a complete PNG file held in memory: every colour type and bit depth,
 // interlaced or not, palettes with their transparency, 16-bit channels reduced
 // to 8. An indexed picture keeps its palette and bit depth as SourcePalette and
-// SourceBitsPerPixel. Damaged files throw "Bitmap image is not valid"; the
+// SourceBitsPerPixel. Damaged files throw "Bitmap image is not valid" (a
+// critical chunk with a wrong checksum, an index beyond the palette); a
+// transparency chunk longer than the palette gives its first entries, and
+// ancillary chunks the pixels do not need are skipped unread. The
 // picture's size is checked against MaxPixels, and against what the file's
 // size can hold, before its pixels are allocated.
 Bitmap DecodePng(std::span<const uint8_t> bytes);

@@ -129,22 +129,22 @@ private:
 };
 
 // The data of "Picture.Data": counted class name, 4-byte size S, S bytes of .bmp.
-// Bytes after the bitmap inside the block are ignored.
-Bitmap ReadPicture(std::span<const uint8_t> block)
+// Bytes after the bitmap inside the block are ignored. Empty when the bitmap is.
+std::span<const uint8_t> PictureBmp(std::span<const uint8_t> block)
 {
     Reader r(block);
     if (r.counted() != PictureClass)
         throw Error::InvalidStream();
     const auto bmp = r.take(r.u32());
-    if (bmp.empty())
-        return Bitmap();
-    if (bmp.size() < 2 || bmp[0] != 'B' || bmp[1] != 'M')
+    if (!bmp.empty() && (bmp.size() < 2 || bmp[0] != 'B' || bmp[1] != 'M'))
         throw Error::InvalidBitmap();
-    return DecodeBmp(bmp);
+    return bmp;
 }
 
-void ReadRecord(Reader& r, ProjectFileData& d)
+// The position into d; the .bmp of the sheet, when the record has one.
+std::span<const uint8_t> ReadRecord(Reader& r, ProjectFileData& d)
 {
+    std::span<const uint8_t> bmp;
     if (std::memcmp(r.take(4).data(), Signature, 4) != 0)
         throw Error::InvalidStream();
     if (r.peek() >= 0xF0) {
@@ -170,7 +170,7 @@ void ReadRecord(Reader& r, ProjectFileData& d)
         } else if (SameName(name, "Picture.Data")) {
             if (type != VaBinary)
                 throw Error::InvalidStream();
-            d.Sheet = ReadPicture(r.take(r.u32()));
+            bmp = PictureBmp(r.take(r.u32()));
         } else {
             r.skipValue(type);
         }
@@ -178,6 +178,7 @@ void ReadRecord(Reader& r, ProjectFileData& d)
     r.u8();
     if (r.u8() != VaNull) // a contained component: the sheet control has none
         throw Error::InvalidStream();
+    return bmp;
 }
 
 // Refused before the sheet is decoded, so no count of the file sizes anything:
@@ -195,6 +196,24 @@ void CheckLayout(const ProjectFileData& d)
         CheckSheetSize(ComputeSheetSize(d.FrameCount, d.NoInRow, d.FrameWidth, d.FrameHeight));
     } catch (const Error&) {
         InvalidProject();
+    }
+}
+
+// Frames cut from outside the stored sheet are white there: a file may not make
+// more white pixels that way than its sheet holds, so that a few bytes cannot
+// ask for gigabytes of frames.
+void CheckFramesBeyondSheet(const ProjectFileData& d, const BmpSize& sheet)
+{
+    const int64_t sheetPixels = int64_t(sheet.Width) * sheet.Height;
+    int64_t outside = 0;
+    for (int32_t i = 0; i < d.FrameCount; ++i) {
+        const int64_t x = int64_t(CellColumn(i, d.NoInRow)) * d.FrameWidth;
+        const int64_t y = int64_t(CellRow(i, d.NoInRow)) * d.FrameHeight;
+        const int64_t w = std::clamp<int64_t>(sheet.Width - x, 0, d.FrameWidth);
+        const int64_t h = std::clamp<int64_t>(sheet.Height - y, 0, d.FrameHeight);
+        outside += int64_t(d.FrameWidth) * d.FrameHeight - w * h;
+        if (outside > sheetPixels)
+            InvalidProject();
     }
 }
 
@@ -344,7 +363,9 @@ void WriteProjectFile(ByteSink& out, const ProjectFileData& d, FrameSource& fram
     WriteSheet(out, shape, frames, head, EncodeProjectTail(d), BmpAlphaHeader::ColourMasks);
 }
 
-ProjectFileData DecodeProject(std::span<const uint8_t> bytes)
+namespace {
+
+ProjectFileData Decode(std::span<const uint8_t> bytes, bool pixels)
 {
     ProjectFileData d;
     Reader r(bytes);
@@ -373,10 +394,26 @@ ProjectFileData DecodeProject(std::span<const uint8_t> bytes)
     d.NoOfRows = r.i32();
     CheckLayout(d);
 
-    ReadRecord(r, d);
+    const std::span<const uint8_t> bmp = ReadRecord(r, d);
+    const BmpSize sheet = bmp.empty() ? BmpSize{} : BmpSizeFromHead(bmp, bmp.size());
+    CheckFramesBeyondSheet(d, sheet);
+    if (pixels && !bmp.empty())
+        d.Sheet = DecodeBmp(bmp);
 
     ReadNames(r.rest(), size_t(d.FrameCount), d.FrameNames);
     return d;
+}
+
+} // namespace
+
+ProjectFileData DecodeProject(std::span<const uint8_t> bytes)
+{
+    return Decode(bytes, true);
+}
+
+ProjectFileData DecodeProjectLayout(std::span<const uint8_t> bytes)
+{
+    return Decode(bytes, false);
 }
 
 } // namespace mozek

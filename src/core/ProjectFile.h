@@ -66,7 +66,13 @@ void WriteProjectFile(ByteSink& out, const ProjectFileData& data, FrameSource& f
 // Properties other than Left, Top, Width, Height, AutoSize and Picture.Data are
 // skipped when their value is an integer, a boolean, a string or binary data.
 // A record without a picture leaves Sheet empty. Only the first FrameCount lines
-// of the names section are kept.
+// of the names section are kept. Frames whose tiles lie beyond the stored sheet
+// are white there; a file whose frames would have more such white pixels in all
+// than the sheet has pixels is refused with InvalidProjectMessage.
 ProjectFileData DecodeProject(std::span<const uint8_t> bytes);
+
+// The same without the sheet's pixels: Sheet stays empty, and of its picture
+// only the headers are read and checked.
+ProjectFileData DecodeProjectLayout(std::span<const uint8_t> bytes);
 
 } // namespace mozek

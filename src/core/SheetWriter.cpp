@@ -64,22 +64,68 @@ BmpSize ImageFileFrames::Size(int32_t index) const
 
 void ImageFileFrames::Load(int32_t index)
 {
+    // What is kept stays within one picture at the pixel limit; beyond that a
+    // frame is decoded again for each band, as it would be without keeping.
+    const BmpSize fileSize = files_[size_t(index)].size;
+    const bool keep = std::ranges::binary_search(keep_, index) &&
+                      KeptPixels() + int64_t(fileSize.Width) * fileSize.Height <= MaxPixels;
+    if (const auto kept = kept_.find(index); kept != kept_.end()) {
+        png_ = &kept->second;
+        return;
+    }
+    if (index == lastIndex_) {
+        if (keep) {
+            png_ = &kept_.emplace(index, std::move(last_)).first->second;
+            lastIndex_ = -1;
+        } else {
+            png_ = &last_;
+        }
+        return;
+    }
     File& f = files_[size_t(index)];
     if (f.open)
         f.open->ReadAll(bytes_);
     else
         InputFile(f.path, MaxBmpFileBytes, TooLarge()).ReadAll(bytes_);
-    png_.reset();
+    png_ = nullptr;
     BmpSize size;
     if (IsPng(bytes_)) {
-        png_ = DecodePng(bytes_);
-        size = {png_->width(), png_->height()};
+        // The last picture goes before the next is decoded: one at a time.
+        lastIndex_ = -1;
+        last_ = Bitmap();
+        Bitmap decoded = DecodePng(bytes_);
+        ++decoded_;
+        size = {decoded.width(), decoded.height()};
+        if (keep) {
+            png_ = &kept_.emplace(index, std::move(decoded)).first->second;
+        } else {
+            last_ = std::move(decoded);
+            lastIndex_ = index;
+            png_ = &last_;
+        }
     } else {
         reader_.Open(bytes_);
         size = {reader_.Width(), reader_.Height()};
     }
-    if (size.Width != f.size.Width || size.Height != f.size.Height)
+    if (size.Width != f.size.Width || size.Height != f.size.Height) {
+        kept_.erase(index);
+        lastIndex_ = -1;
         throw Error(f.path + " changed while it was read");
+    }
+}
+
+int64_t ImageFileFrames::KeptPixels() const
+{
+    int64_t pixels = 0;
+    for (const auto& [index, picture] : kept_)
+        pixels += int64_t(picture.width()) * picture.height();
+    return pixels;
+}
+
+void ImageFileFrames::Keep(std::span<const int32_t> indexes)
+{
+    keep_.assign(indexes.begin(), indexes.end());
+    std::erase_if(kept_, [&](const auto& k) { return !std::ranges::binary_search(keep_, k.first); });
 }
 
 std::span<const uint32_t> ImageFileFrames::Palette() const
@@ -256,6 +302,21 @@ private:
             if (!covered)
                 Clear(GridCell(shape_, c), y0, y1);
         }
+        // What is drawn in this band and in another is kept by the source
+        // until the band where it ends has been drawn.
+        keep_.clear();
+        const auto keepIfLonger = [&](int32_t i) {
+            const auto [top, bottom] = DrawnRows(i);
+            if (top < y1 && bottom > y0 && (top < y0 || bottom > y1))
+                keep_.push_back(i);
+        };
+        for (int32_t i = first; i < std::min(end, count_); ++i)
+            keepIfLonger(i);
+        for (const int32_t i : strays_)
+            if (i < first || i >= end)
+                keepIfLonger(i);
+        std::ranges::sort(keep_);
+        frames_.Keep(keep_);
         // Frames in their order, as the sheet draws them. Those of this band's
         // rows of cells are all read, even one that lands elsewhere, so that a
         // damaged file is found as reading every frame finds it.
@@ -283,6 +344,15 @@ private:
         const size_t words = size_t(rows) * layout_->RowBytes / 4;
         return std::any_of(band_.begin(), band_.begin() + ptrdiff_t(words),
                            [](uint32_t px) { return (px >> 24) != 0xFF; });
+    }
+
+    // The sheet rows [top, bottom) the frame at index is drawn on; empty when none.
+    std::pair<int32_t, int32_t> DrawnRows(int32_t index) const
+    {
+        const BmpSize s = frames_.Size(index);
+        const FramePlacement p = PlaceFrame(shape_, index, s.Width, s.Height);
+        const CopyMap map(p.Cell, width_, height_, p.Source, s.Width, s.Height);
+        return map.Empty() ? std::pair(0, 0) : std::pair(map.Top(), map.Bottom());
     }
 
     void Draw(int32_t index, int32_t y0, int32_t y1, bool always)
@@ -356,6 +426,7 @@ private:
     bool gaps_ = false;
     std::vector<uint32_t> band_;
     std::vector<int32_t> columns_;
+    std::vector<int32_t> keep_;
     const Band* layout_ = nullptr;
     int32_t bandTop_ = 0;
     // The palette every frame must have, for an indexed PNG file, and whether

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,10 @@ public:
     // The colours of the frame loaded when it is an indexed picture (8 bits or
     // fewer a pixel); otherwise empty.
     virtual std::span<const uint32_t> Palette() const = 0;
+    // The frames that will be loaded again after the band of rows being
+    // written, sorted: a source that decodes its frames may keep those it
+    // decodes and release any others.
+    virtual void Keep(std::span<const int32_t> indexes) { (void)indexes; }
 };
 
 // Frames in memory.
@@ -60,7 +65,11 @@ private:
 // Frames in .bmp or PNG files. Each file is opened and its headers read at once, in
 // order, and its pixels read when its cell is drawn, into one buffer kept for
 // them all. Files stay open in between as far as the process may hold them
-// (more are opened again), so that a file is looked up once.
+// (more are opened again), so that a file is looked up once. A PNG file is
+// decoded whole; the pictures the writer will need again (those of a row of
+// cells taller than one band) are kept until it is done with them, up to
+// MaxPixels in all, and the last one decoded too, so that each is decoded once
+// a pass.
 class ImageFileFrames : public FrameSource {
 public:
     explicit ImageFileFrames(std::vector<std::string> paths);
@@ -77,6 +86,9 @@ public:
     const uint32_t* Row(int32_t y) override { return png_ ? png_->scanLine(y) : reader_.Row(y); }
     const uint8_t* StoredBgrRow(int32_t y) override { return png_ ? nullptr : reader_.StoredBgrRow(y); }
     std::span<const uint32_t> Palette() const override;
+    void Keep(std::span<const int32_t> indexes) override;
+    // How many PNG pictures have been decoded.
+    int64_t Decoded() const { return decoded_; }
 
 private:
     struct File {
@@ -86,11 +98,18 @@ private:
         BmpSize size;
         std::exception_ptr error;
     };
+    int64_t KeptPixels() const;
     std::vector<File> files_;
     std::vector<uint8_t> bytes_;
     BmpRowReader reader_;
-    // The frame loaded, when it is a PNG file: decoded whole.
-    std::optional<Bitmap> png_;
+    // The frame loaded, when it is a PNG file: one of kept_, or last_.
+    const Bitmap* png_ = nullptr;
+    std::vector<int32_t> keep_;
+    std::map<int32_t, Bitmap> kept_;
+    // The PNG picture decoded last, when it is not kept.
+    int32_t lastIndex_ = -1;
+    Bitmap last_;
+    int64_t decoded_ = 0;
 };
 
 // The bytes before the .bmp file, given the sheet's width and height and the

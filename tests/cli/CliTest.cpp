@@ -470,6 +470,21 @@ TEST_F(CliTest, HostileInput)
     project("max-border.mzk", INT32_MAX, 8);
     project("min-border.mzk", INT32_MIN, 8);
     project("negative-border.mzk", -2, 8);
+    project("border-7.mzk", -7, 4);
+    {
+        TestDoc d;
+        d.addFrames(2, 4, 4, "f");
+        d.UseBorder = false;
+        d.CropX = 2, d.CropY = 1, d.CropWidth = 3, d.CropHeight = 2;
+        d.WriteProject(file("wide-crop.mzk"));
+    }
+    {
+        // 132 bytes asking for a frame of 16384 x 16384, all white.
+        ProjectFileData white;
+        white.FrameCount = 1, white.FrameWidth = white.FrameHeight = 16384;
+        white.FrameNames = {"w"};
+        WriteFileAtomic(file("white.mzk"), EncodeProject(white));
+    }
     fs::create_directories(dir / "sub");
     fs::copy_file(file("walk.mzk"), file("sub/f0.bmp")); // a project named like its first frame's file
     fs::create_symlink("f0.bmp", dir / "link.bmp");
@@ -506,10 +521,19 @@ TEST_F(CliTest, HostileInput)
                                     file("dot.bmp")},
          1, "--count must be between 0 and 1 (--per-row x --rows)"},
         {"stored border 2^31 - 1", {"export", "-o", file("e.bmp"), file("max-border.mzk")}, 1,
-         "The crop rectangle leaves no pixels to export"},
+         file("max-border.mzk") + ": a border of 2147483647 does not fit frames of 8 x 8"},
         {"stored border -2^31", {"export", "-o", file("e.bmp"), file("min-border.mzk")}, 1,
-         "The sheet would be too large (8589934590 x 4294967295 pixels)"},
-        {"stored negative border", {"export", "-o", file("e.bmp"), file("negative-border.mzk")}, 0, "", {"e.bmp"}},
+         file("min-border.mzk") + ": a border of -2147483648 does not fit frames of 8 x 8"},
+        {"stored negative border", {"export", "-o", file("e.bmp"), file("negative-border.mzk")}, 1,
+         file("negative-border.mzk") + ": a border of -2 does not fit frames of 8 x 8"},
+        {"stored border -7, frames of 4 x 4", {"export", "-o", file("e.png"), file("border-7.mzk")}, 1,
+         file("border-7.mzk") + ": a border of -7 does not fit frames of 4 x 4"},
+        {"stored crop rectangle past the frames", {"export", "-o", file("e.bmp"), file("wide-crop.mzk")}, 1,
+         file("wide-crop.mzk") + ": the crop rectangle does not fit frames of 4 x 4"},
+        {"info of a frame past an empty sheet", {"info", file("white.mzk")}, 1,
+         file("white.mzk") + ": Project file is not valid"},
+        {"export of a frame past an empty sheet", {"export", "-o", file("e.bmp"), file("white.mzk")}, 1,
+         file("white.mzk") + ": Project file is not valid"},
         {"output is an input", {"compose", "-o", f0, f0, f1}, 1, "the output " + f0 + " is the input " + f0},
         {"output is an input by another path", {"compose", "-o", file("sub/../f1.bmp"), f0, f1}, 1,
          "the output " + file("sub/../f1.bmp") + " is the input " + f1},

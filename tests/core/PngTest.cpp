@@ -8,7 +8,9 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 
 using namespace mozek;
@@ -264,6 +266,124 @@ TEST(Png, DamagedFilesAreRefusedBeforeAnythingLarge)
     // 16384 x 16384 is within the pixel limit, but a file this small cannot hold it.
     EXPECT_THROW(PngSizeFromHead(Resized(sound, 16384, 16384), sound.size()), Error);
     EXPECT_EQ(PngSizeFromHead(Resized(sound, 16384, 16384), 1100000).Width, 16384);
+}
+
+namespace {
+
+// The chunks of a PNG file, to be taken apart and put together again.
+struct Chunk {
+    std::string type;
+    std::vector<uint8_t> data;
+};
+
+std::vector<Chunk> ChunksOf(const std::vector<uint8_t>& bytes)
+{
+    std::vector<Chunk> chunks;
+    for (size_t at = 8; at + 12 <= bytes.size();) {
+        const size_t n = size_t(bytes[at]) << 24 | size_t(bytes[at + 1]) << 16 | size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        chunks.push_back({std::string(bytes.begin() + ptrdiff_t(at + 4), bytes.begin() + ptrdiff_t(at + 8)),
+                          std::vector<uint8_t>(bytes.begin() + ptrdiff_t(at + 8), bytes.begin() + ptrdiff_t(at + 8 + n))});
+        at += n + 12;
+    }
+    return chunks;
+}
+
+// With the checksum of chunk number spoilt wrong.
+std::vector<uint8_t> Assembled(const std::vector<Chunk>& chunks, ptrdiff_t spoilt = -1)
+{
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (const Chunk& c : chunks) {
+        const size_t at = bytes.size();
+        bytes.resize(at + 12 + c.data.size());
+        Put32(&bytes[at], uint32_t(c.data.size()));
+        std::memcpy(&bytes[at + 4], c.type.data(), 4);
+        std::copy(c.data.begin(), c.data.end(), bytes.begin() + ptrdiff_t(at + 8));
+        const bool spoil = &c - chunks.data() == spoilt;
+        Put32(&bytes[at + 8 + c.data.size()], Crc(&bytes[at + 4], c.data.size() + 4) ^ (spoil ? 1 : 0));
+    }
+    return bytes;
+}
+
+// The chunks of made with change applied to each.
+std::vector<uint8_t> Edited(const Made& made, const std::function<void(std::vector<Chunk>&)>& change)
+{
+    std::vector<Chunk> chunks = ChunksOf(made.bytes);
+    change(chunks);
+    return Assembled(chunks);
+}
+
+Chunk& Find(std::vector<Chunk>& chunks, const std::string& type)
+{
+    return *std::ranges::find(chunks, type, &Chunk::type);
+}
+
+} // namespace
+
+// Chunks are read as strictly as .bmp headers, and as leniently as common
+// decoders where a file is sound but unusual.
+TEST(Png, ChunksAreCheckedAsStrictlyAsBitmapHeaders)
+{
+    // Four colours at 2 bits a pixel: every index 0 to 3 is used.
+    const Made made = MakePng(13, 7, Indexed, 2, false);
+    const Made interlaced = MakePng(13, 7, Indexed, 2, true);
+    const Made rgb = MakePng(4, 4, Rgb, 8, false);
+    ASSERT_EQ(PixelsOf(DecodePng(made.bytes)), made.pixels);
+    const auto threeColours = [](std::vector<Chunk>& c) {
+        Find(c, "PLTE").data.resize(9);
+        Find(c, "tRNS").data.resize(3);
+    };
+    // The pixel data split in two chunks, and the checksum of one of them
+    // (or of an empty one after them) wrong.
+    const auto badIdatSum = [](const Made& source, int which) {
+        std::vector<Chunk> chunks = ChunksOf(source.bytes);
+        const auto idat = std::ranges::find(chunks, "IDAT", &Chunk::type);
+        const std::vector<uint8_t> all = idat->data;
+        idat->data.resize(all.size() / 2);
+        const Chunk rest{"IDAT", std::vector<uint8_t>(all.begin() + ptrdiff_t(all.size() / 2), all.end())};
+        const ptrdiff_t first = idat - chunks.begin();
+        chunks.insert(idat + 1, {rest, Chunk{"IDAT", {}}});
+        return Assembled(chunks, first + which);
+    };
+
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } refused[] = {
+        {"an index beyond the palette", Edited(made, threeColours)},
+        {"an interlaced index beyond the palette", Edited(interlaced, threeColours)},
+        {"a wrong checksum on the first pixel data chunk", badIdatSum(made, 0)},
+        {"a wrong checksum on the last pixel data chunk", badIdatSum(made, 1)},
+        {"a wrong checksum on an empty pixel data chunk", badIdatSum(made, 2)},
+        {"a wrong checksum on the last RGB pixel data chunk", badIdatSum(rgb, 1)},
+        {"a wrong checksum on an empty RGB pixel data chunk", badIdatSum(rgb, 2)},
+    };
+    for (const auto& c : refused)
+        ExpectInvalid(c.bytes, c.what);
+
+    const struct {
+        const char* what;
+        const Made& source;
+        std::vector<uint8_t> bytes;
+    } read[] = {
+        {"transparency longer than the palette",
+         made, Edited(made, [](std::vector<Chunk>& c) { Find(c, "tRNS").data.resize(200, 0x40); })},
+        {"100000 text chunks", made, Edited(made, [](std::vector<Chunk>& c) {
+             const Chunk text{"tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'}};
+             c.insert(c.begin() + 1, 100000, text);
+         })},
+        {"interlaced with text chunks", interlaced, Edited(interlaced, [](std::vector<Chunk>& c) {
+             c.insert(c.end() - 1, 3, Chunk{"tEXt", {'a', 0, 'b'}});
+         })},
+    };
+    for (const auto& c : read) {
+        try {
+            const Bitmap b = DecodePng(c.bytes);
+            EXPECT_EQ(PixelsOf(b), c.source.pixels) << c.what;
+            EXPECT_EQ(b.SourcePalette, TestPalette(2)) << c.what;
+        } catch (const Error& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
+    }
 }
 
 TEST(Png, PicturesReadByContentAndFromFiles)

@@ -81,10 +81,10 @@ Bytes Slice(const Bytes& b, size_t from, size_t n)
     return Bytes(b.begin() + from, b.begin() + from + n);
 }
 
-std::string ErrorOf(const Bytes& file)
+std::string ErrorOf(const Bytes& file, ProjectFileData (*decode)(std::span<const uint8_t>) = DecodeProject)
 {
     try {
-        DecodeProject(file);
+        decode(file);
     } catch (const Error& e) {
         return e.what();
     }
@@ -425,7 +425,17 @@ TEST(ProjectFileRead, EmptyBitmapBlock)
     const Bytes record =
         B().str("TPF0").counted("TImage").counted("Image").raw(PictureProperty({})).u8({0, 0});
     EXPECT_TRUE(DecodeProject(B().raw(OlderLayout(0, 0, 0, 7, 1)).raw(record).b).Sheet.empty());
-    EXPECT_TRUE(DecodeProject(B().raw(OlderLayout(1, 1, 1, 7, 1)).raw(record).b).Sheet.empty());
+    EXPECT_EQ(ErrorOf(B().raw(OlderLayout(1, 1, 1, 7, 1)).raw(record).b), BadProject);
+}
+
+TEST(ProjectFileRead, TheLayoutAloneLeavesTheSheetUndecoded)
+{
+    const ProjectFileData d = NineFrames();
+    const ProjectFileData read = DecodeProjectLayout(EncodeProject(d));
+    ExpectSettingsEqual(read, d);
+    EXPECT_TRUE(read.Sheet.empty());
+    EXPECT_EQ(read.FrameNames, d.FrameNames);
+    EXPECT_EQ(read.NoOfRows, d.NoOfRows);
 }
 
 // ---- Damaged and hostile files ----
@@ -494,7 +504,8 @@ TEST(ProjectFileErrors, DamagedRecords)
 
 TEST(ProjectFileErrors, HostileLayoutsAreRefused)
 {
-    enum Outcome { Ok, RefusedEarly }; // early: before the sheet is read
+    // Early: before the record is read; at the sheet: once its size is known.
+    enum Outcome { Ok, RefusedEarly, RefusedAtSheet };
     const struct {
         const char* name;
         int32_t count, fw, fh, perRow, sheetW, sheetH;
@@ -505,7 +516,11 @@ TEST(ProjectFileErrors, HostileLayoutsAreRefused)
         {"fits with room to spare", 3, 2, 3, 7, 9, 4, Ok},
         {"row wider than the sheet: cut from outside it", 3, 2, 3, 7, 5, 3, Ok},
         {"more rows than the sheet: cut from outside it", 8, 2, 3, 7, 14, 5, Ok},
-        {"frames far past a 1 x 1 sheet", 1000, 16, 16, 7, 1, 1, Ok},
+        {"as many white pixels past the sheet as it holds", 2, 4, 4, 1, 4, 4, Ok},
+        {"one more white pixel past the sheet than it holds", 2, 4, 4, 1, 3, 4, RefusedAtSheet},
+        {"frames far past a 1 x 1 sheet", 1000, 16, 16, 7, 1, 1, RefusedAtSheet},
+        {"a 16384 x 16384 frame and an empty sheet", 1, 16384, 16384, 7, 0, 0, RefusedAtSheet},
+        {"two 524412 x 61 frames past a small sheet", 2, 524412, 61, 7, 100, 61, RefusedAtSheet},
         {"negative count", -1, 1, 1, 7, 1, 1, RefusedEarly},
         {"a billion 1x1 frames", 1000000000, 1, 1, 7, 7, 1, RefusedEarly},
         {"more frames than MaxFrames", int32_t(MaxFrames + 1), 1, 1, 7, 7, 1, RefusedEarly},
@@ -525,8 +540,10 @@ TEST(ProjectFileErrors, HostileLayoutsAreRefused)
         d.FrameCount = c.count, d.FrameWidth = c.fw, d.FrameHeight = c.fh, d.NoInRow = c.perRow;
         d.Sheet = Bitmap(c.sheetW, c.sheetH);
         EXPECT_EQ(ErrorOf(EncodeProject(d)), c.result == Ok ? "(no error)" : BadProject);
+        EXPECT_EQ(ErrorOf(EncodeProject(d), DecodeProjectLayout), c.result == Ok ? "(no error)" : BadProject);
         // The layout alone, without any record after it.
-        EXPECT_EQ(ErrorOf(OlderLayout(c.count, c.fw, c.fh, c.perRow, 1)), c.result == Ok ? ReadErr : BadProject);
+        EXPECT_EQ(ErrorOf(OlderLayout(c.count, c.fw, c.fh, c.perRow, 1)),
+                  c.result == RefusedEarly ? BadProject : ReadErr);
     }
 }
 

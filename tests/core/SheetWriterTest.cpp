@@ -5,6 +5,7 @@
 #include "CoreFixtures.h"
 #include "Error.h"
 #include "FileIO.h"
+#include "PngCodec.h"
 #include "Project.h"
 #include "ProjectFile.h"
 #include "SheetWriter.h"
@@ -105,14 +106,14 @@ protected:
         d.CropHeight = int32_t(c.crop.height());
     }
 
-    // The frames as files.
-    ImageFileFrames Files(const TestDoc& d)
+    // The frames as .bmp or PNG files.
+    ImageFileFrames Files(const TestDoc& d, bool png = false)
     {
         std::vector<std::string> paths;
         for (size_t i = 0; i < d.Frames.size(); ++i) {
-            paths.push_back(tmp.file("f" + std::to_string(i) + ".bmp"));
+            paths.push_back(tmp.file("f" + std::to_string(i) + (png ? ".png" : ".bmp")));
             // Not synced to the disk, as WriteBmpFile would: thousands of them.
-            const std::vector<uint8_t> bytes = EncodeBmp(*d.Frames[i]);
+            const std::vector<uint8_t> bytes = png ? EncodePng(*d.Frames[i]) : EncodeBmp(*d.Frames[i]);
             std::ofstream(paths.back(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                 std::streamsize(bytes.size()));
         }
@@ -147,6 +148,38 @@ TEST_F(SheetWriterTest, BandsMakeTheFileOfTheWholeSheet)
         if (c.mode == Cropped) {
             d.ExportSheet(tmp.file("export.bmp"));
             EXPECT_EQ(ReadBack(tmp.file("export.bmp")), whole);
+        }
+    }
+}
+
+// A PNG frame is decoded whole: once for the sheet, however many bands its
+// row of cells spans, and the same file as from frames in memory.
+TEST_F(SheetWriterTest, EachPngFrameIsDecodedOnce)
+{
+    const Case cases[] = {
+        Cases[std::size(Cases) - 1],
+        {"a frame of another size drawn down over several bands", 200, 64, 64, 40, UnCropped, true, 0, {},
+         [](TestDoc& d) { Resize(d, 1, 64, 300); }},
+        {"frames several bands tall", 4, 100, 3000, 3, UnCropped, true, 0, {}},
+        {"frames several bands tall, cropped into bordered cells", 3, 150, 2400, 2, Cropped, true, 5,
+         RectWH(10, 20, 120, 2300)},
+    };
+    for (const Case& c : cases) {
+        for (const bool pngSheet : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pngSheet ? ", PNG sheet" : ", .bmp sheet"));
+            TestDoc d;
+            Setup(d, c);
+            const SheetShape shape = d.SheetShapeFor(c.mode);
+            const std::string name = pngSheet ? "sheet.png" : "sheet.bmp";
+            MemorySink fromMemory;
+            BitmapFrames frames(FramesOf(d));
+            WriteSheetFile(fromMemory, name, shape, frames);
+
+            ImageFileFrames files = Files(d, true);
+            MemorySink fromFiles;
+            WriteSheetFile(fromFiles, name, shape, files);
+            EXPECT_EQ(fromFiles.Bytes, fromMemory.Bytes);
+            EXPECT_EQ(files.Decoded(), c.count);
         }
     }
 }
