@@ -475,7 +475,8 @@ std::vector<int32_t> PlayedFrames(const FrameList& frames, int32_t count, bool f
         if (fullSequence || !frames.Selected(size_t(i)))
             order.push_back(i);
     if (order.empty())
-        throw Error(count > 0 ? "Every frame is selected, so none is left to animate" : "There are no frames to animate");
+        throw Error(count > 0 ? "Every frame is selected, so none is left to animate"
+                              : "There are no frames to animate");
     return order;
 }
 
@@ -489,8 +490,8 @@ std::string GifDelayWarning(int32_t intervalMs)
     const int32_t delay = GifDelay(intervalMs);
     if (delay >= 2)
         return {};
-    return "an interval of " + std::to_string(intervalMs) + " ms is a GIF delay of " + std::to_string(delay) +
-           " hundredths of a second; browsers show such frames for 100 ms";
+    return "an interval of " + std::to_string(intervalMs) + " ms is " + std::to_string(delay) +
+           "/100 s in a GIF, and browsers show frames that short for 100 ms";
 }
 
 AnimationWritten WriteAnimation(ByteSink& out, AnimationFormat format, const AnimationShape& shape,
