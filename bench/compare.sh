@@ -319,7 +319,7 @@ $(awk -v k="${sample#* }" 'BEGIN { printf "%.1f", k / 1024 }')"
     status=1
   fi
   if [ -n "${took[animate_gif]:-}" ] && [ -n "${took[convert_gif]:-}" ]; then
-    summary+=("$(awk -v set="$frames x ${side}px" -v g="${took[animate_gif]}" -v m="${took[convert_gif]}" \
+    summary+=("$(awk -v set="$frames x ${side}x${side}" -v g="${took[animate_gif]}" -v m="${took[convert_gif]}" \
       -v w="${took[animate_webp]:-}" 'BEGIN {
         split(g, gg, " "); split(m, mm, " ")
         s = sprintf("%-16s GIF: ImageMagick %.0f x slower per frame (target >= 50), its file %.2f x ours per frame", set,
