@@ -166,6 +166,9 @@ Quantized Quantize(const PlayCanvas& c)
     std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
     if (!attr)
         throw std::bad_alloc();
+    // A frame is a small picture, one of thousands: the quickest search already
+    // finds its palette well, and the default one is ten times slower.
+    liq_set_speed(attr.get(), 10);
     std::unique_ptr<liq_image, LiqDeleter> image(liq_image_create_rgba(attr.get(), rgba.data(), int(w), int(h), 0));
     liq_result* raw = nullptr;
     if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
