@@ -9,6 +9,10 @@
 #
 # MOZEK_BENCH (default: bench/mozek_bench of the same build) makes the frames.
 # SETS ("FRAMES:SIDE ..."), PER_ROW and RUNS change the inputs and the repetitions.
+# Each set is also written as an animation, GIF and WebP, by mozek-sheet animate,
+# once each, against ImageMagick's convert -delay 3 -loop 0 making the GIF of its
+# first MAGICK_ANIMATION_FRAMES frames (default 100: it takes minutes for 1000);
+# the ratios are per frame. ANIMATE=0 leaves the animations out.
 # Exit status: 0 when every check passed (mozek-sheet missing counts as skipped),
 # 1 when a tool failed or the sheets differ, 2 on bad usage.
 set -euo pipefail
@@ -273,9 +277,70 @@ compare_set() {
   rm -rf "$set_dir"
 }
 
+# One frame set as an animation: mozek-sheet's GIF and WebP of every frame, and
+# ImageMagick's GIF of the first ones; seconds, peak memory and bytes per frame.
+compare_animation() {
+  local frames=$1 side=$2
+  local set_dir="$work/anim-$frames-$side"
+  mkdir -p "$set_dir"
+  "$bench_tool" --make-frames "$set_dir/frames" "$frames" "$side" "$side"
+  local inputs=("$set_dir"/frames/frame_*.bmp)
+  local magick_frames=${MAGICK_ANIMATION_FRAMES:-100}
+  [ "$magick_frames" -gt "$frames" ] && magick_frames=$frames
+  declare -A took
+  echo
+  echo "== Animation of $frames frames of ${side}x${side}; ImageMagick of the first $magick_frames =="
+  printf '%-22s %8s %12s %12s %12s\n' tool seconds "peak RSS MB" bytes "bytes/frame"
+  local tool n out sample
+  for tool in animate_gif animate_webp convert_gif; do
+    case $tool in
+      animate_gif) n=$frames; out=$set_dir/mozek.gif
+        sample=$(time_once "$sheet_tool" animate --mode uncropped -o "$out" "${inputs[@]}") || { status=1; continue; } ;;
+      animate_webp) n=$frames; out=$set_dir/mozek.webp
+        sample=$(time_once "$sheet_tool" animate --mode uncropped -o "$out" "${inputs[@]}") || { status=1; continue; } ;;
+      convert_gif) [ "$have_montage" -eq 1 ] || continue
+        n=$magick_frames; out=$set_dir/magick.gif
+        sample=$(time_once /usr/bin/convert -delay 3 -loop 0 "${inputs[@]:0:$magick_frames}" "$out") ||
+          { status=1; continue; } ;;
+    esac
+    local bytes
+    bytes=$(stat -c %s "$out")
+    took[$tool]="$(awk -v us="${sample% *}" -v n="$n" 'BEGIN { printf "%.6f", us / 1e6 / n }') $bytes $n \
+$(awk -v k="${sample#* }" 'BEGIN { printf "%.1f", k / 1024 }')"
+    printf '%-22s %8.2f %12.1f %12s %12s\n' "$tool ($n)" "$(awk -v us="${sample% *}" 'BEGIN { print us / 1e6 }')" \
+      "$(awk -v k="${sample#* }" 'BEGIN { print k / 1024 }')" "$bytes" "$(( bytes / n ))"
+  done
+  local count
+  count=$("$identify_tool" -format '%T\n' "$set_dir/mozek.gif" 2>/dev/null | wc -l || true)
+  if [ "$count" -eq "$frames" ]; then
+    echo "CHECK ok: ImageMagick reads $count frames in mozek-sheet's GIF"
+  else
+    echo "CHECK FAILED: ImageMagick reads $count frames in mozek-sheet's GIF of $frames"
+    status=1
+  fi
+  if [ -n "${took[animate_gif]:-}" ] && [ -n "${took[convert_gif]:-}" ]; then
+    summary+=("$(awk -v set="$frames x ${side}x${side}" -v g="${took[animate_gif]}" -v m="${took[convert_gif]}" \
+      -v w="${took[animate_webp]:-}" 'BEGIN {
+        split(g, gg, " "); split(m, mm, " ")
+        s = sprintf("%-16s GIF: ImageMagick %.0f x slower per frame (target >= 50), its file %.2f x ours per frame", set,
+                    mm[1] / gg[1], (mm[2] / mm[3]) / (gg[2] / gg[3]))
+        s = s sprintf(" (target >= 1), peak %.1f MB (target <= 32)", gg[4])
+        if (w != "") {
+          split(w, ww, " ")
+          s = s sprintf("; WebP %.2f x the GIF time, %.2f x its size, peak %.1f MB", ww[1] / gg[1], ww[2] / gg[2], ww[4])
+        }
+        print s
+      }')")
+  fi
+  rm -rf "$set_dir"
+}
+
 echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(nproc) cores."
 for set in $sets; do
   compare_set "${set%%:*}" "${set##*:}" || status=1
+  if [ "${ANIMATE:-1}" != 0 ] && [ "$have_sheet" -eq 1 ]; then
+    compare_animation "${set%%:*}" "${set##*:}" || status=1
+  fi
 done
 if [ "${#summary[@]}" -gt 0 ]; then
   echo

@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "About.h"
+#include "AnimationDlg.h"
 #include "BmpCodec.h"
 #include "Childwin.h"
 #include "DesktopFile.h"
@@ -137,6 +138,8 @@ void TMainForm::BuildMenus()
     IDMB_Export = add(FileMenu, "IDMB_Export", QStringLiteral("Export..."), Qt::CTRL | Qt::Key_E, false, &TMainForm::IDMB_ExportClick);
     IDMB_ExportData = add(FileMenu, "IDMB_ExportData", QStringLiteral("Export with frame data..."), none, false,
                           &TMainForm::IDMB_ExportDataClick);
+    IDMB_ExportAnimation = add(FileMenu, "IDMB_ExportAnimation", QStringLiteral("Export animation..."), none, false,
+                               &TMainForm::IDMB_ExportAnimationClick);
     FileMenu->addSeparator();
     IDMB_Exit = add(FileMenu, "IDMB_Exit", QStringLiteral("E&xit"), none, true, &TMainForm::IDMB_ExitClick);
     asdf = add(FileMenu, "asdf", QStringLiteral("Get form image"), none, true, &TMainForm::asdfClick);
@@ -304,7 +307,8 @@ void TMainForm::UpdateMenuItems()
     for (QAction* a : {IDMB_Cascade, IDMB_TileV, IDMB_TileH, IDMB_Arrange, IDMB_Minimize})
         a->setEnabled(!windows.isEmpty());
     const bool usable = p && !p->Importing;
-    for (QAction* a : {IDTB_Add, IDMB_Add, IDTB_Toolbox, IDMI_Toolbox, IDMB_SaveAs, IDMB_Export, IDMB_ExportData})
+    for (QAction* a : {IDTB_Add, IDMB_Add, IDTB_Toolbox, IDMI_Toolbox, IDMB_SaveAs, IDMB_Export, IDMB_ExportData,
+                      IDMB_ExportAnimation})
         a->setEnabled(usable);
     IDMB_Save->setEnabled(p && p->Modified);
     IDTB_Save->setEnabled(p && p->Modified);
@@ -494,6 +498,11 @@ void TMainForm::IDMB_ExportClick()
 void TMainForm::IDMB_ExportDataClick()
 {
     ExportSheet(true);
+}
+
+void TMainForm::IDMB_ExportAnimationClick()
+{
+    ExportAnimation(this, CurrentChild);
 }
 
 void TMainForm::ExportSheet(bool withData)

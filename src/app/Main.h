@@ -42,6 +42,7 @@ public:
     QAction* IDMI_Import;
     QAction* IDMB_Export;
     QAction* IDMB_ExportData;
+    QAction* IDMB_ExportAnimation;
     QAction* IDMB_Exit;
     QAction* asdf;
     QAction* IDMB_Cascade;
@@ -93,6 +94,7 @@ public:
     void IDMI_ImportClick();
     void IDMB_ExportClick();
     void IDMB_ExportDataClick();
+    void IDMB_ExportAnimationClick();
     void IDMB_ExitClick();
     void asdfClick();
     void FormTimerTimer();

@@ -158,6 +158,7 @@ struct Command {
     int (*run)(const Args&);
 };
 
-extern const Command ComposeCommand, SliceCommand, PackCommand, UnpackCommand, InfoCommand, ExportCommand;
+extern const Command ComposeCommand, SliceCommand, PackCommand, UnpackCommand, InfoCommand, ExportCommand,
+    AnimateCommand;
 
 } // namespace mozek::cli

@@ -20,6 +20,7 @@ Commands:
   unpack    a project file's frames into frame files
   info      a project file's settings, layout and frame names
   export    a project file's cropped sheet
+  animate   frames or a project file as an animated GIF or WebP
 
 Frames are .bmp or PNG files. Options take their value as the next word or
 after "=" (--per-row 4 or --per-row=4).
@@ -36,6 +37,7 @@ const std::map<std::string, const Command*>& Commands()
     static const std::map<std::string, const Command*> commands = {
         {"compose", &ComposeCommand}, {"slice", &SliceCommand}, {"pack", &PackCommand},
         {"unpack", &UnpackCommand},   {"info", &InfoCommand},   {"export", &ExportCommand},
+        {"animate", &AnimateCommand},
     };
     return commands;
 }

@@ -1,0 +1,525 @@
+#include "AnimationExport.h"
+
+#include "Error.h"
+#include "FrameList.h"
+#include "Project.h"
+
+#include <gif_lib.h>
+#include <libimagequant.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace mozek {
+namespace {
+
+bool EndsWith(const std::string& path, const std::string& tail)
+{
+    if (path.size() < tail.size())
+        return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(path[path.size() - tail.size() + i])) != tail[i])
+            return false;
+    return true;
+}
+
+// The window's animation image: each frame copied in place over the last one.
+class PlayCanvas {
+public:
+    explicit PlayCanvas(const AnimationShape& a) : shape_(a.Shape), canvas_(a.Shape.FrameWidth, a.Shape.FrameHeight)
+    {
+        const Rect shown = a.Shape.Mode == Cropped ? a.Shape.Crop : Rect{0, 0, a.Shape.FrameWidth, a.Shape.FrameHeight};
+        shown_ = Rect{std::max(shown.Left, 0), std::max(shown.Top, 0), std::min(shown.Right, canvas_.width()),
+                      std::min(shown.Bottom, canvas_.height())};
+        if (shown_.width() <= 0 || shown_.height() <= 0)
+            throw Error("The crop rectangle leaves no pixels to animate");
+    }
+
+    int32_t Width() const { return int32_t(shown_.width()); }
+    int32_t Height() const { return int32_t(shown_.height()); }
+
+    void Draw(FrameSource& frames, int32_t index)
+    {
+        const BmpSize size = frames.Size(index);
+        frames.Load(index);
+        const Rect src = PlaceFrame(shape_, index, size.Width, size.Height).Source;
+        const int32_t x0 = std::max(src.Left, 0), y0 = std::max(src.Top, 0);
+        const int32_t x1 = std::min({src.Right, size.Width, canvas_.width()});
+        const int32_t y1 = std::min({src.Bottom, size.Height, canvas_.height()});
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint32_t* from = frames.Row(y);
+            std::copy(from + x0, from + std::max(x0, x1), canvas_.scanLine(y) + x0);
+        }
+    }
+
+    // Row y of what is shown, unscaled.
+    const uint32_t* Row(int32_t y) const { return canvas_.scanLine(shown_.Top + y) + shown_.Left; }
+
+private:
+    SheetShape shape_;
+    Bitmap canvas_;
+    Rect shown_{};
+};
+
+// Alpha below half is transparent in a GIF; everything else is opaque.
+constexpr bool Opaque(uint32_t argb) { return (argb >> 24) >= 128; }
+constexpr uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFFu; }
+
+// The colours of a picture in the order first met, up to 256 palette entries
+// (the transparent one counted).
+class ColourTable {
+public:
+    // False when the colours no longer fit.
+    bool Add(const PlayCanvas& c)
+    {
+        for (int32_t y = 0; y < c.Height(); ++y) {
+            const uint32_t* row = c.Row(y);
+            for (int32_t x = 0; x < c.Width(); ++x) {
+                const uint32_t p = row[x];
+                if (!Opaque(p)) {
+                    transparent_ = true;
+                } else if (p != last_) {
+                    last_ = p;
+                    if (index_.emplace(Rgb(p), uint8_t(colours_.size())).second)
+                        colours_.push_back(Rgb(p));
+                }
+                if (colours_.size() + (transparent_ ? 1 : 0) > 256)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Entries: the colours, then the transparent one.
+    int32_t Entries() const { return int32_t(colours_.size()) + (transparent_ ? 1 : 0); }
+    int32_t TransparentIndex() const { return transparent_ ? int32_t(colours_.size()) : NO_TRANSPARENT_COLOR; }
+    uint8_t IndexOf(uint32_t argb) const
+    {
+        return Opaque(argb) ? index_.find(Rgb(argb))->second : uint8_t(colours_.size());
+    }
+    std::vector<GifColorType> Palette() const
+    {
+        std::vector<GifColorType> p;
+        for (uint32_t c : colours_)
+            p.push_back(GifColorType{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
+        if (transparent_)
+            p.push_back(GifColorType{0, 0, 0});
+        return p;
+    }
+
+private:
+    std::vector<uint32_t> colours_;
+    std::unordered_map<uint32_t, uint8_t> index_;
+    uint32_t last_ = 0;
+    bool transparent_ = false;
+};
+
+struct ColorMapDeleter {
+    void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
+};
+using ColorMap = std::unique_ptr<ColorMapObject, ColorMapDeleter>;
+
+// A giflib colour map of the palette, its size the power of two the format needs.
+ColorMap MakeColorMap(const std::vector<GifColorType>& palette)
+{
+    const int entries = 1 << GifBitSize(std::max<int>(2, int(palette.size())));
+    std::vector<GifColorType> full(size_t(entries), GifColorType{0, 0, 0});
+    std::copy(palette.begin(), palette.end(), full.begin());
+    ColorMap map(GifMakeMapObject(entries, full.data()));
+    if (!map)
+        throw std::bad_alloc();
+    return map;
+}
+
+// One frame's indices and palette when its colours do not fit 256: made by
+// libimagequant without dithering, transparent pixels kept as one entry.
+struct Quantized {
+    std::vector<uint8_t> Indices;
+    std::vector<GifColorType> Palette;
+    int32_t Transparent = NO_TRANSPARENT_COLOR;
+};
+
+struct LiqDeleter {
+    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+    void operator()(liq_image* p) const { liq_image_destroy(p); }
+    void operator()(liq_result* p) const { liq_result_destroy(p); }
+};
+
+Quantized Quantize(const PlayCanvas& c)
+{
+    const size_t w = size_t(c.Width()), h = size_t(c.Height());
+    std::vector<uint8_t> rgba(w * h * 4);
+    for (size_t y = 0; y < h; ++y) {
+        const uint32_t* row = c.Row(int32_t(y));
+        uint8_t* to = rgba.data() + y * w * 4;
+        for (size_t x = 0; x < w; ++x, to += 4) {
+            const uint32_t p = Opaque(row[x]) ? row[x] | 0xFF000000u : 0;
+            to[0] = uint8_t(p >> 16), to[1] = uint8_t(p >> 8), to[2] = uint8_t(p), to[3] = uint8_t(p >> 24);
+        }
+    }
+    std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
+    if (!attr)
+        throw std::bad_alloc();
+    // A frame is a small picture, one of thousands: the quickest search already
+    // finds its palette well, and the default one is ten times slower.
+    liq_set_speed(attr.get(), 10);
+    std::unique_ptr<liq_image, LiqDeleter> image(liq_image_create_rgba(attr.get(), rgba.data(), int(w), int(h), 0));
+    liq_result* raw = nullptr;
+    if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
+        throw Error("The frame's colours could not be reduced to 256");
+    std::unique_ptr<liq_result, LiqDeleter> result(raw);
+    // Pixel art keeps its flat areas flat: no dithering.
+    liq_set_dithering_level(result.get(), 0.0f);
+    Quantized q;
+    q.Indices.resize(w * h);
+    if (liq_write_remapped_image(result.get(), image.get(), q.Indices.data(), q.Indices.size()) != LIQ_OK)
+        throw Error("The frame's colours could not be reduced to 256");
+    const liq_palette* pal = liq_get_palette(result.get());
+    std::vector<uint8_t> remap(pal->count);
+    for (unsigned i = 0; i < pal->count; ++i) {
+        const liq_color& e = pal->entries[i];
+        remap[i] = uint8_t(i);
+        if (e.a < 128) {
+            if (q.Transparent == NO_TRANSPARENT_COLOR)
+                q.Transparent = int32_t(i);
+            remap[i] = uint8_t(q.Transparent);
+        }
+        q.Palette.push_back(GifColorType{e.r, e.g, e.b});
+    }
+    for (uint8_t& i : q.Indices)
+        i = remap[i];
+    return q;
+}
+
+// giflib writes through this into the sink, in blocks; an error of the sink
+// is kept and thrown again once giflib has returned.
+struct GifOutput {
+    explicit GifOutput(ByteSink& s) : sink(s) {}
+    ByteSink& sink;
+    uint64_t offset = 0;
+    std::vector<uint8_t> buffer;
+    std::exception_ptr error;
+
+    void Flush()
+    {
+        sink.WriteAt(offset, buffer);
+        offset += buffer.size();
+        buffer.clear();
+    }
+};
+
+int WriteGifBytes(GifFileType* gif, const GifByteType* bytes, int count)
+{
+    auto* out = static_cast<GifOutput*>(gif->UserData);
+    try {
+        out->buffer.insert(out->buffer.end(), bytes, bytes + count);
+        if (out->buffer.size() >= (1u << 16))
+            out->Flush();
+        return count;
+    } catch (...) {
+        out->error = std::current_exception();
+        return 0;
+    }
+}
+
+class GifWriter {
+public:
+    explicit GifWriter(ByteSink& sink) : out_(sink)
+    {
+        int error = 0;
+        gif_ = EGifOpen(&out_, WriteGifBytes, &error);
+        if (!gif_)
+            throw std::bad_alloc();
+        // Delays, transparency and looping need the 89a format.
+        EGifSetGifVersion(gif_, true);
+    }
+    ~GifWriter()
+    {
+        if (gif_) {
+            int error = 0;
+            EGifCloseFile(gif_, &error);
+        }
+    }
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    void Check(int status)
+    {
+        if (out_.error)
+            std::rethrow_exception(out_.error);
+        if (status == GIF_ERROR)
+            throw Error::WriteError();
+    }
+
+    void Screen(int32_t width, int32_t height, const ColorMapObject* global)
+    {
+        Check(EGifPutScreenDesc(gif_, width, height, 8, 0, global));
+    }
+
+    void LoopForever()
+    {
+        static const uint8_t app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        static const uint8_t forever[] = {1, 0, 0};
+        Check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
+        Check(EGifPutExtensionBlock(gif_, sizeof app, app));
+        Check(EGifPutExtensionBlock(gif_, sizeof forever, forever));
+        Check(EGifPutExtensionTrailer(gif_));
+    }
+
+    // A whole-canvas frame: its delay, transparent index and local colour map,
+    // then its rows, each made by row(y, indices).
+    void Frame(int32_t width, int32_t height, int32_t delay, int32_t transparent, const ColorMapObject* local,
+               const std::function<void(int32_t, std::vector<GifPixelType>&)>& row)
+    {
+        // Each frame covers the whole canvas; its transparent pixels must show
+        // the background, not the frame before it.
+        GraphicsControlBlock gcb{DISPOSE_BACKGROUND, false, delay, transparent};
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        Check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof ext, ext));
+        Check(EGifPutImageDesc(gif_, 0, 0, width, height, false, local));
+        std::vector<GifPixelType> line(static_cast<size_t>(width));
+        for (int32_t y = 0; y < height; ++y) {
+            row(y, line);
+            Check(EGifPutLine(gif_, line.data(), width));
+        }
+    }
+
+    void Close()
+    {
+        int error = 0;
+        const int status = EGifCloseFile(gif_, &error);
+        gif_ = nullptr;
+        Check(status);
+        out_.Flush();
+    }
+
+private:
+    GifOutput out_;
+    GifFileType* gif_ = nullptr;
+};
+
+// Row y of a picture of w x h unscaled indices, each pixel repeated scale times.
+void ScaledRow(const uint8_t* indices, int32_t w, int32_t scale, int32_t y, std::vector<GifPixelType>& line)
+{
+    const uint8_t* from = indices + size_t(y / scale) * size_t(w);
+    size_t to = 0;
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t k = 0; k < scale; ++k)
+            line[to++] = from[x];
+}
+
+AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& frames,
+                          std::span<const int32_t> order, const std::function<void(int32_t)>& progress)
+{
+    AnimationWritten written;
+    // One palette for all frames when their colours fit it: a first look at every frame.
+    std::optional<ColourTable> global{std::in_place};
+    {
+        PlayCanvas canvas(a);
+        for (int32_t i : order) {
+            canvas.Draw(frames, i);
+            if (!global->Add(canvas)) {
+                global.reset();
+                break;
+            }
+        }
+    }
+    PlayCanvas canvas(a);
+    const int32_t w = canvas.Width(), h = canvas.Height(), s = a.Scale;
+    written.Width = w * s;
+    written.Height = h * s;
+    const int32_t delay = GifDelay(a.Interval);
+    GifWriter gif(sink);
+    const ColorMap globalMap = global ? MakeColorMap(global->Palette()) : nullptr;
+    gif.Screen(written.Width, written.Height, globalMap.get());
+    if (a.Loop)
+        gif.LoopForever();
+    std::vector<uint8_t> indices(size_t(w) * size_t(h));
+    for (int32_t i : order) {
+        canvas.Draw(frames, i);
+        std::optional<ColourTable> own;
+        const ColourTable* table = global ? &*global : nullptr;
+        if (!table) {
+            own.emplace();
+            if (own->Add(canvas))
+                table = &*own;
+        }
+        ColorMap localMap;
+        int32_t transparent;
+        if (table) {
+            for (int32_t y = 0; y < h; ++y) {
+                const uint32_t* row = canvas.Row(y);
+                uint8_t* to = indices.data() + size_t(y) * size_t(w);
+                for (int32_t x = 0; x < w; ++x)
+                    to[x] = table->IndexOf(row[x]);
+            }
+            transparent = table->TransparentIndex();
+            if (own)
+                localMap = MakeColorMap(own->Palette());
+        } else {
+            Quantized q = Quantize(canvas);
+            indices = std::move(q.Indices);
+            transparent = q.Transparent;
+            localMap = MakeColorMap(q.Palette);
+            written.Quantized = true;
+        }
+        gif.Frame(written.Width, written.Height, delay, transparent, localMap.get(),
+                  [&](int32_t y, std::vector<GifPixelType>& line) { ScaledRow(indices.data(), w, s, y, line); });
+        ++written.Frames;
+        if (progress)
+            progress(written.Frames);
+    }
+    gif.Close();
+    return written;
+}
+
+struct AnimEncoderDeleter {
+    void operator()(WebPAnimEncoder* e) const { WebPAnimEncoderDelete(e); }
+};
+
+AnimationWritten WriteWebp(ByteSink& sink, const AnimationShape& a, FrameSource& frames,
+                           std::span<const int32_t> order, const std::function<void(int32_t)>& progress)
+{
+    AnimationWritten written;
+    PlayCanvas canvas(a);
+    const int32_t w = canvas.Width(), h = canvas.Height(), s = a.Scale;
+    written.Width = w * s;
+    written.Height = h * s;
+    WebPAnimEncoderOptions options;
+    if (!WebPAnimEncoderOptionsInit(&options))
+        throw Error("The WebP encoder does not match its library");
+    options.anim_params.loop_count = a.Loop ? 0 : 1;
+    options.allow_mixed = 0;
+    std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(
+        WebPAnimEncoderNew(written.Width, written.Height, &options));
+    if (!encoder)
+        throw std::bad_alloc();
+    WebPConfig config;
+    if (!WebPConfigInit(&config))
+        throw Error("The WebP encoder does not match its library");
+    // Every pixel as it is, the colour of transparent ones too.
+    config.lossless = 1;
+    config.exact = 1;
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture))
+        throw Error("The WebP encoder does not match its library");
+    picture.use_argb = 1;
+    picture.width = written.Width;
+    picture.height = written.Height;
+    if (!WebPPictureAlloc(&picture))
+        throw std::bad_alloc();
+    std::unique_ptr<WebPPicture, decltype(&WebPPictureFree)> pictureOwner(&picture, WebPPictureFree);
+    auto fail = [&] {
+        const char* why = WebPAnimEncoderGetError(encoder.get());
+        throw Error(std::string("The WebP encoder failed") + (why && *why ? std::string(": ") + why : ""));
+    };
+    int64_t timestamp = 0;
+    for (int32_t i : order) {
+        canvas.Draw(frames, i);
+        for (int32_t y = 0; y < written.Height; ++y) {
+            const uint32_t* from = canvas.Row(y / s);
+            uint32_t* to = picture.argb + size_t(y) * size_t(picture.argb_stride);
+            for (int32_t x = 0; x < w; ++x)
+                std::fill_n(to + size_t(x) * size_t(s), s, from[x]);
+        }
+        if (!WebPAnimEncoderAdd(encoder.get(), &picture, int(timestamp), &config))
+            fail();
+        timestamp += a.Interval;
+        if (timestamp > INT32_MAX)
+            throw Error("The animation would last too long for a WebP file");
+        ++written.Frames;
+        if (progress)
+            progress(written.Frames);
+    }
+    if (!WebPAnimEncoderAdd(encoder.get(), nullptr, int(timestamp), nullptr))
+        fail();
+    WebPData data;
+    WebPDataInit(&data);
+    if (!WebPAnimEncoderAssemble(encoder.get(), &data))
+        fail();
+    std::unique_ptr<WebPData, decltype(&WebPDataClear)> dataOwner(&data, WebPDataClear);
+    sink.WriteAt(0, std::span<const uint8_t>(data.bytes, data.size));
+    return written;
+}
+
+} // namespace
+
+AnimationFormat AnimationFormatFor(const std::string& path)
+{
+    if (EndsWith(path, ".gif"))
+        return AnimationFormat::Gif;
+    if (EndsWith(path, ".webp"))
+        return AnimationFormat::Webp;
+    throw Error("An animation is written to a .gif or a .webp file, not " + path);
+}
+
+AnimationShape AnimationShapeOf(ProjectDoc& doc, int32_t scale)
+{
+    AnimationShape a;
+    a.Shape = doc.SheetShapeFor(doc.ViewMode == Cropped ? Cropped : UnCropped);
+    a.Interval = doc.Interval;
+    a.Loop = doc.Loop;
+    a.Scale = scale;
+    return a;
+}
+
+std::vector<int32_t> PlayedFrames(const FrameList& frames, int32_t count, bool fullSequence)
+{
+    count = std::min<int32_t>(count, int32_t(frames.size()));
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < count; ++i)
+        if (fullSequence || !frames.Selected(size_t(i)))
+            order.push_back(i);
+    if (order.empty())
+        throw Error(count > 0 ? "Every frame is selected, so none is left to animate"
+                              : "There are no frames to animate");
+    return order;
+}
+
+int32_t GifDelay(int32_t intervalMs)
+{
+    return int32_t(std::clamp<int64_t>((int64_t(intervalMs) + 5) / 10, 0, 65535));
+}
+
+std::string GifDelayWarning(int32_t intervalMs)
+{
+    const int32_t delay = GifDelay(intervalMs);
+    if (delay >= 2)
+        return {};
+    return "an interval of " + std::to_string(intervalMs) + " ms is " + std::to_string(delay) +
+           "/100 s in a GIF, and browsers show frames that short for 100 ms";
+}
+
+AnimationWritten WriteAnimation(ByteSink& out, AnimationFormat format, const AnimationShape& shape,
+                                FrameSource& frames, std::span<const int32_t> order,
+                                const std::function<void(int32_t)>& progress)
+{
+    if (order.empty())
+        throw Error("There are no frames to animate");
+    if (shape.Scale < 1 || shape.Scale > MaxAnimationScale)
+        throw Error("The scale is a whole number from 1 to " + std::to_string(MaxAnimationScale));
+    if (shape.Interval < 1)
+        throw Error("The interval must be at least 1 ms");
+    if (shape.Shape.FrameWidth < 1 || shape.Shape.FrameHeight < 1 ||
+        int64_t(shape.Shape.FrameWidth) * shape.Shape.FrameHeight > MaxPixels)
+        throw Error::InvalidBitmap();
+    const Rect shown = shape.Shape.Mode == Cropped ? shape.Shape.Crop
+                                                   : Rect{0, 0, shape.Shape.FrameWidth, shape.Shape.FrameHeight};
+    const int64_t w = std::clamp<int64_t>(shown.width(), 0, shape.Shape.FrameWidth) * shape.Scale;
+    const int64_t h = std::clamp<int64_t>(shown.height(), 0, shape.Shape.FrameHeight) * shape.Scale;
+    const int64_t most = format == AnimationFormat::Gif ? 65535 : WEBP_MAX_DIMENSION;
+    if (w > most || h > most || w * h > MaxPixels)
+        throw Error("The animation would be too large (" + std::to_string(w) + " x " + std::to_string(h) +
+                    " pixels)");
+    return format == AnimationFormat::Gif ? WriteGif(out, shape, frames, order, progress)
+                                          : WriteWebp(out, shape, frames, order, progress);
+}
+
+} // namespace mozek
