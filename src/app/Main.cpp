@@ -9,6 +9,7 @@
 #include "HintsDlg.h"
 #include "Misc.h"
 #include "Prompts.h"
+#include "RecoveryKeeper.h"
 #include "Settings.h"
 #include "SheetView.h"
 #include "ToolIcons.h"
@@ -87,6 +88,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     FormTimer = new QTimer(this);
     FormTimer->setInterval(1000);
+    Recovery = new TRecoveryKeeper(this);
     connect(FormTimer, &QTimer::timeout, this, [this] { Guarded(this, [this] { FormTimerTimer(); }); });
 
     // FormCreate: accept dropped files, follow the active window, caption, settings.
@@ -682,6 +684,7 @@ void TMainForm::FormShow()
         HintDlg->show();
     // The files the user named open even when the desktop cannot be restored.
     Guarded(this, [this] { LoadDesktop(); });
+    Guarded(this, [this] { Recovery->Start(); });
     OpenFiles(std::exchange(CommandLineFiles, {}));
 }
 

@@ -299,14 +299,13 @@ void RecoveryFolder::Write(const std::string& id, const RecoverySnapshot& snapsh
     for (const Bitmap& frame : snapshot.Frames)
         frames.push_back(&frame);
     BitmapFrames source(std::move(frames));
-    {
-        FileReplacement out(CopyPath(id));
-        WriteProjectFile(out, snapshot.Data, source);
-        out.Commit();
-    }
-    ::chmod(CopyPath(id).c_str(), 0600);
+    FileReplacement out(CopyPath(id));
+    WriteProjectFile(out, snapshot.Data, source);
+    // The record first: a copy is never without one, whenever the process dies.
     const std::string record = EncodeRecoveryRecord(snapshot.Record);
     WriteOwnFile(RecordPath(id), std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()));
+    out.Commit();
+    ::chmod(CopyPath(id).c_str(), 0600);
 }
 
 void RecoveryFolder::Remove(const std::string& id) const
