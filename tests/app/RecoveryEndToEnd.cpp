@@ -49,7 +49,7 @@ protected:
         doc.FrameWidth = 12;
         doc.FrameHeight = 9;
         doc.NoInRow = 4;
-        doc.BorderWidth = 4;
+        doc.BorderWidth = 2;
         doc.Interval = 80;
         doc.Loop = false;
         doc.WriteProject(file(QStringLiteral("saved.mzk")).toStdString());
@@ -112,7 +112,7 @@ TEST_F(RecoveryEndToEnd, KilledWithUnsavedWorkThenRecovered)
             mozek::DecodeProject(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), size_t(bytes.size())));
         if (path.endsWith(QStringLiteral("saved.mzk"))) {
             EXPECT_EQ(data.NoInRow, 4);
-            EXPECT_EQ(data.BorderWidth, 4);
+            EXPECT_EQ(data.BorderWidth, 2);
             EXPECT_EQ(data.Interval, 80);
             EXPECT_FALSE(data.Loop);
         }

@@ -9,6 +9,8 @@
 #include "Settings.h"
 #include "TestSupport.h"
 
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>

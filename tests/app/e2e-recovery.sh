@@ -53,12 +53,22 @@ in_window() {
     sleep 1
 }
 
+# Without a window manager the focus does not come back by itself when a dialog closes.
+main_window() {
+    xdotool windowfocus --sync "$wid" || true
+    sleep 0.5
+}
+
 sort_all() {
+    main_window
     # Window, then the main Tools menu beside it: Environment Options.
     xdotool key alt+w
     sleep 0.5
     xdotool key Right e
-    in_window '^Environment Options$' key alt+s Return
+    sleep 1
+    in_window '^Environment Options$' key alt+s
+    xdotool key Return
+    sleep 1
 }
 
 if [ "$mode" = crash ]; then
@@ -66,7 +76,7 @@ if [ "$mode" = crash ]; then
     # File › Add...
     xdotool key alt+f
     sleep 0.5
-    xdotool key Down Down Down Return
+    xdotool key a
     in_window '^Add Bitmaps$' key ctrl+a type '"new1.bmp" "new0.bmp"'
     xdotool key Return
     sleep 1
@@ -79,10 +89,11 @@ if [ "$mode" = crash ]; then
     pid=
     start
     in_window '^Recover Unsaved Work$' key alt+r
-    # File › Save All; the untitled project asks for its name.
+    # File › Save All, six up from New; the untitled project asks for its name.
+    main_window
     xdotool key alt+f
     sleep 0.5
-    xdotool key Down Down Down Down Down Down Return
+    xdotool key Up Up Up Up Up Up Return
     in_window '^Save$' key ctrl+a type "$out/untitled.mzk"
     xdotool key Return
     sleep 2
@@ -91,12 +102,14 @@ else
     in_window '^Recover Unsaved Work$' key alt+d
     sort_all
     wait_copies 2
+    main_window
     xdotool key ctrl+s
     wait_copies 1
-    # File › Exit (above Get form image); No for the untitled project.
+    # File › Exit; No for the untitled project.
+    main_window
     xdotool key alt+f
     sleep 0.5
-    xdotool key Up Up Return
+    xdotool key x
     in_window '^Confirm$' key alt+n
     for _ in $(seq 1 30); do
         kill -0 $pid 2>/dev/null || break
