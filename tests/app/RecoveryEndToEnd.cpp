@@ -39,11 +39,11 @@ protected:
         settings.write("[Environment Settings]\r\nAutomatic load on new=0\r\nShow hints at start up=0\r\n"
                        "[Directories]\r\nAdd=" + tmp.path().toUtf8() + "\r\n");
         settings.close();
-        for (const QString& name : {"b", "c", "d", "x", "y", "z", "new0", "new1"})
+        for (const char* name : {"b", "c", "d", "x", "y", "z", "new0", "new1"})
             mozek::WriteBmpFile(frameFile(name).toStdString(), Frame(name));
         // A saved project whose frames are out of name order.
         mozek::ProjectDoc doc;
-        for (const QString& name : {"d", "b", "c"})
+        for (const char* name : {"d", "b", "c"})
             doc.InsertFrame(mozek::TXBitmap::CreateFromFile(frameFile(name).toStdString(), &doc));
         doc.FrameCount = 3;
         doc.FrameWidth = 12;
