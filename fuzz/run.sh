@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one for a while:
-#   fuzz/run.sh fuzz_bmp|fuzz_png|fuzz_project|fuzz_desktop|fuzz_settings [SECONDS] [BUILD_DIR]
+#   fuzz/run.sh fuzz_bmp|fuzz_png|fuzz_project|fuzz_desktop|fuzz_settings|fuzz_recovery [SECONDS] [BUILD_DIR]
 # The corpus (seeded from tests/data) and any crash files stay in BUILD_DIR.
 set -euo pipefail
-target=${1:?usage: fuzz/run.sh fuzz_bmp|fuzz_png|fuzz_project|fuzz_desktop|fuzz_settings [SECONDS] [BUILD_DIR]}
+target=${1:?usage: fuzz/run.sh fuzz_bmp|fuzz_png|fuzz_project|fuzz_desktop|fuzz_settings|fuzz_recovery [SECONDS] [BUILD_DIR]}
 seconds=${2:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${3:-$root/build-fuzz}
@@ -35,7 +35,7 @@ fuzz_png)
   # A small file can unpack to the whole pixel limit.
   options=(-max_len=65536 -rss_limit_mb=5120 -timeout=60)
   ;;
-fuzz_desktop | fuzz_settings)
+fuzz_desktop | fuzz_settings | fuzz_recovery)
   options=(-max_len=65536)
   ;;
 fuzz_project)
