@@ -16,6 +16,7 @@
 #include "FrameList.h"
 #include "ImportGrid.h"
 #include "Project.h"
+#include "Recovery.h"
 #include "SheetLayout.h"
 #include "XBitmap.h"
 
@@ -382,6 +383,19 @@ void BM_WriteProject_1000x64(benchmark::State& state)
     });
 }
 
+// What a recovery copy costs the window's thread: the snapshot of a 1000-frame
+// project (its pixels copied); the copy itself is written on another thread.
+void BM_RecoverySnapshot_1000x64(benchmark::State& state)
+{
+    Guarded(state, [&] {
+        auto& doc = Fixtures::Get().Doc();
+        for (auto _ : state)
+            benchmark::DoNotOptimize(TakeRecoverySnapshot(doc, 0));
+        state.SetItemsProcessed(state.iterations() * kFrames);
+        state.SetBytesProcessed(state.iterations() * Fixtures::Get().FrameBytes());
+    });
+}
+
 void BM_LoadProject_1000x64(benchmark::State& state)
 {
     Guarded(state, [&] {
@@ -731,6 +745,7 @@ BENCHMARK(BM_ExportSheet_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeBmp_CroppedSheet_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadProject_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecoverySnapshot_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RedrawSheet_5000x32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Floor_ReadFiles_1000x64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Floor_MemcpySheet_5000x32)->Unit(benchmark::kMillisecond)->UseRealTime();

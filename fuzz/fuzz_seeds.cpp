@@ -1,7 +1,8 @@
-// Writes seed files for fuzz_desktop and fuzz_settings with our own writers, so
-// that fuzzing starts from what the program itself saves:
-//   fuzz_seeds desktop|settings DIR
+// Writes seed files for fuzz_desktop, fuzz_settings and fuzz_recovery with our
+// own writers, so that fuzzing starts from what the program itself saves:
+//   fuzz_seeds desktop|settings|recovery DIR
 #include "DesktopFile.h"
+#include "Recovery.h"
 #include "SettingsStore.h"
 
 #include <cstdio>
@@ -50,12 +51,23 @@ void Settings(const std::string& dir)
           mozek::SettingsText("; kept\n[Other]\nKey=Value\n\n[Options]\nAutomaticSort=1\r\nUnknown=2\n", changed));
 }
 
+void Recovery(const std::string& dir)
+{
+    const std::vector<mozek::RecoveryRecord> records = {
+        {"Untitled1", "", 0},
+        {"walk", "/home/user/walk.mzk", 1797292800},
+        {"d\xC3\xA9j\xC3\xA0 vu", "/tmp/sheets with spaces/d\xC3\xA9j\xC3\xA0 vu.mzk", -1},
+    };
+    for (size_t i = 0; i < records.size(); ++i)
+        Write(dir + "/record" + std::to_string(i), mozek::EncodeRecoveryRecord(records[i]));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fputs("usage: fuzz_seeds desktop|settings DIR\n", stderr);
+        std::fputs("usage: fuzz_seeds desktop|settings|recovery DIR\n", stderr);
         return 2;
     }
     const std::string kind = argv[1];
@@ -63,6 +75,8 @@ int main(int argc, char** argv)
         Desktop(argv[2]);
     else if (kind == "settings")
         Settings(argv[2]);
+    else if (kind == "recovery")
+        Recovery(argv[2]);
     else
         return 2;
     return 0;

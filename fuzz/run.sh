@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs one, or all of them one after
 # another, for a while each:
-#   fuzz/run.sh fuzz_bmp|fuzz_png|fuzz_project|fuzz_desktop|fuzz_settings|all [SECONDS] [BUILD_DIR]
+#   fuzz/run.sh fuzz_bmp|fuzz_png|fuzz_project|fuzz_desktop|fuzz_settings|fuzz_recovery|all [SECONDS] [BUILD_DIR]
 # Each run ends with a line of its executions, coverage and features. The
 # corpus (seeded from tests/data and our own writers) and any crash files stay
 # in BUILD_DIR.
 set -euo pipefail
-targets="fuzz_bmp fuzz_png fuzz_project fuzz_desktop fuzz_settings"
+targets="fuzz_bmp fuzz_png fuzz_project fuzz_desktop fuzz_settings fuzz_recovery"
 target=${1:?usage: fuzz/run.sh ${targets// /|}|all [SECONDS] [BUILD_DIR]}
 seconds=${2:-300}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,7 +49,7 @@ fuzz_png)
   # the pixel limit (16384 x 16384).
   options=(-max_len=1100000 -rss_limit_mb=5120 -timeout=60 -dict="$root/fuzz/png.dict")
   ;;
-fuzz_desktop | fuzz_settings)
+fuzz_desktop | fuzz_settings | fuzz_recovery)
   "$build/fuzz/fuzz_seeds" "${target#fuzz_}" "$corpus"
   options=(-max_len=65536)
   ;;

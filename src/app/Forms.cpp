@@ -78,16 +78,26 @@ QString SettingsFilePath()
     return dir + QStringLiteral("/Mozek");
 }
 
+namespace {
+QString StateDir()
+{
+    if (!g_stateDirOverride.isEmpty())
+        return g_stateDirOverride;
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // A relative value is no valid state directory.
+    return (QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state")) +
+           QStringLiteral("/Mozek");
+}
+} // namespace
+
 QString DesktopFilePath()
 {
-    QString dir = g_stateDirOverride;
-    if (dir.isEmpty()) {
-        const QString state = qEnvironmentVariable("XDG_STATE_HOME");
-        // A relative value is no valid state directory.
-        dir = (QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state")) +
-              QStringLiteral("/Mozek");
-    }
-    return dir + QStringLiteral("/Mozek.dsk");
+    return StateDir() + QStringLiteral("/Mozek.dsk");
+}
+
+QString RecoveryFolderPath()
+{
+    return StateDir() + QStringLiteral("/recovery");
 }
 
 QString ScreenShotPath()

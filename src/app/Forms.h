@@ -45,6 +45,8 @@ QString SettingsFilePath();
 // ($XDG_STATE_HOME/Mozek, by default ~/.local/state/Mozek), and "ScreenShot.bmp"
 // in the user's pictures folder, or the home folder when there is none.
 QString DesktopFilePath();
+// The recovery copies of unsaved work: "recovery" in the same state directory.
+QString RecoveryFolderPath();
 QString ScreenShotPath();
-// Tests put the two files in folders of their own.
+// Tests put these files in folders of their own.
 void SetUserDirsForTests(const QString& stateDir, const QString& picturesDir);

@@ -10,6 +10,7 @@
 #include "HintsDlg.h"
 #include "Misc.h"
 #include "Prompts.h"
+#include "RecoveryKeeper.h"
 #include "Settings.h"
 #include "SheetView.h"
 #include "ToolIcons.h"
@@ -88,6 +89,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 
     FormTimer = new QTimer(this);
     FormTimer->setInterval(1000);
+    Recovery = new TRecoveryKeeper(this);
     connect(FormTimer, &QTimer::timeout, this, [this] { Guarded(this, [this] { FormTimerTimer(); }); });
 
     // FormCreate: accept dropped files, follow the active window, caption, settings.
@@ -691,6 +693,7 @@ void TMainForm::FormShow()
         HintDlg->show();
     // The files the user named open even when the desktop cannot be restored.
     Guarded(this, [this] { LoadDesktop(); });
+    Guarded(this, [this] { Recovery->Start(); });
     OpenFiles(std::exchange(CommandLineFiles, {}));
 }
 

@@ -13,6 +13,7 @@ class QMdiSubWindow;
 class QMenu;
 class QTimer;
 class TChild;
+class TRecoveryKeeper;
 namespace mozek {
 struct DesktopRecord;
 }
@@ -66,6 +67,8 @@ public:
 
     QLabel* StatusPanels[5];
     QTimer* FormTimer;
+    // The recovery copies of unsaved work.
+    TRecoveryKeeper* Recovery;
 
     // Open project windows, most recently activated first; closing ones left out.
     QList<TChild*> ProjectWindows() const;

@@ -21,6 +21,7 @@ std::pair<QCheckBox* TSettingsDlg::*, bool mozek::Settings::*> const Options[] =
     {&TSettingsDlg::IDCH_ShowWholeFilename, &mozek::Settings::DisplayFullPath},
     {&TSettingsDlg::IDCH_ShowStatusBar, &mozek::Settings::ShowStatusBar},
     {&TSettingsDlg::IDCH_Hints, &mozek::Settings::ShowHintsAtStartUp},
+    {&TSettingsDlg::IDCH_KeepRecovery, &mozek::Settings::KeepRecoveryCopies},
 };
 } // namespace
 
@@ -45,6 +46,7 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent)
     IDCH_ShowWholeFilename = box("IDCH_ShowWholeFilename", QStringLiteral("Display full &path in title bar"));
     IDCH_ShowStatusBar = box("IDCH_ShowStatusBar", QStringLiteral("Show status &bar in child windows"));
     IDCH_Hints = box("IDCH_Hints", QStringLiteral("Show hints at start up"));
+    IDCH_KeepRecovery = box("IDCH_KeepRecovery", QStringLiteral("Keep recovery copies"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

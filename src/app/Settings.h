@@ -19,6 +19,7 @@ public:
     QCheckBox* IDCH_ShowWholeFilename;
     QCheckBox* IDCH_ShowStatusBar;
     QCheckBox* IDCH_Hints;
+    QCheckBox* IDCH_KeepRecovery;
     QPushButton* IDOK;
     QPushButton* IDPB_Cancel;
 

@@ -13,6 +13,8 @@ namespace mozek {
 namespace {
 constexpr const char* Directories = "Directories";
 constexpr const char* Environment = "Environment Settings";
+constexpr const char* Recovery = "Recovery";
+constexpr const char* KeepRecoveryKey = "Keep recovery copies";
 constexpr size_t MaxTextValue = 1023;
 
 // Key order is the order of reading and writing.
@@ -60,6 +62,8 @@ Settings FromIni(const IniFile& ini, const std::string& exeDir)
         if (v)
             s.*member = ReadOnOff(v->substr(0, MaxTextValue), s.*member);
     }
+    if (const auto v = ini.read(Recovery, KeepRecoveryKey))
+        s.KeepRecoveryCopies = ReadOnOff(v->substr(0, MaxTextValue), s.KeepRecoveryCopies);
     return s;
 }
 
@@ -71,6 +75,7 @@ void PutSettings(IniFile& ini, const Settings& s)
         ini.write(Directories, key, s.*member);
     for (const auto& [key, member] : OptionKeys())
         ini.write(Environment, key, s.*member ? "1" : "0");
+    ini.write(Recovery, KeepRecoveryKey, s.KeepRecoveryCopies ? "1" : "0");
 }
 } // namespace
 

@@ -1,5 +1,5 @@
 #pragma once
-// The program's thirteen process-wide settings and their INI file.
+// The program's process-wide settings and their INI file.
 #include <string>
 #include <string_view>
 
@@ -19,6 +19,8 @@ struct Settings {
     std::string ExportDirectory;
     std::string ImportDirectory;
     std::string ProjectDirectory;
+    // In a section of its own, after the thirteen of the first program.
+    bool KeepRecoveryCopies = true;
 
     bool operator==(const Settings&) const = default;
 };
@@ -29,7 +31,7 @@ Settings LoadSettings(const std::string& path, const std::string& exeDir);
 // The same, from the file's text.
 Settings ParseSettings(std::string_view text, const std::string& exeDir);
 
-// Writes all thirteen values, keeping every other line already in the file.
+// Writes all the values, keeping every other line already in the file.
 // Fails with "Unable to write to %s".
 void SaveSettings(const std::string& path, const Settings& settings);
 // The text SaveSettings writes over a file that held `existing`.

@@ -40,6 +40,7 @@ TEST(SettingsStore, MissingFileGivesDefaultsAndSavingWritesEveryKey)
     EXPECT_FALSE(s.DisplayFullPath);
     EXPECT_TRUE(s.ShowStatusBar);
     EXPECT_TRUE(s.ShowHintsAtStartUp);
+    EXPECT_TRUE(s.KeepRecoveryCopies);
     for (const std::string* d : {&s.AddDirectory, &s.ExportDirectory, &s.ImportDirectory, &s.ProjectDirectory})
         EXPECT_EQ(*d, "/opt/mozek/");
 
@@ -48,7 +49,7 @@ TEST(SettingsStore, MissingFileGivesDefaultsAndSavingWritesEveryKey)
               "[Directories]\r\nAdd=/opt/mozek/\r\nExport=/opt/mozek/\r\nImport=/opt/mozek/\r\nMozek=/opt/mozek/\r\n"
               "\r\n[Environment Settings]\r\nAutomatic sort=0\r\nConfirm on delete=1\r\nAutomatic load on new=1\r\n"
               "Animate full sequence=0\r\nSave desktop on exit=0\r\nToolbox always on top=0\r\nDisplay full path=0\r\n"
-              "Show status bar=1\r\nShow hints at start up=1\r\n");
+              "Show status bar=1\r\nShow hints at start up=1\r\n\r\n[Recovery]\r\nKeep recovery copies=1\r\n");
 }
 
 TEST(SettingsStore, RoundTripKeepsEveryValue)
@@ -64,6 +65,7 @@ TEST(SettingsStore, RoundTripKeepsEveryValue)
     s.DisplayFullPath = true;
     s.ShowStatusBar = false;
     s.ShowHintsAtStartUp = false;
+    s.KeepRecoveryCopies = false;
     s.AddDirectory = "/a dir/";
     s.ExportDirectory = "/e/";
     s.ImportDirectory = "/i/";
@@ -72,7 +74,8 @@ TEST(SettingsStore, RoundTripKeepsEveryValue)
     const Settings r = mozek::LoadSettings(dir.file("Mozek"), "/x/");
     EXPECT_TRUE(r.AutomaticSort && r.AnimateFullSequence && r.SaveDesktopOnExit && r.ToolboxAlwaysOnTop &&
                 r.DisplayFullPath);
-    EXPECT_FALSE(r.ConfirmOnDelete || r.AutomaticLoadOnNew || r.ShowStatusBar || r.ShowHintsAtStartUp);
+    EXPECT_FALSE(r.ConfirmOnDelete || r.AutomaticLoadOnNew || r.ShowStatusBar || r.ShowHintsAtStartUp ||
+                 r.KeepRecoveryCopies);
     EXPECT_EQ(r.AddDirectory, "/a dir/");
     EXPECT_EQ(r.ExportDirectory, "/e/");
     EXPECT_EQ(r.ImportDirectory, "/i/");

@@ -1,0 +1,103 @@
+#include "RecoveryDlg.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+// The index of the copy a line shows.
+constexpr int CopyRole = Qt::UserRole;
+} // namespace
+
+TRecoveryDlg::TRecoveryDlg(std::vector<mozek::RecoveryCopy> copies, QWidget* parent)
+    : QDialog(parent), copies_(std::move(copies)), choices_(copies_.size(), Keep)
+{
+    setObjectName(QStringLiteral("RecoveryDlg"));
+    setWindowTitle(QStringLiteral("Recover Unsaved Work"));
+    auto* layout = new QVBoxLayout(this);
+    auto* text = new QLabel(
+        QStringLiteral("Mozek did not end normally. These projects had changes that were not saved:"), this);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+
+    IDLV_Copies = new QTreeWidget(this);
+    IDLV_Copies->setObjectName(QStringLiteral("IDLV_Copies"));
+    IDLV_Copies->setAccessibleName(QStringLiteral("Unsaved projects"));
+    IDLV_Copies->setRootIsDecorated(false);
+    IDLV_Copies->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    IDLV_Copies->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Original file"), QStringLiteral("Time")});
+    for (size_t i = 0; i < copies_.size(); ++i) {
+        const mozek::RecoveryCopy& c = copies_[i];
+        auto* line = new QTreeWidgetItem(IDLV_Copies);
+        line->setData(0, CopyRole, qulonglong(i));
+        line->setText(0, QString::fromStdString(c.Record.Name));
+        if (!c.Problem.empty()) {
+            line->setText(1, QStringLiteral("Cannot be recovered: %1").arg(QString::fromStdString(c.Problem)));
+        } else {
+            line->setText(1, c.Record.Path.empty() ? QStringLiteral("(never saved)") : QString::fromStdString(c.Record.Path));
+            line->setText(2, QLocale().toString(QDateTime::fromSecsSinceEpoch(c.Record.Time), QLocale::ShortFormat));
+        }
+        line->setSelected(true);
+    }
+    IDLV_Copies->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    layout->addWidget(IDLV_Copies);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto button = [this, buttons](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        buttons->addWidget(b);
+        return b;
+    };
+    IDPB_Recover = button("IDPB_Recover", QStringLiteral("&Recover"));
+    IDPB_Discard = button("IDPB_Discard", QStringLiteral("&Discard"));
+    IDPB_Later = button("IDPB_Later", QStringLiteral("&Later"));
+    IDPB_Recover->setDefault(true);
+    layout->addLayout(buttons);
+    connect(IDPB_Recover, &QPushButton::clicked, this, &TRecoveryDlg::IDPB_RecoverClick);
+    connect(IDPB_Discard, &QPushButton::clicked, this, &TRecoveryDlg::IDPB_DiscardClick);
+    connect(IDPB_Later, &QPushButton::clicked, this, &QDialog::reject);
+    connect(IDLV_Copies, &QTreeWidget::itemSelectionChanged, this, &TRecoveryDlg::UpdateButtons);
+    UpdateButtons();
+    resize(640, 300);
+}
+
+void TRecoveryDlg::IDPB_RecoverClick()
+{
+    Decide(Recover);
+}
+
+void TRecoveryDlg::IDPB_DiscardClick()
+{
+    Decide(Discard);
+}
+
+void TRecoveryDlg::Decide(Choice choice)
+{
+    for (QTreeWidgetItem* line : IDLV_Copies->selectedItems()) {
+        const size_t i = size_t(line->data(0, CopyRole).toULongLong());
+        if (choice == Recover && !copies_[i].Problem.empty())
+            continue;
+        choices_[i] = choice;
+        delete line;
+    }
+    if (IDLV_Copies->topLevelItemCount() == 0)
+        accept();
+    UpdateButtons();
+}
+
+void TRecoveryDlg::UpdateButtons()
+{
+    const QList<QTreeWidgetItem*> selected = IDLV_Copies->selectedItems();
+    IDPB_Recover->setEnabled(std::any_of(selected.begin(), selected.end(), [this](QTreeWidgetItem* line) {
+        return copies_[size_t(line->data(0, CopyRole).toULongLong())].Problem.empty();
+    }));
+    IDPB_Discard->setEnabled(!selected.isEmpty());
+}
