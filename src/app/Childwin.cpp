@@ -497,20 +497,29 @@ void TChild::ImageMouseDown(QPoint pixel, Qt::MouseButton button)
     }
 }
 
-void TChild::ImageMouseMove(QPoint pixel, Qt::MouseButtons buttons)
+void TChild::ShowPointer(QPoint pixel)
 {
     if (AppSettings.ShowStatusBar) {
         StatusPanels[0]->setText(QStringLiteral("X: %1").arg(pixel.x()));
         StatusPanels[1]->setText(QStringLiteral("Y: %1").arg(pixel.y()));
     }
-    if (!(buttons & Qt::LeftButton))
+}
+
+void TChild::ImageMouseMove(QPoint pixel, Qt::MouseButtons buttons)
+{
+    if (!(buttons & Qt::LeftButton)) {
+        ShowPointer(pixel);
         return;
+    }
     // The grabbed sheet point comes back under the pointer; the scroll bars
     // keep their positions within range.
+    const QPoint before = Image->pos();
     QScrollBar* h = IDSB_Image->horizontalScrollBar();
     QScrollBar* v = IDSB_Image->verticalScrollBar();
     h->setValue(h->value() + (PanAnchorX - pixel.x()) * Image->zoom());
     v->setValue(v->value() + (PanAnchorY - pixel.y()) * Image->zoom());
+    // The pointer stayed where it was and the sheet moved under it.
+    ShowPointer(Image->pixelAt(Image->lastPointer() - QPointF(Image->pos() - before)));
 }
 
 void TChild::ImageMouseUp()
@@ -577,7 +586,11 @@ bool TChild::OutlineCropRect(mozek::Rect& rect)
     CropForm->Prepare(*Frames[size_t(index)], rect);
     if (!prompts().runDialog(CropForm))
         return false;
-    rect = CropForm->GetOutline();
+    // A click in place leaves an empty outline, which is no crop: the crop stays.
+    const mozek::Rect outline = CropForm->GetOutline();
+    if (outline.width() < 1 || outline.height() < 1)
+        return false;
+    rect = outline;
     return true;
 }
 
@@ -750,6 +763,7 @@ void TChild::LoadImportSheet(const QString& path)
 void TChild::FinishImport(int64_t frames)
 {
     CutImport(frames);
+    ImportNotSaved = true;
     MainForm->UpdateMenuItems();
     UpdateListButtons();
     // However the toolbox's apply ends, the window shows its frames as a project.

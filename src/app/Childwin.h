@@ -58,6 +58,9 @@ public:
     // The tiled bitmap shown in import mode. Until OK there is no project file,
     // so the desktop file records this instead.
     QString ImportPath;
+    // Cut from a bitmap and not yet written: the project's file name is only the
+    // bitmap's with ".mzk", and a file of that name is not this project's.
+    bool ImportNotSaved = false;
 
     void UpdateListButtons();
 
@@ -143,6 +146,8 @@ private:
     int32_t LineAt(const QPoint& pos) const;
     void EndDrag();
     void EndPan();
+    // The first two status panels: the sheet pixel under the pointer.
+    void ShowPointer(QPoint pixel);
     // Ctrl + wheel: a step per notch, however finely the wheel reports.
     void ZoomWheel(const QWheelEvent* event);
     // The third status panel: the zoom, empty at 1:1.

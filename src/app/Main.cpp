@@ -198,6 +198,8 @@ void TMainForm::BuildToolBar()
         return a;
     };
     ToolButton1 = add("ToolButton1", QStringLiteral("ToolButton1"), "document-new", "new", true, &TMainForm::IDMB_NewClick);
+    // Its hint is no name to hear: screen readers say what it does, as the menu does.
+    bar->widgetForAction(ToolButton1)->setAccessibleName(QStringLiteral("New"));
     IDTB_Open = add("IDTB_Open", QStringLiteral("Open..."), "document-open", "open", true, &TMainForm::IDMB_OpenClick);
     IDTB_Add = add("IDTB_Add", QStringLiteral("Add..."), "insert-image", "add", false, &TMainForm::IDTB_AddClick);
     IDTB_Add->setCheckable(true);
@@ -321,7 +323,9 @@ void TMainForm::UpdateMenuItems()
     if (!p) {
         for (QLabel* panel : StatusPanels)
             panel->clear();
-        if (ToolBox)
+        // Between the close of one window and the activation of the next no
+        // window is active: the toolbox stays for that one.
+        if (ToolBox && windows.isEmpty())
             ToolBox->hide();
         return;
     }
@@ -413,11 +417,14 @@ void TMainForm::IDMB_SaveClick()
 {
     if (!CurrentChild)
         return;
-    if (!CurrentChild->HasFile) {
+    // An import's first Save never replaces a project it did not load.
+    if (!CurrentChild->HasFile ||
+        (CurrentChild->ImportNotSaved && QFileInfo::exists(QString::fromStdString(CurrentChild->FilePath)))) {
         IDMB_SaveAsClick();
         return;
     }
     CurrentChild->SaveProject();
+    CurrentChild->ImportNotSaved = false;
     CurrentChild->Modified = false;
     UpdateMenuItems();
 }
@@ -428,10 +435,17 @@ void TMainForm::IDMB_SaveAsClick()
     if (!child)
         return;
     // The name proposed is that of the window being saved, so that Save All or a
-    // close prompt never offers another project's file to write over.
-    const QString path = prompts().saveFile(
-        this, {QStringLiteral("Save"), QStringLiteral("Mozek project files (*.mzk)"), QStringLiteral("mzk"),
-               QString::fromStdString(AppSettings.ProjectDirectory), child->projectName()});
+    // close prompt never offers another project's file to write over. An import
+    // not yet saved is offered beside its bitmap, and the dialog asks before
+    // replacing the project found there.
+    FileDialogRequest request{QStringLiteral("Save"), QStringLiteral("Mozek project files (*.mzk)"),
+                              QStringLiteral("mzk"), QString::fromStdString(AppSettings.ProjectDirectory),
+                              child->projectName()};
+    if (child->ImportNotSaved) {
+        request.directory = DirOf(QString::fromStdString(child->FilePath));
+        request.confirmReplace = true;
+    }
+    const QString path = prompts().saveFile(this, request);
     if (path.isEmpty() || !child)
         return;
     AppSettings.ProjectDirectory = DirOf(path).toStdString();
@@ -440,6 +454,7 @@ void TMainForm::IDMB_SaveAsClick()
         return;
     }
     child->WriteProject(path.toStdString());
+    child->ImportNotSaved = false;
     child->HasFile = true;
     child->Modified = false;
     UpdateMenuItems();
@@ -702,27 +717,34 @@ void TMainForm::LoadDesktop()
     if (!AppSettings.SaveDesktopOnExit)
         return;
     const mozek::DesktopContents desktop = mozek::ReadDesktopFile(DesktopFilePath().toStdString());
+    // A record that cannot be loaded is reported and its window, left empty,
+    // closed again; the records after it are restored all the same.
     for (const mozek::DesktopRecord& record : desktop.Records) {
         const QString path = QString::fromStdString(record.Path);
-        TChild* child = nullptr;
-        if (ExtOf(path) == ProjectExt) {
-            OpenProjects({path});
-            child = CurrentChild;
-        } else {
-            child = OpenBitmapWindow(path);
+        QPointer<TChild> child;
+        bool loaded = false;
+        Guarded(this, [&] {
+            if (ExtOf(path) == ProjectExt) {
+                child = CreateChild(QString::fromStdString(mozek::ExtractFileName(record.Path)).chopped(4));
+                child->LoadProject(record.Path);
+            } else {
+                child = CreateChild(NonameName(), true);
+                child->LoadImportSheet(path);
+            }
+            loaded = true;
+        });
+        if (!child)
+            continue;
+        if (!loaded) {
+            child->Modified = false;
+            child->CloseWindow();
+            continue;
         }
-        if (child)
-            PlaceChild(child, record);
+        PlaceChild(child, record);
     }
+    UpdateMenuItems();
     if (desktop.Truncated)
         throw mozek::Error::ReadError();
-}
-
-TChild* TMainForm::OpenBitmapWindow(const QString& path)
-{
-    TChild* child = CreateChild(NonameName(), true);
-    child->LoadImportSheet(path);
-    return child;
 }
 
 void TMainForm::PlaceChild(TChild* child, const mozek::DesktopRecord& record)
@@ -736,6 +758,14 @@ void TMainForm::PlaceChild(TChild* child, const mozek::DesktopRecord& record)
         sub->showNormal();
     sub->setGeometry(std::clamp(record.Left, -MaxExtent, MaxExtent), std::clamp(record.Top, -MaxExtent, MaxExtent),
                      std::clamp(record.Width, 0, MaxExtent), std::clamp(record.Height, 0, MaxExtent));
+    // A place wholly outside the workspace, from another screen or a damaged
+    // file, is brought into view.
+    const QRect area = MdiArea->viewport()->rect();
+    if (!sub->geometry().intersects(area)) {
+        const QRect place = sub->geometry();
+        sub->move(std::clamp(place.x(), 0, std::max(0, area.width() - place.width())),
+                  std::clamp(place.y(), 0, std::max(0, area.height() - place.height())));
+    }
     if (record.State == mozek::WindowState::Minimized)
         sub->showMinimized();
     else if (record.State == mozek::WindowState::Maximized)

@@ -121,8 +121,6 @@ public:
     // Records the windows that have a file (the bitmap for one in import mode), the
     // active one last.
     void SaveDesktop();
-    // A new window named NONAME<n> for a bitmap the desktop file names.
-    TChild* OpenBitmapWindow(const QString& path);
 
     // The support address named in the Help message.
     static const QString SupportAddress;

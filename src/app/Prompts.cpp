@@ -36,7 +36,7 @@ public:
     {
         QFileDialog dlg(parent, request.title, request.directory, request.filter);
         dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setOption(QFileDialog::DontConfirmOverwrite);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmReplace);
         dlg.setDefaultSuffix(request.defaultSuffix);
         if (!request.fileName.isEmpty())
             dlg.selectFile(request.fileName);

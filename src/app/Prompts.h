@@ -13,6 +13,8 @@ struct FileDialogRequest {
     QString defaultSuffix;
     QString directory;
     QString fileName;     // preset name (save dialogs)
+    // Save dialogs: ask before replacing an existing file.
+    bool confirmReplace = false;
 };
 
 // The filters of the dialogs that pick pictures: the .bmp entry first, then
@@ -33,7 +35,8 @@ public:
     virtual void message(QWidget* parent, const QString& title, const QString& text, bool isError) = 0;
     // Chosen files, or an empty list when cancelled.
     virtual QStringList openFiles(QWidget* parent, const FileDialogRequest& request, bool multiple) = 0;
-    // The chosen file, or an empty string when cancelled. Never asks before replacing.
+    // The chosen file, or an empty string when cancelled. Asks before replacing
+    // only when the request says so.
     virtual QString saveFile(QWidget* parent, const FileDialogRequest& request) = 0;
     // Runs one of the program's own modal dialogs; true when it closed with OK.
     virtual bool runDialog(QDialog* dialog) = 0;

@@ -75,11 +75,17 @@ void SheetView::paintEvent(QPaintEvent* event)
     painter.drawImage(r.topLeft(), image, r);
 }
 
-QPoint SheetView::toPixel(const QMouseEvent* event) const
+QPoint SheetView::pixelAt(QPointF at) const
 {
     // Floor, not truncation: a drag can run left of or above the widget.
-    const QPointF p = event->position() / zoom_;
+    const QPointF p = at / zoom_;
     return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+}
+
+QPoint SheetView::toPixel(const QMouseEvent* event)
+{
+    lastPointer_ = event->position();
+    return pixelAt(lastPointer_);
 }
 
 void SheetView::mousePressEvent(QMouseEvent* event)

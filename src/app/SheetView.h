@@ -17,6 +17,10 @@ public:
     // Sets the zoom and returns where the bitmap point shown at `at` (a point of
     // this view) now lies, so that the caller can scroll it back under the pointer.
     QPoint setZoomKeeping(int zoom, QPoint at);
+    // The bitmap pixel at a point of this view.
+    QPoint pixelAt(QPointF at) const;
+    // Where the last pointer event of this view was, in its own coordinates.
+    QPointF lastPointer() const { return lastPointer_; }
 
 signals:
     void mousePressed(QPoint pixel, Qt::MouseButton button);
@@ -30,8 +34,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPoint toPixel(const QMouseEvent* event) const;
+    QPoint toPixel(const QMouseEvent* event);
 
     const mozek::Bitmap& bitmap_;
     int zoom_ = 1;
+    QPointF lastPointer_;
 };

@@ -234,14 +234,11 @@ void FrameList::DragOver(int32_t line)
             observer_->LinesInserted();
         return;
     }
-    // Coming from above, the marker stands in front of the line it was taken
-    // from; so dragged downward, the pointer rests on the line below the marker.
-    const int32_t to = marker_ < line ? line - 1 : line;
-    if (to == marker_)
-        return;
+    // A release over `line` puts the frames in front of frame index `line`, so the
+    // marker takes that line, coming from above or below, and the pointer rests on it.
     if (observer_)
-        observer_->LinesMoving(marker_, marker_, to);
-    marker_ = to;
+        observer_->LinesMoving(marker_, marker_, line);
+    marker_ = line;
     if (observer_)
         observer_->LinesMoved();
 }

@@ -205,6 +205,35 @@ TEST_F(CropDlgTest, CancelKeepsTheRectangleClearAndOkGivesTheSmallestCrop)
     EXPECT_TRUE(child->Modified);
 }
 
+TEST_F(CropDlgTest, OkWithAnEmptyOutlineLeavesTheCropAsItWas)
+{
+    TChild* child = project(2, 32, 24);
+    child->BorderWidth = 2;
+    tb().UpdateData(false);
+    child->Modified = false;
+    script.dialogAnswers = {[](QDialog* dialog) {
+        auto* d = qobject_cast<TCropForm*>(dialog);
+        d->show();
+        d->IDPB_Clear->click();
+        Drag(d, {4, 4}, {12, 10});
+        // A press and release in place outside the outline, no move between.
+        Hover(d, 24, 18);
+        QTest::mouseClick(d->Image, Qt::LeftButton, {}, At(d, 24, 18));
+        EXPECT_TRUE(d->GetOutline().width() < 1 || d->GetOutline().height() < 1);
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        return d->result() == QDialog::Accepted;
+    }};
+    tb().IDPB_DrawRect->click();
+    ASSERT_EQ(script.dialogsRun.size(), 1u);
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_EQ(child->GetCropRect(), (mozek::Rect{2, 2, 30, 22}));
+    EXPECT_TRUE(child->UseBorder);
+    EXPECT_TRUE(tb().IDCH_UseBorder->isChecked());
+    EXPECT_EQ(tb().IDED_Width->text(), QString::number(child->CropWidth));
+    EXPECT_EQ(tb().IDED_Height->text(), QString::number(child->CropHeight));
+    EXPECT_FALSE(child->Modified);
+}
+
 TEST_F(CropDlgTest, AProjectWithoutFramesHasNoEntryToShow)
 {
     TChild* child = newProject();

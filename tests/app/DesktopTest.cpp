@@ -201,19 +201,36 @@ TEST_F(DesktopTest, AWindowInImportModeComesBackOnItsBitmap)
     EXPECT_EQ(MainForm->CurrentChild->Sheet.width(), 8);
 }
 
-TEST_F(DesktopTest, AProjectGoneSinceShowsCannotOpenAndKeepsTheEarlierWindows)
+TEST_F(DesktopTest, RecordsThatCannotBeLoadedAreReportedAndTheRestRestored)
 {
     saved(QStringLiteral("a"));
     saved(QStringLiteral("b"));
-    const QString gone = path(QStringLiteral("gone.mzk"));
-    writeDesktop({Record(path(QStringLiteral("a.mzk"))), Record(gone), Record(path(QStringLiteral("b.mzk")))});
+    saved(QStringLiteral("c"));
+    const QString gone = path(QStringLiteral("gone.mzk")), goneBitmap = path(QStringLiteral("gone.bmp"));
+    // b stood far off to the right and below, c above and to the left: both
+    // wholly outside the workspace. a stands partly outside, and stays so.
+    writeDesktop({Record(path(QStringLiteral("a.mzk")), -100, -50), Record(gone), Record(goneBitmap),
+                  Record(path(QStringLiteral("b.mzk")), 5000, 4000, 300, 200),
+                  Record(path(QStringLiteral("c.mzk")), -900, -700, 300, 200)});
     const auto before = FileBytes(DesktopFilePath());
     closeAll();
 
     AppSettings.SaveDesktopOnExit = true;
     formShow();
-    EXPECT_EQ(script.messageTexts(), QStringList{QStringLiteral("Cannot open file ") + gone + QLatin1Char('.')});
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("gone"), QStringLiteral("a")})) << "the records after it are not read";
+    ASSERT_EQ(script.messages.size(), 2u) << script.messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(script.messages[0].text, QStringLiteral("Cannot open file ") + gone + QLatin1Char('.'));
+    EXPECT_TRUE(script.messages[1].text.contains(goneBitmap)) << script.messages[1].text.toStdString();
+    // The windows the failed records left empty are gone again.
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(MainForm->CurrentChild->windowTitle(), QStringLiteral("c"));
+    const QRect area = MainForm->MdiArea->viewport()->rect();
+    const QList<TChild*> windows = MainForm->ProjectWindows();
+    EXPECT_EQ(sub(windows[2])->geometry(), QRect(-100, -50, 300, 200));
+    for (TChild* child : {windows[0], windows[1]}) {
+        SCOPED_TRACE(child->windowTitle().toStdString());
+        EXPECT_TRUE(area.contains(sub(child)->geometry())) << "in view";
+        EXPECT_EQ(sub(child)->size(), QSize(300, 200));
+    }
     EXPECT_EQ(FileBytes(DesktopFilePath()), before);
 }
 

@@ -1,6 +1,8 @@
 // The real program in a real X window: New, then "Get form image"; files on
 // the command line, zoom and the toolbox in a screenshot of the screen.
 #include "BmpCodec.h"
+#include "DesktopFile.h"
+#include "FileIO.h"
 #include "Project.h"
 
 #include <QDir>
@@ -79,13 +81,45 @@ int Count(const Picture& picture, uint32_t colour)
     return n;
 }
 
-// Settings of a first start: no hints, no Add dialog on New.
-void WriteSettings(const QTemporaryDir& tmp)
+// Settings of a first start: no hints, no Add dialog on New; `more` lines of
+// the same section after them.
+void WriteSettings(const QTemporaryDir& tmp, const QByteArray& more = {})
 {
     ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("config"))));
     QFile settings(tmp.filePath(QStringLiteral("config/Mozek")));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[Environment Settings]\r\nAutomatic load on new=0\r\nShow hints at start up=0\r\n");
+    settings.write("[Environment Settings]\r\nAutomatic load on new=0\r\nShow hints at start up=0\r\n" + more);
+}
+
+// Runs one of the scripts under Xvfb with the program and the test's folder first.
+void RunScript(const char* script, const QTemporaryDir& tmp, const QStringList& more = {})
+{
+    QProcess run;
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("xvfb-run"), QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
+                                                      QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral("bash"),
+                                                      QLatin1String(script), QStringLiteral(MOZEK_BINARY), tmp.path()} +
+                                              more);
+    ASSERT_TRUE(run.waitForFinished(120000));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A project of the coin frame, written to `path`.
+void WriteCoinProject(const QTemporaryDir& tmp, const QString& path)
+{
+    mozek::ProjectDoc doc;
+    const std::string frame = tmp.filePath(QStringLiteral("coin-frame.bmp")).toStdString();
+    mozek::WriteBmpFile(frame, CoinFrame());
+    doc.InsertFrame(mozek::TXBitmap::CreateFromFile(frame, &doc));
+    doc.FrameCount = 1;
+    doc.FrameWidth = doc.FrameHeight = Side;
+    doc.WriteProject(path.toStdString());
 }
 } // namespace
 
@@ -166,4 +200,59 @@ TEST(EndToEnd, ABitmapAndAProjectOnTheCommandLineZoomedWithTheToolbox)
     // Kept beside the build for the README.
     QFile::remove(QStringLiteral(MOZEK_SCREENSHOT_OUT));
     EXPECT_TRUE(QFile::copy(tmp.filePath(QStringLiteral("screenshot.png")), QStringLiteral(MOZEK_SCREENSHOT_OUT)));
+}
+
+TEST(EndToEnd, TheFirstSaveOfAnImportAsksBeforeReplacingAnExistingProject)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    WriteSettings(tmp);
+    // walk.bmp lies beside a walk.mzk of its own; run.bmp has none.
+    const QString walk = tmp.filePath(QStringLiteral("walk.bmp")), run = tmp.filePath(QStringLiteral("run.bmp"));
+    mozek::Bitmap sheet(4 * Side, Side);
+    for (int i = 0; i < 4; ++i)
+        sheet.copyRect(mozek::Rect{0, 0, Side, Side}, BallFrame(i), mozek::RectWH(i * Side, 0, Side, Side));
+    mozek::WriteBmpFile(walk.toStdString(), sheet);
+    mozek::WriteBmpFile(run.toStdString(), sheet);
+    const QString walkProject = tmp.filePath(QStringLiteral("walk.mzk"));
+    WriteCoinProject(tmp, walkProject);
+    const QByteArray before = Bytes(walkProject);
+    ASSERT_FALSE(before.isEmpty());
+
+    RunScript(MOZEK_E2E_IMPORT_SAVE_SCRIPT, tmp, {walk, run});
+    EXPECT_EQ(QString::fromUtf8(Bytes(tmp.filePath(QStringLiteral("saves")))),
+              walk + QStringLiteral(" dialog\n") + run + QStringLiteral(" none\n"));
+    EXPECT_EQ(Bytes(walkProject), before) << "the project beside the bitmap is kept";
+    // Without one there, Save wrote the import as before.
+    mozek::ProjectDoc saved;
+    saved.LoadProject(tmp.filePath(QStringLiteral("run.mzk")).toStdString());
+    EXPECT_EQ(saved.FrameCount, 24) << "the import panel's first grid: 8 x 3 tiles";
+}
+
+TEST(EndToEnd, TheDesktopRestoreGoesOnPastAProjectThatIsGone)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    WriteSettings(tmp, "Save desktop on exit=1\r\n");
+    const QString good = tmp.filePath(QStringLiteral("good.mzk")), gone = tmp.filePath(QStringLiteral("gone.mzk"));
+    WriteCoinProject(tmp, good);
+    const QString desktop = tmp.filePath(QStringLiteral("state/Mozek/Mozek.dsk"));
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("state/Mozek"))));
+    // good.mzk stood far outside any screen.
+    mozek::WriteFileAtomic(desktop.toStdString(),
+                           mozek::EncodeDesktop({{gone.toStdString(), 0, 0, 300, 200, mozek::WindowState::Normal},
+                                                 {good.toStdString(), 9000, 7000, 300, 200, mozek::WindowState::Normal}}));
+
+    RunScript(MOZEK_E2E_DESKTOP_SCRIPT, tmp);
+    EXPECT_EQ(Bytes(tmp.filePath(QStringLiteral("boxes"))), QByteArray("1\n")) << "Cannot open file for gone.mzk";
+    // The desktop written at Exit holds the windows that were open: good.mzk,
+    // brought into view, and no window for gone.mzk.
+    const mozek::DesktopContents after = mozek::ReadDesktopFile(desktop.toStdString());
+    ASSERT_EQ(after.Records.size(), 1u);
+    EXPECT_EQ(after.Records[0].Path, good.toStdString());
+    EXPECT_GE(after.Records[0].Left, 0);
+    EXPECT_GE(after.Records[0].Top, 0);
+    EXPECT_LT(after.Records[0].Left, 1280);
+    EXPECT_LT(after.Records[0].Top, 1024);
+    EXPECT_EQ(after.Records[0].Width, 300);
 }

@@ -436,3 +436,46 @@ TEST_F(ImportTest, TheToolboxNeverActsOnAnImportingWindow)
     EXPECT_EQ(child->Sheet.width(), 7 * 32);
     EXPECT_EQ(child->ViewMode, mozek::UnCropped);
 }
+
+TEST_F(ImportTest, TheFirstSaveOfAnImportAsksBeforeReplacingAProjectItDidNotLoad)
+{
+    // No walk.mzk yet: Save writes it without a dialog.
+    TChild* fresh = import(walk);
+    ASSERT_TRUE(fresh);
+    panel(fresh).IDED_ImportOK->click();
+    MainForm->IDMB_Save->trigger();
+    EXPECT_TRUE(script.saveRequests.empty());
+    const QByteArray written = FileBytes(path(QStringLiteral("walk.mzk")));
+    EXPECT_FALSE(written.isEmpty());
+    EXPECT_FALSE(fresh->Modified);
+
+    // Now it is there: the next import of walk.bmp proposes that name in the
+    // Save dialog, which asks before replacing; cancelled, the file stays.
+    TChild* child = import(walk);
+    ASSERT_TRUE(child && child != fresh);
+    panel(child).IDED_ImportOK->click();
+    child->NoInRow = 5;
+    MainForm->IDMB_Save->trigger();
+    ASSERT_EQ(script.saveRequests.size(), 1u);
+    EXPECT_EQ(script.saveRequests[0].title, QStringLiteral("Save"));
+    EXPECT_EQ(script.saveRequests[0].fileName, QStringLiteral("walk"));
+    EXPECT_EQ(script.saveRequests[0].directory, dir.path() + QLatin1Char('/'));
+    EXPECT_TRUE(script.saveRequests[0].confirmReplace);
+    EXPECT_EQ(FileBytes(path(QStringLiteral("walk.mzk"))), written);
+    EXPECT_TRUE(child->Modified);
+
+    // Saved under another name, it is that project's file from then on.
+    script.saveAnswers = {path(QStringLiteral("walk2.mzk"))};
+    MainForm->IDMB_Save->trigger();
+    ASSERT_EQ(script.saveRequests.size(), 2u);
+    EXPECT_FALSE(FileBytes(path(QStringLiteral("walk2.mzk"))).isEmpty());
+    EXPECT_EQ(FileBytes(path(QStringLiteral("walk.mzk"))), written);
+    QFile::remove(path(QStringLiteral("walk2.mzk")));
+    MainForm->IDMB_SaveClick();
+    EXPECT_EQ(script.saveRequests.size(), 2u);
+    EXPECT_FALSE(FileBytes(path(QStringLiteral("walk2.mzk"))).isEmpty());
+    // An ordinary Save As still writes without asking first.
+    MainForm->IDMB_SaveAs->trigger();
+    ASSERT_EQ(script.saveRequests.size(), 3u);
+    EXPECT_FALSE(script.saveRequests[2].confirmReplace);
+}

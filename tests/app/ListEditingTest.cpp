@@ -318,7 +318,7 @@ TEST_F(ListEditingTest, RightButtonDragsMoveTheSelectedFrames)
         int release; // -1: below the last line
         const char* after;
     } cases[] = {
-        {"B down onto D", "ABCDE", 1, {2, 4}, "AbC_DE", 4, "ACDbE"},
+        {"B down onto D", "ABCDE", 1, {2, 4}, "AbCD_E", 4, "ACDbE"},
         {"D up onto the marker above B", "ABCDE", 3, {2, 1}, "A_BCdE", 1, "AdBCE"},
         {"B and D below the last line", "AbCdE", 1, {}, "AbCdE", -1, "ACEbd"},
     };

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "UToolBox.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
@@ -345,4 +346,25 @@ TEST_F(MainFormTest, TheFrameListStartsAsNarrowAsItsToolBarsAllow)
     const int total = child->IDSP_Splitter->width() - child->IDSP_Splitter->handleWidth();
     child->IDSP_Splitter->setSizes({total - 200, 200});
     EXPECT_EQ(child->RightPanel->width(), 200);
+}
+
+TEST_F(MainFormTest, EveryToolButtonIsNamedForWhatItDoes)
+{
+    // As screen readers hear them: the hint, without its dots.
+    const std::pair<QAction*, QString> buttons[] = {
+        {MainForm->ToolButton1, QStringLiteral("New")},      {MainForm->IDTB_Open, QStringLiteral("Open")},
+        {MainForm->IDTB_Add, QStringLiteral("Add")},         {MainForm->IDTB_Save, QStringLiteral("Save")},
+        {MainForm->IDTB_Animate, QStringLiteral("Animate")}, {MainForm->IDTB_Toolbox, QStringLiteral("Toolbox")},
+        {MainForm->IDTB_About, QStringLiteral("About Mozek")},
+    };
+    auto* bar = MainForm->findChild<QToolBar*>(QStringLiteral("ToolBar1"));
+    ASSERT_TRUE(bar);
+    for (const auto& [action, name] : buttons) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        QWidget* button = bar->widgetForAction(action);
+        ASSERT_TRUE(button);
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(heard);
+        EXPECT_EQ(heard->text(QAccessible::Name), name);
+    }
 }

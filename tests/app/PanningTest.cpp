@@ -114,12 +114,13 @@ TEST_F(PanningTest, DraggingKeepsTheGrabbedPointUnderThePointer)
     EXPECT_EQ(hbar(child)->value(), 40);
     EXPECT_EQ(vbar(child)->value(), 0);
     EXPECT_EQ(child->Image->mapFrom(viewport, QPoint(60, 10)), QPoint(100, 10));
-    EXPECT_EQ(Readout(child), QStringLiteral("X: 60|Y: 10")) << "the position before the sheet moved";
+    EXPECT_EQ(Readout(child), QStringLiteral("X: 100|Y: 10")) << "the pixel under the pointer after the scroll";
 
     // Positions stay in sheet pixels after the scroll.
     QTest::mouseMove(child->Image, QPoint(80, 30));
     EXPECT_EQ(hbar(child)->value(), 60);
     EXPECT_EQ(vbar(child)->value(), 0);
+    EXPECT_EQ(Readout(child), QStringLiteral("X: 100|Y: 30"));
 
     // Far past the end the scroll position stops at its limit.
     QTest::mouseMove(child->Image, QPoint(-1000, 30));

@@ -343,6 +343,26 @@ TEST_F(ToolBoxTest, AClosedProjectIsLetGoAtOnce)
     EXPECT_EQ(script.messages.back().text, QStringLiteral("Could not update data since there is no active child."));
 }
 
+TEST_F(ToolBoxTest, ClosingOneOfTwoWindowsKeepsTheToolboxForTheOther)
+{
+    TChild* a = project(1, 8, 8);
+    a->NoInRow = 3;
+    TChild* b = project(1, 8, 8);
+    MainForm->IDTB_ToolboxClick();
+    ASSERT_TRUE(tb().isVisible());
+    b->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(tb().isVisible());
+    EXPECT_EQ(tb().ActiveChild, a);
+    EXPECT_EQ(tb().IDED_NoInRow->text(), QStringLiteral("3"));
+    // With the last window gone, so is the toolbox.
+    a->parentWidget()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tb().isVisible());
+}
+
 TEST_F(ToolBoxTest, LeavingAFieldForAnotherControlChecksIt)
 {
     project(2, 32, 24);

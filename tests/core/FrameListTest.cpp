@@ -2,6 +2,7 @@
 #include "FrameList.h"
 #include "Project.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <gtest/gtest.h>
@@ -301,13 +302,14 @@ TEST(FrameList, DragMovesTheMarkerAndDropsTheSelectedFrames)
         const char* after;
         int32_t dropIndex;
     } cases[] = {
-        {"B down onto D", "AbCDE", {2, 3, 4}, "AbC_DE", 3, 4, "ACDbE", 3},
+        {"B down onto D", "AbCDE", {2, 3, 4}, "AbCD_E", 4, 4, "ACDbE", 3},
         {"D up onto the marker above B", "ABCdE", {2, 1}, "A_BCdE", 1, 1, "AdBCE", 1},
         {"B and D below the last line", "AbCdE", {}, "AbCdE", -1, -1, "ACEbd", 3},
         {"the marker goes when the pointer leaves the lines", "AbCdE", {0, 7}, "AbCdE", -1, -1, "ACEbd", 3},
         {"selected lines take no marker", "AbCdE", {1, 3}, "AbCdE", -1, 3, "ACbdE", 2},
         {"down onto the marker before the last", "AbCDE", {4}, "AbCD_E", 4, 4, "ACDbE", 3},
-        {"down onto the last line", "AbCDE", {4, 5}, "AbCD_E", 4, 5, "ACDEb", 4},
+        {"down onto the last line", "AbCDE", {4, 5}, "AbCDE_", 5, 5, "ACDEb", 4},
+        {"down, then back up onto D", "AbCDE", {4, 3}, "AbC_DE", 3, 3, "ACbDE", 2},
         {"a release past the lines counts as none", "aBCDE", {}, "aBCDE", -1, 9, "BCDEa", 4},
     };
     for (const auto& c : cases) {
@@ -321,9 +323,17 @@ TEST(FrameList, DragMovesTheMarkerAndDropsTheSelectedFrames)
         }
         EXPECT_EQ(Lines(list), c.during);
         EXPECT_EQ(list.DropMarker(), c.marker);
+        const std::string during = Lines(list);
         const int before = view.Notifications();
         TSelected mover;
         const FrameList::DropResult r = list.Drop(c.release, mover);
+        // The marker shows where the frames land: as many unselected frames
+        // stand above it as above them after the drop.
+        if (c.marker >= 0 && c.marker == c.release) {
+            const auto above = std::count_if(during.begin(), during.begin() + c.marker,
+                                             [](char line) { return std::isupper(static_cast<unsigned char>(line)); });
+            EXPECT_EQ(above, r.DropIndex);
+        }
         EXPECT_EQ(Lines(list), c.after);
         EXPECT_EQ(r.DropIndex, c.dropIndex);
         EXPECT_TRUE(r.Moved);

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs inside xvfb-run: for each bitmap in turn, File > Import through the open
+# dialog, OK in the import panel, then Ctrl+S. Writes one line per bitmap to
+# OUT_DIR/saves: the bitmap and "dialog" when a Save dialog came up (it is then
+# cancelled with Esc), or "none".
+# Usage: e2e-import-save.sh PROGRAM OUT_DIR BITMAP...
+set -eu
+bin=$1
+out=$2
+shift 2
+export XDG_CONFIG_HOME="$out/config"
+export XDG_STATE_HOME="$out/state"
+"$bin" >"$out/program.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true' EXIT
+
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Mozek version 2.00$' | head -n 1)
+[ -n "$wid" ] || { echo "main window did not appear"; exit 1; }
+xdotool windowfocus --sync "$wid" || true
+sleep 1
+: >"$out/saves"
+for bitmap in "$@"; do
+    xdotool key ctrl+i
+    did=$(timeout 10 xdotool search --sync --onlyvisible --name '^Import tiled bitmap$' | head -n 1)
+    [ -n "$did" ] || { echo "the import dialog did not appear"; exit 1; }
+    xdotool windowfocus --sync "$did" || true
+    sleep 0.5
+    # The dialog's file name field has the focus.
+    xdotool type --delay 20 "$bitmap"
+    xdotool key Return
+    sleep 1
+    xdotool windowfocus --sync "$wid" || true
+    # The import panel's OK.
+    xdotool key alt+o
+    sleep 1
+    xdotool key ctrl+s
+    sleep 2
+    if sid=$(xdotool search --onlyvisible --name '^Save$' | head -n 1) && [ -n "$sid" ]; then
+        echo "$bitmap dialog" >>"$out/saves"
+        xdotool windowfocus --sync "$sid" || true
+        xdotool key Escape
+        sleep 1
+    else
+        echo "$bitmap none" >>"$out/saves"
+    fi
+    xdotool windowfocus --sync "$wid" || true
+done
+kill -0 $pid || { echo "program ended early"; exit 1; }
