@@ -110,7 +110,6 @@ void CheckLayout(const Layout& l, int64_t fw, int64_t fh)
     }
 }
 
-
 FrameFiles OpenFrames(const std::vector<std::string>& files)
 {
     if (files.empty())

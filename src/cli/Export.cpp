@@ -18,6 +18,8 @@ int Export(const Args& a)
         Layout stored;
         stored.useBorder = doc.UseBorder;
         stored.border = doc.BorderWidth;
+        // A border of 0 crops nothing, whatever the frames' size.
+        stored.borderAsked = doc.BorderWidth != 0;
         stored.cropX = doc.CropX;
         stored.cropY = doc.CropY;
         stored.cropWidth = doc.CropWidth;

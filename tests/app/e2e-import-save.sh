@@ -8,14 +8,8 @@ set -eu
 bin=$1
 out=$2
 shift 2
-export XDG_CONFIG_HOME="$out/config"
-export XDG_STATE_HOME="$out/state"
-"$bin" >"$out/program.log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Mozek version 2.00$' | head -n 1)
-[ -n "$wid" ] || { echo "main window did not appear"; exit 1; }
+. "$(dirname "$0")/e2e-start.sh"
+start_program
 xdotool windowfocus --sync "$wid" || true
 sleep 1
 : >"$out/saves"

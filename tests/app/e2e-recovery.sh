@@ -13,17 +13,11 @@ bin=$1
 out=$2
 mode=$3
 shift 3
-export XDG_CONFIG_HOME="$out/config"
-export XDG_STATE_HOME="$out/state"
+. "$(dirname "$0")/e2e-start.sh"
 copies="$XDG_STATE_HOME/Mozek/recovery"
-pid=
-trap '[ -z "$pid" ] || kill $pid 2>/dev/null || true' EXIT
 
 start() {
-    "$bin" "$@" >>"$out/program.log" 2>&1 &
-    pid=$!
-    wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Mozek version 2.00$' | head -n 1)
-    [ -n "$wid" ] || { echo "main window did not appear"; exit 1; }
+    start_program "$@"
     xdotool windowfocus --sync "$wid" || true
     sleep 2
 }
@@ -89,11 +83,12 @@ if [ "$mode" = crash ]; then
     pid=
     start
     in_window '^Recover Unsaved Work$' key alt+r
-    # File › Save All, six up from New; the untitled project asks for its name.
+    # File › Save All, five down from New (commands added later go below it);
+    # the untitled project asks for its name.
     main_window
     xdotool key alt+f
     sleep 0.5
-    xdotool key Up Up Up Up Up Up Return
+    xdotool key Down Down Down Down Down Return
     in_window '^Save$' key ctrl+a type "$out/untitled.mzk"
     xdotool key Return
     sleep 2
