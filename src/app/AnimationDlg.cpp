@@ -2,6 +2,7 @@
 
 #include "AnimationExport.h"
 #include "Childwin.h"
+#include "Fields.h"
 #include "Forms.h"
 #include "Progress.h"
 #include "Prompts.h"
@@ -36,18 +37,8 @@ TAnimationDlg::TAnimationDlg(QWidget* parent) : QDialog(parent)
     form->addRow(QStringLiteral("&Scale:"), IDSE_Scale);
     layout->addLayout(form);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    IDOK = new QPushButton(QStringLiteral("&OK"), this);
-    IDOK->setObjectName(QStringLiteral("IDOK"));
-    IDOK->setDefault(true);
-    IDPB_Cancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    IDPB_Cancel->setObjectName(QStringLiteral("IDPB_Cancel"));
-    buttons->addWidget(IDOK);
-    buttons->addWidget(IDPB_Cancel);
-    layout->addLayout(buttons);
+    AddOkCancel(this, layout, IDOK, IDPB_Cancel);
     connect(IDOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(IDPB_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 namespace {

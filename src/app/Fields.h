@@ -1,12 +1,16 @@
 #pragma once
-// The number fields of the toolbox and the import panel: plain decimal text read
-// back as 32-bit whole numbers, with spin buttons beside them.
+// Controls that several windows build alike: the number fields of the toolbox
+// and the import panel (plain decimal text read back as 32-bit whole numbers,
+// with spin buttons beside them) and the OK and Cancel row of small dialogs.
 #include <QWidget>
 
 #include <cstdint>
 
+class QBoxLayout;
+class QDialog;
 class QEvent;
 class QLineEdit;
+class QPushButton;
 class QToolButton;
 
 // Two arrow buttons that step a field; held down they repeat (after 400 ms,
@@ -35,3 +39,7 @@ bool TryFieldNumber(const QLineEdit* field, int32_t& value);
 void PutNumber(QLineEdit* field, int32_t value);
 // Enter or Return pressed: what applies a field at once.
 bool IsEnterKey(const QEvent* event);
+
+// OK (the default button) and Cancel (which rejects the dialog) at the foot of
+// a dialog's layout, right-aligned; what OK does is the dialog's to connect.
+void AddOkCancel(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok, QPushButton*& cancel);

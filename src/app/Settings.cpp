@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "Fields.h"
 #include "Forms.h"
 
 #include <QCheckBox>
@@ -48,18 +49,8 @@ TSettingsDlg::TSettingsDlg(QWidget* parent) : QDialog(parent)
     IDCH_Hints = box("IDCH_Hints", QStringLiteral("Show hints at start up"));
     IDCH_KeepRecovery = box("IDCH_KeepRecovery", QStringLiteral("Keep recovery copies"));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    IDOK = new QPushButton(QStringLiteral("&OK"), this);
-    IDOK->setObjectName(QStringLiteral("IDOK"));
-    IDOK->setDefault(true);
-    IDPB_Cancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    IDPB_Cancel->setObjectName(QStringLiteral("IDPB_Cancel"));
-    buttons->addWidget(IDOK);
-    buttons->addWidget(IDPB_Cancel);
-    layout->addLayout(buttons);
+    AddOkCancel(this, layout, IDOK, IDPB_Cancel);
     connect(IDOK, &QPushButton::clicked, this, &TSettingsDlg::IDOKClick);
-    connect(IDPB_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TSettingsDlg::FormShow()

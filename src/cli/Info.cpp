@@ -28,34 +28,16 @@ int Info(const Args& a)
 {
     // Settings, layout and names only: the sheet's pixels are not decoded.
     const std::string path = OneInput(a, "project file");
-    mozek::ProjectFileData data;
-    FromInput(path, [&] {
-        const mozek::Error tooLarge{std::string(mozek::InvalidProjectMessage)};
-        data = mozek::DecodeProjectLayout(mozek::ReadFileBytes(path, mozek::MaxProjectFileBytes, tooLarge));
-        if (data.FrameNames.size() < size_t(data.FrameCount))
-            throw mozek::Error::ListIndex(int64_t(data.FrameNames.size()));
-    });
-    // An older file has no settings: those of a new project.
-    mozek::ProjectDoc doc;
-    if (data.HasSettings) {
-        doc.BorderWidth = data.BorderWidth;
-        doc.UseBorder = data.UseBorder;
-        doc.Interval = data.Interval;
-        doc.Loop = data.Loop;
-        doc.CropX = data.CropX;
-        doc.CropY = data.CropY;
-        doc.CropWidth = data.CropWidth;
-        doc.CropHeight = data.CropHeight;
-    }
+    const mozek::ProjectFileData data = FromInput(path, [&] { return mozek::ReadProjectLayout(path); });
     std::string text;
     auto line = [&](const char* key, const std::string& value) { text += std::string(key) + ": " + value + "\n"; };
     auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
-    line("border", std::to_string(doc.BorderWidth));
-    line("use-border", yesNo(doc.UseBorder));
-    line("crop", std::to_string(doc.CropX) + "," + std::to_string(doc.CropY) + "," + std::to_string(doc.CropWidth) +
-                     "," + std::to_string(doc.CropHeight));
-    line("interval", std::to_string(doc.Interval));
-    line("loop", yesNo(doc.Loop));
+    line("border", std::to_string(data.BorderWidth));
+    line("use-border", yesNo(data.UseBorder));
+    line("crop", std::to_string(data.CropX) + "," + std::to_string(data.CropY) + "," + std::to_string(data.CropWidth) +
+                     "," + std::to_string(data.CropHeight));
+    line("interval", std::to_string(data.Interval));
+    line("loop", yesNo(data.Loop));
     line("frames", std::to_string(data.FrameCount));
     line("frame-width", std::to_string(data.FrameWidth));
     line("frame-height", std::to_string(data.FrameHeight));

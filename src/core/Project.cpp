@@ -442,11 +442,27 @@ ProjectFileData ProjectDoc::FileData() const
     return data;
 }
 
+namespace {
+std::vector<uint8_t> ReadProjectBytes(const std::string& path)
+{
+    const Error tooLarge{std::string(InvalidProjectMessage)};
+    return ReadFileBytes(path, MaxProjectFileBytes, tooLarge);
+}
+} // namespace
+
 void ProjectDoc::LoadProject(const std::string& path)
 {
     SetProjectPath(path);
-    const Error tooLarge{std::string(InvalidProjectMessage)};
-    LoadProjectData(DecodeProject(ReadFileBytes(path, MaxProjectFileBytes, tooLarge)));
+    LoadProjectData(DecodeProject(ReadProjectBytes(path)));
+}
+
+ProjectFileData ReadProjectLayout(const std::string& path)
+{
+    ProjectFileData data = DecodeProjectLayout(ReadProjectBytes(path));
+    // Loading cuts one frame per name: too few names fail there.
+    if (data.FrameNames.size() < size_t(data.FrameCount))
+        throw Error::ListIndex(int64_t(data.FrameNames.size()));
+    return data;
 }
 
 void ProjectDoc::LoadProjectData(ProjectFileData data)

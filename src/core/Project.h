@@ -175,6 +175,10 @@ private:
 // Keeps animation ticks out of work they must not interrupt (loading, deleting,
 // saving, exporting), also where that work runs the event loop: the timer stands
 // still for the scope and runs again afterwards if the animation still plays.
+// A project file's settings, layout and names, its pixels not decoded; an older
+// file's settings are a new project's. Fails as LoadProject fails on the file.
+ProjectFileData ReadProjectLayout(const std::string& path);
+
 class AnimationHold {
 public:
     explicit AnimationHold(ProjectDoc& doc);

@@ -8,6 +8,7 @@
 #include "RecoveryKeeper.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "../core/CoreFixtures.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -16,19 +17,9 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-long DeadPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 class RecoveryKeeperTest : public AppTest {
 protected:
     TRecoveryKeeper* keeper() const { return MainForm->Recovery; }

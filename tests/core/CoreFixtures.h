@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // A directory of the running test's own, removed afterwards.
@@ -18,6 +19,16 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
+
+// A process number that no process has: one of ours that has ended.
+inline long DeadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
 
 // A file the test wrote, read back whole.
 inline std::vector<uint8_t> ReadBack(const std::string& path)

@@ -4,21 +4,10 @@
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 using namespace mozek;
 
 namespace {
-// A process number that no process has: one of ours that has ended.
-long DeadPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 void WriteText(const std::string& path, const std::string& text, mode_t mode = 0600)
 {
     std::ofstream(path, std::ios::binary) << text;

@@ -1,5 +1,7 @@
 #include "Run.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 
 RunResult RunProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env)
@@ -18,4 +20,14 @@ RunResult RunProgram(const QString& program, const QStringList& args, const QPro
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+QStringList FilesUnder(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
 }

@@ -13,3 +13,6 @@ struct RunResult {
 // Runs a program to its end (at most two minutes).
 RunResult RunProgram(const QString& program, const QStringList& args,
               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+// The files below root, hidden ones too, as paths relative to it, sorted.
+QStringList FilesUnder(const QString& root);
