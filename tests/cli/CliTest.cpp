@@ -51,9 +51,13 @@ protected:
 
     // The command run by the shell: after shell (a "ulimit", say), and with its
     // standard output sent to stdoutTo when one is given.
+    // The program run; a test that runs it as another user puts a copy where
+    // that user may reach it, wherever the build folder lies.
+    std::string binary = MOZEK_SHEET_BINARY;
+
     Outcome run(const std::vector<std::string>& args, const std::string& shell = "", const std::string& stdoutTo = "")
     {
-        std::string cmd = shell + " exec " + Quote(MOZEK_SHEET_BINARY);
+        std::string cmd = shell + " exec " + Quote(binary);
         for (const std::string& a : args)
             cmd += " " + Quote(a);
         cmd += " 2>" + Quote(file("stderr.txt"));
@@ -970,6 +974,8 @@ TEST_F(CliTest, AFileThatCannotBeSavedStaysAsItWas)
 {
     const auto files = frames(2, 64, 64);
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    binary = (dir / "mozek-sheet").string();
+    fs::copy_file(MOZEK_SHEET_BINARY, binary);
     const std::vector<uint8_t> old(5000, 'o');
     const struct {
         const char* name;
