@@ -31,7 +31,7 @@ int Export(const Args& a)
         }
     }
     if (data)
-        doc.ExportSheet(out, data->path, data->shape);
+        doc.ExportSheet(out, data->path, {.Data = {.Shape = data->shape}});
     else
         doc.ExportSheet(out);
     return 0;

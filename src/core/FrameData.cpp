@@ -101,6 +101,16 @@ std::string FrameDataJson(const FrameDataSheet& sheet, FrameDataShape shape)
     return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
+AtlasJson AtlasDataJson(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
+                        std::span<const std::string> sheetDataNames)
+{
+    (void)sheetDataNames;
+    AtlasJson json;
+    for (const FrameDataSheet& sheet : sheets)
+        json.Sheets.push_back(FrameDataJson(sheet, options.Shape));
+    return json;
+}
+
 std::string FrameDataPath(const std::string& sheetPath)
 {
     return ChangeFileExt(sheetPath, ".json");

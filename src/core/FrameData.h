@@ -7,6 +7,8 @@
 #include "SheetWriter.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,20 @@ enum class FrameDataShape { Hash, Array };
 
 // "hash" or "array"; anything else throws.
 FrameDataShape FrameDataShapeFrom(const std::string& name);
+
+// A point of the original frame as fractions of its width and height.
+struct FramePivot {
+    double X = 0.5, Y = 0.5;
+};
+
+// What the frame data says besides the rectangles.
+struct FrameDataOptions {
+    FrameDataShape Shape = FrameDataShape::Hash;
+    // Animations made from the frames' names.
+    bool Animations = true;
+    // Written for every frame when given.
+    std::optional<FramePivot> Pivot;
+};
 
 struct FrameDataSheet {
     // The sheet's path from the data file's folder, with "/" between names:
@@ -48,6 +64,18 @@ Rect FrameRectOnSheet(const FrameDataSheet& sheet, int32_t index);
 // and names that then come again get "~2", "~3", ... so that every frame keeps
 // a key of its own.
 std::string FrameDataJson(const FrameDataSheet& sheet, FrameDataShape shape);
+
+// The JSON of an atlas written as one sheet or, split, as several.
+struct AtlasJson {
+    // One for each sheet, for the data file beside it.
+    std::vector<std::string> Sheets;
+    // With more than one sheet: Phaser's multi-atlas naming them all.
+    std::string MultiAtlas;
+};
+// sheets in order; sheetDataNames[i] is the name by which the others' data
+// files name sheet i's data file (they lie in one folder). Unused for one sheet.
+AtlasJson AtlasDataJson(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
+                        std::span<const std::string> sheetDataNames);
 
 // The data's file beside a sheet: its name with ".json" for the extension.
 std::string FrameDataPath(const std::string& sheetPath);

@@ -262,7 +262,7 @@ void ProjectDoc::WriteStill(const std::function<void()>& work)
     RedrawSheet();
 }
 
-void ProjectDoc::ExportSheet(const std::string& path, const std::string& dataPath, FrameDataShape dataShape)
+void ProjectDoc::ExportSheet(const std::string& path, const std::string& dataPath, const AtlasOptions& options)
 {
     WriteStill([&] {
         const SheetShape shape = SheetShapeFor(Cropped);
@@ -282,7 +282,7 @@ void ProjectDoc::ExportSheet(const std::string& path, const std::string& dataPat
                 names.push_back(Frames[size_t(i)]->Name);
             data.emplace(StageFrameData(
                 dataPath, FrameDataSheet::Of(path, dataPath, shape, written, frames, std::move(names), Interval),
-                dataShape));
+                options.Data.Shape));
         }
         out.Commit();
         if (data)

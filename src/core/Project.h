@@ -2,6 +2,7 @@
 // The project document: frames, layout, crop, view mode, animation settings and
 // file identity, and the routines that compose its sheet. The project window
 // derives from it; the command-line tool uses it as it is.
+#include "Atlas.h"
 #include "Bitmap.h"
 #include "FrameData.h"
 #include "FrameList.h"
@@ -106,8 +107,7 @@ public:
     // frames: a PNG file when path ends in ".png", else a .bmp file; the view
     // keeps its mode. With dataPath, the frame data goes there too: both files
     // are written, or neither.
-    void ExportSheet(const std::string& path, const std::string& dataPath = {},
-                     FrameDataShape dataShape = FrameDataShape::Hash);
+    void ExportSheet(const std::string& path, const std::string& dataPath = {}, const AtlasOptions& options = {});
     // File identity from a path: FilePath with the ".mzk" extension, its title as
     // ProjectName, HasFile.
     void SetProjectPath(const std::string& path);

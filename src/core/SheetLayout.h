@@ -38,6 +38,19 @@ inline int32_t CellRow(int32_t index, int32_t perRow) { return index / (perRow <
 // Rows of a sheet as the project file records them: (count - 1) div perRow + 1.
 int32_t RowsFor(int32_t count, int32_t perRow);
 
+// Room around the cells of a sheet for game engines, in sheet pixels, and the
+// whole number each frame pixel is enlarged by. The defaults give the plain
+// sheet, cells touching.
+struct SheetSpacing {
+    // Transparent pixels between neighbouring cells, and around the sheet.
+    int32_t Padding = 0, Margin = 0;
+    // Times each cell's edge pixels are repeated outward.
+    int32_t Extrude = 0;
+    // Each frame pixel becomes Scale x Scale sheet pixels.
+    int32_t Scale = 1;
+    bool operator==(const SheetSpacing&) const = default;
+};
+
 // What composing a sheet takes besides the frames: the view mode, the layout
 // and the effective crop rectangle.
 struct SheetShape {
@@ -47,6 +60,7 @@ struct SheetShape {
     bool UseBorder = true;
     int32_t BorderWidth = 0;
     Rect Crop{};
+    SheetSpacing Spacing{};
 
     // The grid's cells: the crop's size in Cropped mode, the frame size otherwise.
     int64_t CellWidth() const { return Mode == Cropped ? Crop.width() : FrameWidth; }
