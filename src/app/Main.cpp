@@ -7,6 +7,7 @@
 #include "DesktopFile.h"
 #include "Error.h"
 #include "Forms.h"
+#include "FrameDataDlg.h"
 #include "HintsDlg.h"
 #include "Misc.h"
 #include "Prompts.h"
@@ -527,6 +528,15 @@ void TMainForm::ExportSheet(bool withData)
     QPointer<TChild> child = CurrentChild;
     if (!child)
         return;
+    mozek::AtlasOptions options;
+    if (withData) {
+        TFrameDataDlg choices(this);
+        choices.SetChoices(AppSettings.FrameData);
+        if (!prompts().runDialog(&choices) || !child)
+            return;
+        AppSettings.FrameData = choices.Choices();
+        options = AtlasOptionsFor(AppSettings.FrameData);
+    }
     const QString path = prompts().saveFile(
         this, {QStringLiteral("Export Image"), SheetFilter, QStringLiteral("bmp"),
                QString::fromStdString(AppSettings.ExportDirectory), child->projectName() + QStringLiteral(".bmp")});
@@ -538,10 +548,27 @@ void TMainForm::ExportSheet(bool withData)
     }
     AppSettings.ExportDirectory = DirOf(path).toStdString();
     const std::string sheet = path.toStdString();
-    if (withData)
-        child->ExportSheet(sheet, mozek::FrameDataPath(sheet));
-    else
+    if (!withData) {
         child->ExportSheet(sheet);
+        UpdateMenuItems();
+        return;
+    }
+    if (options.MaxSize == 0) {
+        mozek::SheetShape shape = child->SheetShapeFor(mozek::Cropped);
+        shape.Spacing = options.Spacing;
+        const mozek::SheetSize size = mozek::SheetSizeFor(shape, child->FrameCount);
+        if (size.Width > mozek::EngineTextureLimit || size.Height > mozek::EngineTextureLimit) {
+            const QString text =
+                QStringLiteral("The sheet will be %1 x %2 pixels, and most GPUs take at most %3 on a side "
+                               "(a Max size splits it). Export it anyway?")
+                    .arg(size.Width)
+                    .arg(size.Height)
+                    .arg(mozek::EngineTextureLimit);
+            if (prompts().confirm(this, text) != Prompts::Yes || !child)
+                return;
+        }
+    }
+    child->ExportSheet(sheet, mozek::FrameDataPath(sheet), options);
     UpdateMenuItems();
 }
 

@@ -10,6 +10,9 @@ namespace mozek {
 
 // What most GPUs take at most on a side of a texture.
 constexpr int32_t EngineTextureLimit = 8192;
+// Largest padding, margin or extrusion, and scale.
+constexpr int32_t MaxAtlasSpacing = 1024;
+constexpr int32_t MaxAtlasScale = 16;
 
 struct AtlasOptions {
     SheetSpacing Spacing;

@@ -1,10 +1,12 @@
 #include "SettingsStore.h"
+#include "Atlas.h"
 #include "Error.h"
 #include "FileIO.h"
 #include "IniFile.h"
 #include "Misc.h"
 
 #include <array>
+#include <limits>
 #include <filesystem>
 #include <utility>
 
@@ -15,7 +17,17 @@ constexpr const char* Directories = "Directories";
 constexpr const char* Environment = "Environment Settings";
 constexpr const char* Recovery = "Recovery";
 constexpr const char* KeepRecoveryKey = "Keep recovery copies";
+constexpr const char* FrameDataSection = "Frame data";
 constexpr size_t MaxTextValue = 1023;
+
+// Frame data numbers out of range read as their default.
+void ReadNumber(const IniFile& ini, const char* key, int32_t least, int32_t most, int32_t& value)
+{
+    int32_t v = 0;
+    if (const auto text = ini.read(FrameDataSection, key);
+        text && TryStrToInt(text->substr(0, MaxTextValue), v) && v >= least && v <= most)
+        value = v;
+}
 
 // Key order is the order of reading and writing.
 std::array<std::pair<const char*, std::string Settings::*>, 4> DirectoryKeys()
@@ -64,6 +76,20 @@ Settings FromIni(const IniFile& ini, const std::string& exeDir)
     }
     if (const auto v = ini.read(Recovery, KeepRecoveryKey))
         s.KeepRecoveryCopies = ReadOnOff(v->substr(0, MaxTextValue), s.KeepRecoveryCopies);
+    FrameDataChoices& d = s.FrameData;
+    if (const auto v = ini.read(FrameDataSection, "Format")) {
+        try {
+            d.Shape = FrameDataShapeFrom(*v);
+        } catch (const Error&) {
+        }
+    }
+    if (const auto v = ini.read(FrameDataSection, "Animations"))
+        d.Animations = ReadOnOff(v->substr(0, MaxTextValue), d.Animations);
+    ReadNumber(ini, "Padding", 0, MaxAtlasSpacing, d.Spacing.Padding);
+    ReadNumber(ini, "Margin", 0, MaxAtlasSpacing, d.Spacing.Margin);
+    ReadNumber(ini, "Extrude", 0, MaxAtlasSpacing, d.Spacing.Extrude);
+    ReadNumber(ini, "Scale", 1, MaxAtlasScale, d.Spacing.Scale);
+    ReadNumber(ini, "Max size", 0, std::numeric_limits<int32_t>::max(), d.MaxSize);
     return s;
 }
 
@@ -76,6 +102,14 @@ void PutSettings(IniFile& ini, const Settings& s)
     for (const auto& [key, member] : OptionKeys())
         ini.write(Environment, key, s.*member ? "1" : "0");
     ini.write(Recovery, KeepRecoveryKey, s.KeepRecoveryCopies ? "1" : "0");
+    const FrameDataChoices& d = s.FrameData;
+    ini.write(FrameDataSection, "Format", d.Shape == FrameDataShape::Hash ? "hash" : "array");
+    ini.write(FrameDataSection, "Animations", d.Animations ? "1" : "0");
+    ini.write(FrameDataSection, "Padding", std::to_string(d.Spacing.Padding));
+    ini.write(FrameDataSection, "Margin", std::to_string(d.Spacing.Margin));
+    ini.write(FrameDataSection, "Extrude", std::to_string(d.Spacing.Extrude));
+    ini.write(FrameDataSection, "Scale", std::to_string(d.Spacing.Scale));
+    ini.write(FrameDataSection, "Max size", std::to_string(d.MaxSize));
 }
 } // namespace
 

@@ -3,12 +3,16 @@
 #include "Childwin.h"
 #include "FileIO.h"
 #include "Forms.h"
+#include "FrameDataDlg.h"
 #include "Main.h"
 #include "PngCodec.h"
 #include "SheetView.h"
 #include "TestSupport.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QSpinBox>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -73,6 +77,8 @@ TEST_F(PngFilesTest, ExportWithFrameDataWritesTheSheetAndItsJson)
     child->NoInRow = 2;
     child->ProjectName = "walk";
 
+    // The choices as they are: a sheet of touching cells.
+    script.dialogAnswers = {[](QDialog*) { return true; }};
     script.saveAnswers = {path(QStringLiteral("walk.png"))};
     MainForm->IDMB_ExportData->trigger();
     ASSERT_EQ(script.saveRequests.size(), 1u);
@@ -95,10 +101,68 @@ TEST_F(PngFilesTest, ExportWithFrameDataWritesTheSheetAndItsJson)
     EXPECT_EQ(data[QStringLiteral("meta")].toObject()[QStringLiteral("image")].toString(), QStringLiteral("walk.png"));
 
     // Any other extension is still refused, with nothing written.
+    script.dialogAnswers = {[](QDialog*) { return true; }};
     script.saveAnswers = {path(QStringLiteral("walk.gif"))};
     MainForm->IDMB_ExportData->trigger();
     EXPECT_EQ(script.messageTexts(), QStringList{QStringLiteral("Unknown file extension.")});
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("walk.gif"))));
+}
+
+TEST_F(PngFilesTest, ExportWithFrameDataAsksItsChoicesFirstAndRemembersThem)
+{
+    project(3, 10, 6);
+    const mozek::FrameDataChoices before{mozek::FrameDataShape::Array, false, {1, 2, 0, 2}, 0};
+    AppSettings.FrameData = before;
+
+    // Cancelled: no file asked for, nothing remembered.
+    script.dialogAnswers = {[](QDialog*) { return false; }};
+    MainForm->IDMB_ExportData->trigger();
+    EXPECT_TRUE(script.saveRequests.empty());
+    EXPECT_EQ(AppSettings.FrameData, before);
+
+    mozek::FrameDataChoices shown;
+    script.dialogAnswers = {[&](QDialog* d) {
+        auto* dialog = qobject_cast<TFrameDataDlg*>(d);
+        shown = dialog->Choices();
+        dialog->IDCB_Format->setCurrentIndex(0);
+        dialog->IDCH_Animations->setChecked(true);
+        dialog->IDSE_Padding->setValue(3);
+        dialog->IDSE_Scale->setValue(4);
+        return true;
+    }};
+    script.saveAnswers = {path(QStringLiteral("walk.png"))};
+    MainForm->IDMB_ExportData->trigger();
+    EXPECT_EQ(shown, before);
+    ASSERT_EQ(script.saveRequests.size(), 1u);
+    EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(AppSettings.FrameData, (mozek::FrameDataChoices{mozek::FrameDataShape::Hash, true, {3, 2, 0, 4}, 0}));
+    const QJsonObject data = QJsonDocument::fromJson(FileBytes(path(QStringLiteral("walk.json")))).object();
+    EXPECT_TRUE(data[QStringLiteral("frames")].isObject()) << "the hash shape";
+}
+
+TEST_F(PngFilesTest, ExportWithFrameDataWarnsBeforeASheetPastWhatGpusTake)
+{
+    TChild* child = project(2, 4100, 2);
+    child->BorderWidth = 0;
+    AppSettings.FrameData = {};
+    const QString sheet = path(QStringLiteral("wide.png"));
+    for (const Prompts::Answer answer : {Prompts::No, Prompts::Yes}) {
+        script.dialogAnswers = {[](QDialog*) { return true; }};
+        script.saveAnswers = {sheet};
+        script.confirmAnswers = {answer};
+        script.confirmTexts.clear();
+        MainForm->IDMB_ExportData->trigger();
+        ASSERT_EQ(script.confirmTexts.size(), 1);
+        EXPECT_TRUE(script.confirmTexts[0].startsWith(QStringLiteral("The sheet will be 8200 x 2 pixels")))
+            << script.confirmTexts[0].toStdString();
+        EXPECT_EQ(QFile::exists(sheet), answer == Prompts::Yes);
+    }
+    // Plain Export asks nothing.
+    script.saveAnswers = {path(QStringLiteral("plain.png"))};
+    script.confirmTexts.clear();
+    MainForm->IDMB_Export->trigger();
+    EXPECT_TRUE(script.confirmTexts.isEmpty());
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("plain.png"))));
 }
 
 TEST_F(PngFilesTest, ImportSlicesAPngSheet)

@@ -49,7 +49,9 @@ TEST(SettingsStore, MissingFileGivesDefaultsAndSavingWritesEveryKey)
               "[Directories]\r\nAdd=/opt/mozek/\r\nExport=/opt/mozek/\r\nImport=/opt/mozek/\r\nMozek=/opt/mozek/\r\n"
               "\r\n[Environment Settings]\r\nAutomatic sort=0\r\nConfirm on delete=1\r\nAutomatic load on new=1\r\n"
               "Animate full sequence=0\r\nSave desktop on exit=0\r\nToolbox always on top=0\r\nDisplay full path=0\r\n"
-              "Show status bar=1\r\nShow hints at start up=1\r\n\r\n[Recovery]\r\nKeep recovery copies=1\r\n");
+              "Show status bar=1\r\nShow hints at start up=1\r\n\r\n[Recovery]\r\nKeep recovery copies=1\r\n"
+              "\r\n[Frame data]\r\nFormat=hash\r\nAnimations=1\r\nPadding=0\r\nMargin=0\r\nExtrude=0\r\nScale=1\r\n"
+              "Max size=0\r\n");
 }
 
 TEST(SettingsStore, RoundTripKeepsEveryValue)
@@ -70,8 +72,10 @@ TEST(SettingsStore, RoundTripKeepsEveryValue)
     s.ExportDirectory = "/e/";
     s.ImportDirectory = "/i/";
     s.ProjectDirectory = "/p/";
+    s.FrameData = {mozek::FrameDataShape::Array, false, {2, 3, 1, 16}, 4096};
     mozek::SaveSettings(dir.file("Mozek"), s);
     const Settings r = mozek::LoadSettings(dir.file("Mozek"), "/x/");
+    EXPECT_EQ(r.FrameData, s.FrameData);
     EXPECT_TRUE(r.AutomaticSort && r.AnimateFullSequence && r.SaveDesktopOnExit && r.ToolboxAlwaysOnTop &&
                 r.DisplayFullPath);
     EXPECT_FALSE(r.ConfirmOnDelete || r.AutomaticLoadOnNew || r.ShowStatusBar || r.ShowHintsAtStartUp ||
@@ -80,6 +84,21 @@ TEST(SettingsStore, RoundTripKeepsEveryValue)
     EXPECT_EQ(r.ExportDirectory, "/e/");
     EXPECT_EQ(r.ImportDirectory, "/i/");
     EXPECT_EQ(r.ProjectDirectory, "/p/");
+}
+
+TEST(SettingsStore, FrameDataValuesOutOfRangeReadAsTheirDefaults)
+{
+    const Settings defaults = mozek::ParseSettings("", "/x/");
+    const Settings s = mozek::ParseSettings("[Frame data]\nFormat=xml\nAnimations=maybe\nPadding=-1\nMargin=1025\n"
+                                            "Extrude=ten\nScale=17\nMax size=-8\n",
+                                            "/x/");
+    EXPECT_EQ(s.FrameData, defaults.FrameData);
+    const Settings edge = mozek::ParseSettings(
+        "[Frame data]\nFormat=array\nPadding=1024\nMargin=0\nScale=0\nMax size=2147483647\n", "/x/");
+    EXPECT_EQ(edge.FrameData.Shape, mozek::FrameDataShape::Array);
+    EXPECT_EQ(edge.FrameData.Spacing.Padding, 1024);
+    EXPECT_EQ(edge.FrameData.Spacing.Scale, 1);
+    EXPECT_EQ(edge.FrameData.MaxSize, 2147483647);
 }
 
 TEST(SettingsStore, OnOffValueRules)

@@ -1,0 +1,106 @@
+#include "FrameDataDlg.h"
+
+#include "Fields.h"
+#include "Prompts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <limits>
+
+const QString FrameDataHelp = QStringLiteral(
+    "The sheet and its frame data (a .json file beside it) load straight into game engines.\n\n"
+    "PixiJS 7:\n"
+    "  const sheet = await PIXI.Assets.load('walk.json');\n"
+    "  const sprite = new PIXI.AnimatedSprite(sheet.animations.walk);\n"
+    "  sprite.play();\n\n"
+    "Phaser 3:\n"
+    "  preload: this.load.aseprite('walk', 'walk.png', 'walk.json');\n"
+    "  create:  this.anims.createFromAseprite('walk');\n"
+    "           this.add.sprite(100, 100, 'walk').play('walk');\n\n"
+    "Animations come from the frames' names: walk_000, walk_001, ... make the animation walk. "
+    "With a Max size the sheet is split into walk-0.png, walk-1.png, ... with walk-0.json, walk-1.json, ...; "
+    "PixiJS loads walk-0.json and the others with it, and Phaser loads walk.json with this.load.multiatlas. "
+    "Most GPUs take at most 8192 pixels on a side.");
+
+TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FrameDataDlg"));
+    setWindowTitle(QStringLiteral("Export with frame data"));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    IDCB_Format = new QComboBox(this);
+    IDCB_Format->setObjectName(QStringLiteral("IDCB_Format"));
+    IDCB_Format->addItem(QStringLiteral("Hash (Phaser, PixiJS)"));
+    IDCB_Format->addItem(QStringLiteral("Array (Phaser)"));
+    form->addRow(QStringLiteral("&Data:"), IDCB_Format);
+    IDCH_Animations = new QCheckBox(QStringLiteral("&Animations from frame names"), this);
+    IDCH_Animations->setObjectName(QStringLiteral("IDCH_Animations"));
+    form->addRow(IDCH_Animations);
+    auto number = [&](const char* name, const QString& caption, const QString& accessible, int least, int most) {
+        auto* box = new QSpinBox(this);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(least, most);
+        box->setAccessibleName(accessible);
+        form->addRow(caption, box);
+        return box;
+    };
+    IDSE_Padding = number("IDSE_Padding", QStringLiteral("&Padding:"), QStringLiteral("Padding"), 0,
+                          mozek::MaxAtlasSpacing);
+    IDSE_Margin = number("IDSE_Margin", QStringLiteral("&Margin:"), QStringLiteral("Margin"), 0,
+                         mozek::MaxAtlasSpacing);
+    IDSE_Extrude = number("IDSE_Extrude", QStringLiteral("&Extrude:"), QStringLiteral("Extrude"), 0,
+                          mozek::MaxAtlasSpacing);
+    IDSE_Scale = number("IDSE_Scale", QStringLiteral("&Scale:"), QStringLiteral("Scale"), 1, mozek::MaxAtlasScale);
+    IDSE_Scale->setSuffix(QStringLiteral(" x"));
+    IDSE_MaxSize = number("IDSE_MaxSize", QStringLiteral("Max si&ze:"), QStringLiteral("Max size"), 0,
+                          std::numeric_limits<int32_t>::max());
+    // 0 splits nothing.
+    IDSE_MaxSize->setSpecialValueText(QStringLiteral("No limit"));
+    layout->addLayout(form);
+
+    IDPB_Help = new QPushButton(QStringLiteral("&Help"), this);
+    IDPB_Help->setObjectName(QStringLiteral("IDPB_Help"));
+    IDPB_Help->setAutoDefault(false);
+    layout->addWidget(IDPB_Help, 0, Qt::AlignLeft);
+    connect(IDPB_Help, &QPushButton::clicked, this,
+            [this] { prompts().message(this, QStringLiteral("Export with frame data"), FrameDataHelp, false); });
+
+    AddOkCancel(this, layout, IDOK, IDPB_Cancel);
+    connect(IDOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TFrameDataDlg::SetChoices(const mozek::FrameDataChoices& c)
+{
+    IDCB_Format->setCurrentIndex(c.Shape == mozek::FrameDataShape::Hash ? 0 : 1);
+    IDCH_Animations->setChecked(c.Animations);
+    IDSE_Padding->setValue(c.Spacing.Padding);
+    IDSE_Margin->setValue(c.Spacing.Margin);
+    IDSE_Extrude->setValue(c.Spacing.Extrude);
+    IDSE_Scale->setValue(c.Spacing.Scale);
+    IDSE_MaxSize->setValue(c.MaxSize);
+}
+
+mozek::FrameDataChoices TFrameDataDlg::Choices() const
+{
+    mozek::FrameDataChoices c;
+    c.Shape = IDCB_Format->currentIndex() == 0 ? mozek::FrameDataShape::Hash : mozek::FrameDataShape::Array;
+    c.Animations = IDCH_Animations->isChecked();
+    c.Spacing = {IDSE_Padding->value(), IDSE_Margin->value(), IDSE_Extrude->value(), IDSE_Scale->value()};
+    c.MaxSize = IDSE_MaxSize->value();
+    return c;
+}
+
+mozek::AtlasOptions AtlasOptionsFor(const mozek::FrameDataChoices& c)
+{
+    mozek::AtlasOptions options;
+    options.Spacing = c.Spacing;
+    options.MaxSize = c.MaxSize;
+    options.Data.Shape = c.Shape;
+    options.Data.Animations = c.Animations;
+    return options;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// File > Export with frame data...: what the sheet and its data hold for a
+// game engine, asked before the file.
+#include "Atlas.h"
+#include "SettingsStore.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QSpinBox;
+
+class TFrameDataDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrameDataDlg(QWidget* parent = nullptr);
+
+    QComboBox* IDCB_Format;
+    QCheckBox* IDCH_Animations;
+    QSpinBox* IDSE_Padding;
+    QSpinBox* IDSE_Margin;
+    QSpinBox* IDSE_Extrude;
+    QSpinBox* IDSE_Scale;
+    QSpinBox* IDSE_MaxSize;
+    QPushButton* IDPB_Help;
+    QPushButton* IDOK;
+    QPushButton* IDPB_Cancel;
+
+    void SetChoices(const mozek::FrameDataChoices& choices);
+    mozek::FrameDataChoices Choices() const;
+};
+
+// How the sheet loads into PixiJS and Phaser, for the dialog's Help.
+extern const QString FrameDataHelp;
+
+// What the export writes for choices.
+mozek::AtlasOptions AtlasOptionsFor(const mozek::FrameDataChoices& choices);
