@@ -354,7 +354,8 @@ void EngineLoad::Check(const Case& c, const std::vector<Bitmap>& frames, const s
     EXPECT_EQ(seen.size(), c.keys.size()) << "every frame has its texture";
 
     // PixiJS plays each sheet's animations; one that crosses sheets is their
-    // parts in sheet order. Phaser reads none, so the data's own are checked.
+    // parts in sheet order. Phaser keeps an atlas's animations for the game to
+    // make; a multi-atlas's are read from the file.
     const Json raw = ReadJson(file(data));
     if (engine == "pixi") {
         EXPECT_EQ(joined, c.animations);
@@ -363,6 +364,8 @@ void EngineLoad::Check(const Case& c, const std::vector<Bitmap>& frames, const s
             CheckedAnimationsOf(ReadJson(file(related)));
     } else {
         EXPECT_EQ(CheckedAnimationsOf(raw), c.animations);
+        if (!raw.contains("textures"))
+            EXPECT_EQ(joined, c.animations);
     }
 }
 

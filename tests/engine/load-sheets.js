@@ -12,7 +12,8 @@
 // "textures": [{"key", "frame", "trim", "orig", "anchor"}], "animations"}]},
 // rectangles and sizes as the engine holds them (divided by the resolution),
 // "trim" and "anchor" null where the engine has none, an animation's frames by
-// their keys (null for one the engine did not find). Images are stood in for by
+// their keys (null for one the engine did not find; Phaser's are the ones its
+// texture keeps from the data, on the first sheet). Images are stood in for by
 // textures of the size their files' headers give; nothing is drawn.
 'use strict';
 
@@ -130,6 +131,11 @@ function loadPhaser(dataPath) {
             anchor: f.customPivot ? { x: f.pivotX, y: f.pivotY } : null,
         });
     }
+    // An atlas's other keys Phaser keeps in the texture's customData, where
+    // a game finds the animations to make; a multi-atlas's it does not keep.
+    const animations = texture.customData.animations || {};
+    for (const [name, keys] of Object.entries(animations))
+        sheets[0].animations[name] = keys.map((key) => (texture.has(key) ? key : null));
     return sheets;
 }
 
