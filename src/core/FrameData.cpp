@@ -120,16 +120,16 @@ AnimationParts PartsWithin(const std::vector<FrameRun>& runs, const std::vector<
                            int32_t count)
 {
     AnimationParts parts;
-    for (const FrameRun& run : runs) {
-        const int32_t from = std::max(run.From, first), to = std::min(run.To, first + count - 1);
-        if (from > to)
-            continue;
+    // Runs are in frame order: only those from the first that ends among the frames.
+    auto run = std::partition_point(runs.begin(), runs.end(), [&](const FrameRun& r) { return r.To < first; });
+    for (; run != runs.end() && run->From < first + count; ++run) {
+        const int32_t from = std::max(run->From, first), to = std::min(run->To, first + count - 1);
         ordered_json frames = ordered_json::array();
         for (int32_t i = from; i <= to; ++i)
             frames.push_back(keys[size_t(i)]);
-        parts.Animations[run.Name] = std::move(frames);
+        parts.Animations[run->Name] = std::move(frames);
         parts.Tags.push_back(
-            {{"name", run.Name}, {"from", from - first}, {"to", to - first}, {"direction", "forward"}});
+            {{"name", run->Name}, {"from", from - first}, {"to", to - first}, {"direction", "forward"}});
     }
     return parts;
 }

@@ -35,8 +35,10 @@ TEST(FrameAnimations, RunsOfOneStem)
         std::vector<FrameRun> runs;
     } cases[] = {
         {{"walk_0", "walk-1", "walk2", "run_0", "run_1"}, {{"walk", 0, 2}, {"run", 3, 4}}},
-        {{"walk_0", "idle", "walk_1", "x_1", "walk_2"}, {{"walk", 0, 0}, {"walk~2", 2, 2}, {"x", 3, 3}, {"walk~3", 4, 4}}},
-        {{"walk~2_1", "walk_1", "run_1", "walk_2"}, {{"walk~2", 0, 0}, {"walk", 1, 1}, {"run", 2, 2}, {"walk~3", 3, 3}}},
+        {{"walk_0", "idle", "walk_1", "x_1", "walk_2"},
+         {{"walk", 0, 0}, {"walk~2", 2, 2}, {"x", 3, 3}, {"walk~3", 4, 4}}},
+        {{"walk~2_1", "walk_1", "run_1", "walk_2"},
+         {{"walk~2", 0, 0}, {"walk", 1, 1}, {"run", 2, 2}, {"walk~3", 3, 3}}},
         {{"a_1", "a_1", "a_9"}, {{"a", 0, 2}}},
         {{"idle", "001", "stand"}, {}},
         {{}, {}},

@@ -259,9 +259,12 @@ protected:
     // What engine made of the data file first and the files it names.
     Json Load(const std::string& engine, const std::string& data)
     {
-        const Outcome r = RunShell(Quote(MOZEK_NODE) + " " + Quote(std::string(MOZEK_ENGINE_DIR) + "/load-sheets.js") + " " +
-                              engine + " " + Quote(file(data)) + " 2>&1");
-        EXPECT_EQ(r.status, 0) << r.out;
+        const std::string script = std::string(MOZEK_ENGINE_DIR) + "/load-sheets.js";
+        const std::string errors = file("node-errors.txt");
+        const Outcome r = RunShell(Quote(MOZEK_NODE) + " " + Quote(script) + " " + engine + " " + Quote(file(data)) +
+                                   " 2>" + Quote(errors));
+        const std::vector<uint8_t> said = Bytes(errors);
+        EXPECT_EQ(r.status, 0) << std::string(said.begin(), said.end());
         const Json loaded = Json::parse(r.out, nullptr, false);
         EXPECT_FALSE(loaded.is_discarded()) << r.out;
         return loaded.is_discarded() ? Json::object() : loaded;
@@ -364,8 +367,9 @@ void EngineLoad::Check(const Case& c, const std::vector<Bitmap>& frames, const s
             CheckedAnimationsOf(ReadJson(file(related)));
     } else {
         EXPECT_EQ(CheckedAnimationsOf(raw), c.animations);
-        if (!raw.contains("textures"))
+        if (!raw.contains("textures")) {
             EXPECT_EQ(joined, c.animations);
+        }
     }
 }
 
