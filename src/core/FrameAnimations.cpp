@@ -1,8 +1,18 @@
 #include "FrameAnimations.h"
 
-#include <set>
-
 namespace mozek {
+
+std::string UniqueNames::Take(const std::string& given)
+{
+    int32_t& n = next_.try_emplace(given, 2).first->second;
+    if (n == 2 && taken_.insert(given).second)
+        return given;
+    std::string name;
+    do
+        name = given + "~" + std::to_string(n++);
+    while (!taken_.insert(name).second);
+    return name;
+}
 
 std::optional<std::string_view> NameStem(std::string_view name)
 {
@@ -21,17 +31,14 @@ std::optional<std::string_view> NameStem(std::string_view name)
 std::vector<FrameRun> FrameRuns(std::span<const std::string> names)
 {
     std::vector<FrameRun> runs;
-    std::set<std::string> used;
+    UniqueNames used;
     std::optional<std::string_view> current;
     for (size_t i = 0; i < names.size(); ++i) {
         const std::optional<std::string_view> stem = NameStem(names[i]);
         if (stem && stem == current) {
             runs.back().To = int32_t(i);
         } else if (stem) {
-            std::string name(*stem);
-            for (int n = 2; !used.insert(name).second; ++n)
-                name = std::string(*stem) + "~" + std::to_string(n);
-            runs.push_back({std::move(name), int32_t(i), int32_t(i)});
+            runs.push_back({used.Take(std::string(*stem)), int32_t(i), int32_t(i)});
         }
         current = stem;
     }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 
 namespace mozek {
 
@@ -60,6 +59,14 @@ std::string ValidUtf8(const std::string& text)
     const nlohmann::json quoted = text;
     return nlohmann::json::parse(quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         .get<std::string>();
+}
+
+// Adds key, which the object does not hold yet, at its end, without the
+// object's own search for it (a search of every key, ordered_json being a list).
+void Append(ordered_json& object, const std::string& key, ordered_json value)
+{
+    ordered_json::object_t::Container& pairs = object.get_ref<ordered_json::object_t&>();
+    pairs.emplace_back(key, std::move(value));
 }
 
 ordered_json Box(int64_t x, int64_t y, int64_t w, int64_t h)
@@ -127,7 +134,7 @@ AnimationParts PartsWithin(const std::vector<FrameRun>& runs, const std::vector<
         ordered_json frames = ordered_json::array();
         for (int32_t i = from; i <= to; ++i)
             frames.push_back(keys[size_t(i)]);
-        parts.Animations[run->Name] = std::move(frames);
+        Append(parts.Animations, run->Name, std::move(frames));
         parts.Tags.push_back(
             {{"name", run->Name}, {"from", from - first}, {"to", to - first}, {"direction", "forward"}});
     }
@@ -155,14 +162,11 @@ AtlasJson AtlasDataJson(std::span<const FrameDataSheet> sheets, const FrameDataO
     // Keys and animations over the frames of all the sheets, as an engine
     // holds them once it has loaded every sheet.
     std::vector<std::string> names, keys;
-    std::set<std::string> used;
+    UniqueNames used;
     for (const FrameDataSheet& sheet : sheets)
         for (const std::string& given : sheet.Names) {
             names.push_back(ValidUtf8(given));
-            std::string key = names.back();
-            for (int n = 2; !used.insert(key).second; ++n)
-                key = names.back() + "~" + std::to_string(n);
-            keys.push_back(std::move(key));
+            keys.push_back(used.Take(names.back()));
         }
     const std::vector<FrameRun> runs = options.Animations ? FrameRuns(names) : std::vector<FrameRun>{};
     const bool split = sheets.size() > 1;
@@ -178,7 +182,7 @@ AtlasJson AtlasDataJson(std::span<const FrameDataSheet> sheets, const FrameDataO
         for (int32_t i = 0; i < count; ++i) {
             const std::string& key = keys[size_t(first + i)];
             if (options.Shape == FrameDataShape::Hash)
-                frames[key] = FrameEntry(sheet, i, options, nullptr);
+                Append(frames, key, FrameEntry(sheet, i, options, nullptr));
             else
                 frames.push_back(FrameEntry(sheet, i, options, &key));
             if (split)

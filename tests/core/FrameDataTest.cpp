@@ -49,6 +49,15 @@ TEST(FrameAnimations, RunsOfOneStem)
     }
 }
 
+TEST(FrameAnimations, NamesTakenAgainGetTheFirstFreeSuffix)
+{
+    UniqueNames names;
+    std::vector<std::string> taken;
+    for (const char* given : {"a", "a", "a~2", "a", "b~2", "b", "b", "a"})
+        taken.push_back(names.Take(given));
+    EXPECT_EQ(taken, (std::vector<std::string>{"a", "a~2", "a~2~2", "a~3", "b~2", "b", "b~3", "a~4"}));
+}
+
 namespace {
 
 // Frames of 8 x 6, 2 to a row, cut by a border of border.
