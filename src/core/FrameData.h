@@ -1,6 +1,7 @@
 #pragma once
 // Frame data for game engines: the rectangles of a written sheet's frames as
-// JSON, in the "hash" shape Phaser and PixiJS load directly, or the "array" one.
+// JSON, in the "hash" shape Phaser and PixiJS load directly, or the "array" one,
+// with the animations their names make.
 #include "BmpCodec.h"
 #include "FileIO.h"
 #include "SheetLayout.h"
@@ -29,7 +30,8 @@ struct FrameDataOptions {
     FrameDataShape Shape = FrameDataShape::Hash;
     // Animations made from the frames' names.
     bool Animations = true;
-    // Written for every frame when given.
+    // Written for every frame when given, as "pivot" (Phaser, TexturePacker)
+    // and "anchor" (PixiJS).
     std::optional<FramePivot> Pivot;
 };
 
@@ -60,9 +62,8 @@ std::string SheetPathFromData(const std::string& sheetPath, const std::string& d
 // Where a frame lands on the sheet: its cell, held to the sheet.
 Rect FrameRectOnSheet(const FrameDataSheet& sheet, int32_t index);
 
-// The JSON text. Names that are not UTF-8 are mended (U+FFFD for what is not),
-// and names that then come again get "~2", "~3", ... so that every frame keeps
-// a key of its own.
+// The JSON of one sheet with the default options in shape: AtlasDataJson's for
+// that sheet alone.
 std::string FrameDataJson(const FrameDataSheet& sheet, FrameDataShape shape);
 
 // The JSON of an atlas written as one sheet or, split, as several.
@@ -74,6 +75,24 @@ struct AtlasJson {
 };
 // sheets in order; sheetDataNames[i] is the name by which the others' data
 // files name sheet i's data file (they lie in one folder). Unused for one sheet.
+//
+// Every frame has a key of its own across all the sheets: names that are not
+// UTF-8 are mended (U+FFFD for what is not), and names that then come again get
+// "~2", "~3", ... A frame cut by a crop says where it lay on its own frame
+// (trimmed, the TexturePacker way); sizes are in sheet pixels, so Scale times
+// the frame's.
+//
+// Animations (FrameRuns of the mended names) are written as PixiJS's top-level
+// "animations" (frame keys) and Aseprite's meta.frameTags (positions in that
+// file's frames). PixiJS finds an animation's frames in the textures of the one
+// sheet whose data lists it, never in a related pack, so each sheet's file
+// lists the part of every animation that lies on that sheet, under the
+// animation's name: one that crosses sheets is the parts taken in sheet order.
+// The multi-atlas lists every animation whole.
+//
+// Split, each sheet's data lies beside its sheet, so it names the image by its
+// file name, and lists the other sheets' data files in meta.related_multi_packs;
+// the multi-atlas names every image by Image, in Phaser's "textures" array.
 AtlasJson AtlasDataJson(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                         std::span<const std::string> sheetDataNames);
 

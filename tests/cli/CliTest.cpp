@@ -678,7 +678,8 @@ std::string PngFrame(const std::string& path, int w, int h, int seed)
 }
 
 // Every rectangle of the frame data against the grid of 6 x 4 cells, 3 to a
-// row, that five frames of 8 x 6 cropped by a border of 1 make.
+// row, that five frames of 8 x 6 cropped by a border of 1 make; each says
+// where its crop lay on its frame.
 void ExpectFrameRects(const nlohmann::json& data, bool hash, const std::string& image, int duration)
 {
     ASSERT_EQ(data.at("frames").size(), 5u);
@@ -691,9 +692,9 @@ void ExpectFrameRects(const nlohmann::json& data, bool hash, const std::string& 
         }
         EXPECT_EQ(f.at("frame"), (nlohmann::json{{"x", i % 3 * 6}, {"y", i / 3 * 4}, {"w", 6}, {"h", 4}}));
         EXPECT_EQ(f.at("rotated"), false);
-        EXPECT_EQ(f.at("trimmed"), false);
-        EXPECT_EQ(f.at("spriteSourceSize"), (nlohmann::json{{"x", 0}, {"y", 0}, {"w", 6}, {"h", 4}}));
-        EXPECT_EQ(f.at("sourceSize"), (nlohmann::json{{"w", 6}, {"h", 4}}));
+        EXPECT_EQ(f.at("trimmed"), true);
+        EXPECT_EQ(f.at("spriteSourceSize"), (nlohmann::json{{"x", 1}, {"y", 1}, {"w", 6}, {"h", 4}}));
+        EXPECT_EQ(f.at("sourceSize"), (nlohmann::json{{"w", 8}, {"h", 6}}));
         EXPECT_EQ(f.at("duration"), duration);
     }
     const nlohmann::json& meta = data.at("meta");

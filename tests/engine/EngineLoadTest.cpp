@@ -1,0 +1,487 @@
+// Frame data as game engines load it. load-sheets.js runs PixiJS's own
+// spritesheet loader and Phaser's own atlas parsers on what Mozek writes; every
+// texture they make must name the frame it should, trimmed and anchored as it
+// should, and cut exactly that frame's pixels out of its sheet (read here with
+// libspng, not with Mozek's reader), and every animation must hold its frames.
+#include "Bitmap.h"
+#include "FileIO.h"
+#include "FrameData.h"
+#include "PngCodec.h"
+#include "SheetWriter.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <spng.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace mozek;
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+std::vector<uint8_t> Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Outcome RunShell(const std::string& command)
+{
+    Outcome r;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf{};
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.out.append(buf.data(), n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Frame seed of w x h: every frame and every pixel a colour of its own, none
+// of them opaque or wholly clear.
+Bitmap FramePixels(int32_t w, int32_t h, int32_t seed)
+{
+    Bitmap b(w, h);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            b.setPixel(x, y,
+                       uint32_t(0xF0 - (x + y) * 8) << 24 | uint32_t(10 + seed * 20) << 16 | uint32_t(x * 16) << 8 |
+                           uint32_t(y * 20));
+    return b;
+}
+
+// A PNG file's pixels as 0xAARRGGBB, through libspng itself.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int64_t x, int64_t y) const { return pixels[size_t(y * width + x)]; }
+};
+
+Picture DecodeWithSpng(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = Bytes(path);
+    Picture p;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+    spng_ihdr ihdr{};
+    size_t size = 0;
+    std::vector<uint8_t> rgba;
+    if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+        rgba.resize(size);
+        if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0) {
+            p.width = ihdr.width;
+            p.height = ihdr.height;
+            for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+                p.pixels.push_back(uint32_t(rgba[i + 3]) << 24 | uint32_t(rgba[i]) << 16 | uint32_t(rgba[i + 1]) << 8 |
+                                   rgba[i + 2]);
+        }
+    }
+    spng_ctx_free(ctx);
+    return p;
+}
+
+Json ReadJson(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = Bytes(path);
+    return Json::parse(bytes.begin(), bytes.end());
+}
+
+// The keys of a data file's frames in its order: the hash's keys, the array's
+// file names, or those of every texture of a multi-atlas in turn.
+std::vector<std::string> FrameKeysOf(const Json& data)
+{
+    std::vector<std::string> keys;
+    if (data.contains("textures")) {
+        for (const Json& texture : data.at("textures"))
+            for (const Json& f : texture.at("frames"))
+                keys.push_back(f.at("filename"));
+    } else if (data.at("frames").is_array()) {
+        for (const Json& f : data.at("frames"))
+            keys.push_back(f.at("filename"));
+    } else {
+        for (const auto& [key, f] : data.at("frames").items())
+            keys.push_back(key);
+    }
+    return keys;
+}
+
+using Animations = std::map<std::string, std::vector<std::string>>;
+
+// Each of meta.frameTags spans, by position in the file's frames, exactly the
+// frames that "animations" lists under its name; the animations of the file.
+Animations CheckedAnimationsOf(const Json& data)
+{
+    const std::vector<std::string> keys = FrameKeysOf(data);
+    Animations animations;
+    if (data.contains("animations"))
+        for (const auto& [name, frames] : data.at("animations").items())
+            animations[name] = frames.get<std::vector<std::string>>();
+    const Json& meta = data.at("meta");
+    EXPECT_EQ(meta.contains("frameTags"), !animations.empty()) << data.dump();
+    std::set<std::string> tagged;
+    for (const Json& tag : meta.value("frameTags", Json::array())) {
+        const std::string name = tag.at("name");
+        const int from = tag.at("from"), to = tag.at("to");
+        EXPECT_EQ(tag.at("direction"), "forward");
+        if (from < 0 || from > to || size_t(to) >= keys.size()) {
+            ADD_FAILURE() << "a tag beyond the frames: " << tag.dump();
+            continue;
+        }
+        EXPECT_EQ(std::vector<std::string>(keys.begin() + from, keys.begin() + to + 1), animations[name]) << name;
+        tagged.insert(name);
+    }
+    EXPECT_EQ(tagged.size(), animations.size());
+    return animations;
+}
+
+// One way to write the frames, and what the engines must make of it.
+struct Case {
+    std::string title;
+    std::vector<std::string> names;
+    int32_t width = 8, height = 6;
+
+    // Written through the core, in sheets of perSheet frames (all in one when
+    // 0), named walk.png or walk-0.png, walk-1.png, ..., with their data ...
+    SheetShape shape;
+    FrameDataOptions options;
+    int32_t perSheet = 0;
+    // ... or, when given, by mozek-sheet with these arguments followed by the
+    // frames' files (name.png each), run in the test's folder.
+    std::vector<std::string> command;
+
+    // The data files the engines load first: {"pixi" or "phaser", file}.
+    std::vector<std::pair<std::string, std::string>> loads;
+
+    // The part of every frame on the sheet, in frame pixels.
+    Rect crop;
+    bool trimmed = false;
+    // Sheet pixels to a frame pixel.
+    int32_t scale = 1;
+    std::optional<FramePivot> pivot;
+    // Every frame's key in frame order, and every animation whole.
+    std::vector<std::string> keys;
+    Animations animations;
+};
+
+class EngineLoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() /
+              ("mozek-engine-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+
+    void WriteThroughCore(const Case& c, const std::vector<Bitmap>& frames)
+    {
+        const size_t per = c.perSheet > 0 ? size_t(c.perSheet) : frames.size();
+        const size_t count = (frames.size() + per - 1) / per;
+        std::vector<FrameDataSheet> sheets;
+        std::vector<std::string> dataNames;
+        for (size_t s = 0; s < count; ++s) {
+            const std::string stem = count == 1 ? "walk" : "walk-" + std::to_string(s);
+            std::vector<const Bitmap*> group;
+            std::vector<std::string> names;
+            for (size_t i = s * per; i < std::min(frames.size(), (s + 1) * per); ++i) {
+                group.push_back(&frames[i]);
+                names.push_back(c.names[i]);
+            }
+            SheetShape shape = c.shape;
+            shape.FrameWidth = c.width;
+            shape.FrameHeight = c.height;
+            BitmapFrames source(group);
+            MemorySink out;
+            const SheetWritten written = WriteSheetFile(out, stem + ".png", shape, source);
+            WriteFileAtomic(file(stem + ".png"), out.Bytes);
+            sheets.push_back(FrameDataSheet::Of(file(stem + ".png"), file("walk.json"), shape, written, source,
+                                                std::move(names), 40));
+            dataNames.push_back(stem + ".json");
+        }
+        const AtlasJson json = AtlasDataJson(sheets, c.options, dataNames);
+        ASSERT_EQ(json.Sheets.size(), count);
+        const auto write = [&](const std::string& name, const std::string& text) {
+            WriteFileAtomic(file(name), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+        };
+        for (size_t s = 0; s < count; ++s)
+            write(dataNames[s], json.Sheets[s]);
+        if (count > 1)
+            write("walk.json", json.MultiAtlas);
+        else
+            EXPECT_TRUE(json.MultiAtlas.empty());
+    }
+
+    void WriteThroughCommand(const Case& c, const std::vector<Bitmap>& frames)
+    {
+        std::string command = "cd " + Quote(dir.string()) + " && " + Quote(MOZEK_SHEET_BINARY);
+        for (const std::string& arg : c.command)
+            command += " " + Quote(arg);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            WriteFileAtomic(file(c.names[i] + ".png"), EncodePng(frames[i]));
+            command += " " + Quote(c.names[i] + ".png");
+        }
+        const Outcome r = RunShell(command + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+
+    // What engine made of the data file first and the files it names.
+    Json Load(const std::string& engine, const std::string& data)
+    {
+        const std::string script = std::string(MOZEK_ENGINE_DIR) + "/load-sheets.js";
+        const std::string errors = file("node-errors.txt");
+        const Outcome r = RunShell(Quote(MOZEK_NODE) + " " + Quote(script) + " " + engine + " " + Quote(file(data)) +
+                                   " 2>" + Quote(errors));
+        const std::vector<uint8_t> said = Bytes(errors);
+        EXPECT_EQ(r.status, 0) << std::string(said.begin(), said.end());
+        const Json loaded = Json::parse(r.out, nullptr, false);
+        EXPECT_FALSE(loaded.is_discarded()) << r.out;
+        return loaded.is_discarded() ? Json::object() : loaded;
+    }
+
+    void Check(const Case& c, const std::vector<Bitmap>& frames, const std::string& engine, const std::string& data);
+
+    fs::path dir;
+};
+
+void EngineLoad::Check(const Case& c, const std::vector<Bitmap>& frames, const std::string& engine,
+                       const std::string& data)
+{
+    const Json loaded = Load(engine, data);
+    ASSERT_TRUE(loaded.contains("sheets")) << loaded.dump();
+    std::map<std::string, size_t> frameOf;
+    for (size_t i = 0; i < c.keys.size(); ++i)
+        frameOf[c.keys[i]] = i;
+    std::set<std::string> seen;
+    Animations joined;
+    for (const Json& sheet : loaded.at("sheets")) {
+        const std::string image = sheet.at("image");
+        SCOPED_TRACE(image);
+        const Picture picture = DecodeWithSpng(file(image));
+        ASSERT_FALSE(picture.pixels.empty());
+        EXPECT_EQ(sheet.at("width"), picture.width);
+        EXPECT_EQ(sheet.at("height"), picture.height);
+        const double res = sheet.at("resolution");
+        std::vector<Rect> taken;
+        for (const Json& t : sheet.at("textures")) {
+            const std::string key = t.at("key");
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(frameOf.contains(key));
+            EXPECT_TRUE(seen.insert(key).second) << "one texture for each frame";
+            const Bitmap& frame = frames[frameOf[key]];
+            const Json& f = t.at("frame");
+            const int64_t x = int64_t(f.at("x").get<double>() * res), y = int64_t(f.at("y").get<double>() * res);
+            const int64_t w = int64_t(f.at("w").get<double>() * res), h = int64_t(f.at("h").get<double>() * res);
+            EXPECT_EQ(w, c.crop.width() * c.scale);
+            EXPECT_EQ(h, c.crop.height() * c.scale);
+            ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= picture.width && y + h <= picture.height) << f.dump();
+            const Rect rect = RectWH(x, y, w, h);
+            for (const Rect& other : taken)
+                EXPECT_TRUE(rect.Right <= other.Left || other.Right <= rect.Left || rect.Bottom <= other.Top ||
+                            other.Bottom <= rect.Top)
+                    << "frames overlap";
+            taken.push_back(rect);
+
+            int mismatches = 0;
+            for (int64_t v = 0; v < h; ++v)
+                for (int64_t u = 0; u < w; ++u)
+                    mismatches += picture.at(x + u, y + v) !=
+                                  frame.pixel(int32_t(c.crop.Left + u / c.scale), int32_t(c.crop.Top + v / c.scale));
+            EXPECT_EQ(mismatches, 0) << "pixels under the frame's rectangle";
+
+            const Json& orig = t.at("orig");
+            if (c.trimmed) {
+                ASSERT_FALSE(t.at("trim").is_null());
+                const Json& trim = t.at("trim");
+                EXPECT_EQ(trim.at("x").get<double>() * res, c.crop.Left * c.scale);
+                EXPECT_EQ(trim.at("y").get<double>() * res, c.crop.Top * c.scale);
+                EXPECT_EQ(trim.at("w").get<double>() * res, double(w));
+                EXPECT_EQ(trim.at("h").get<double>() * res, double(h));
+                EXPECT_EQ(orig.at("w").get<double>() * res, frame.width() * c.scale);
+                EXPECT_EQ(orig.at("h").get<double>() * res, frame.height() * c.scale);
+            } else {
+                EXPECT_TRUE(t.at("trim").is_null());
+                EXPECT_EQ(orig.at("w").get<double>() * res, double(w));
+                EXPECT_EQ(orig.at("h").get<double>() * res, double(h));
+            }
+            // PixiJS anchors at the top left unless told; Phaser has a pivot only when given one.
+            const Json& anchor = t.at("anchor");
+            if (c.pivot) {
+                ASSERT_FALSE(anchor.is_null());
+                EXPECT_EQ(anchor.at("x").get<double>(), c.pivot->X);
+                EXPECT_EQ(anchor.at("y").get<double>(), c.pivot->Y);
+            } else if (engine == "pixi") {
+                EXPECT_EQ(anchor, (Json{{"x", 0}, {"y", 0}}));
+            } else {
+                EXPECT_TRUE(anchor.is_null());
+            }
+        }
+        for (const auto& [name, keys] : sheet.at("animations").items())
+            for (const Json& key : keys) {
+                EXPECT_FALSE(key.is_null()) << "a frame of " << name << " that PixiJS did not find";
+                if (!key.is_null())
+                    joined[name].push_back(key);
+            }
+    }
+    EXPECT_EQ(seen.size(), c.keys.size()) << "every frame has its texture";
+
+    // PixiJS plays each sheet's animations; one that crosses sheets is their
+    // parts in sheet order. Phaser keeps an atlas's animations for the game to
+    // make; a multi-atlas's are read from the file.
+    const Json raw = ReadJson(file(data));
+    if (engine == "pixi") {
+        EXPECT_EQ(joined, c.animations);
+        CheckedAnimationsOf(raw);
+        for (const Json& related : raw.at("meta").value("related_multi_packs", Json::array()))
+            CheckedAnimationsOf(ReadJson(file(related)));
+    } else {
+        EXPECT_EQ(CheckedAnimationsOf(raw), c.animations);
+        if (!raw.contains("textures")) {
+            EXPECT_EQ(joined, c.animations);
+        }
+    }
+}
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases;
+    const Animations runs = {{"walk", {"walk_000", "walk_001", "walk-002"}},
+                             {"run", {"run12", "run13"}},
+                             {"walk~2", {"walk.7", "walk8"}},
+                             {"jump", {"jump_1", "jump_1~2"}},
+                             {"b\xEF\xBF\xBD", {"b\xEF\xBF\xBD_1", "b\xEF\xBF\xBD_2"}}};
+    {
+        Case c;
+        c.title = "animations from runs of names, uncropped";
+        c.names = {"walk_000", "walk_001", "walk-002", "run12", "run13", "idle", "walk.7", "walk8",
+                   "jump_1",   "jump_1",   "b\xFF_1",  "b\xFE_2", "7"};
+        c.keys = {"walk_000", "walk_001", "walk-002", "run12",  "run13", "idle", "walk.7", "walk8",
+                  "jump_1",   "jump_1~2", "b\xEF\xBF\xBD_1", "b\xEF\xBF\xBD_2", "7"};
+        c.shape.Mode = UnCropped;
+        c.shape.NoInRow = 4;
+        c.loads = {{"pixi", "walk.json"}, {"phaser", "walk.json"}};
+        c.crop = {0, 0, 8, 6};
+        c.animations = runs;
+        cases.push_back(c);
+
+        c.title = "no animations when asked for none";
+        c.options.Animations = false;
+        c.animations = {};
+        cases.push_back(c);
+    }
+    {
+        Case c;
+        c.title = "a crop rectangle is a trim, with a pivot";
+        c.names = {"hop_1", "hop_2", "hop_3", "still"};
+        c.keys = c.names;
+        c.shape.Mode = Cropped;
+        c.shape.NoInRow = 3;
+        c.shape.UseBorder = false;
+        c.shape.Crop = {2, 1, 7, 5};
+        c.options.Pivot = FramePivot{0.25, 0.75};
+        c.loads = {{"pixi", "walk.json"}, {"phaser", "walk.json"}};
+        c.crop = c.shape.Crop;
+        c.trimmed = true;
+        c.pivot = c.options.Pivot;
+        c.animations = {{"hop", {"hop_1", "hop_2", "hop_3"}}};
+        cases.push_back(c);
+
+        c.title = "a border is a trim, in the array shape";
+        c.shape.UseBorder = true;
+        c.shape.BorderWidth = 1;
+        c.shape.Crop = {1, 1, 7, 5};
+        c.options.Shape = FrameDataShape::Array;
+        c.options.Pivot.reset();
+        c.loads = {{"phaser", "walk.json"}};
+        c.crop = c.shape.Crop;
+        c.pivot.reset();
+        cases.push_back(c);
+    }
+    {
+        Case c;
+        c.title = "split into sheets, an animation across them";
+        c.names = {"walk_1", "walk_2", "walk_3", "walk_4", "walk_5", "walk_1", "idle_1"};
+        c.keys = {"walk_1", "walk_2", "walk_3", "walk_4", "walk_5", "walk_1~2", "idle_1"};
+        c.shape.Mode = Cropped;
+        c.shape.NoInRow = 2;
+        c.shape.BorderWidth = 1;
+        c.shape.Crop = {1, 1, 7, 5};
+        c.perSheet = 4;
+        c.options.Pivot = FramePivot{0.5, 1};
+        c.loads = {{"pixi", "walk-0.json"}, {"phaser", "walk.json"}};
+        c.crop = c.shape.Crop;
+        c.trimmed = true;
+        c.pivot = c.options.Pivot;
+        c.animations = {{"walk", {"walk_1", "walk_2", "walk_3", "walk_4", "walk_5", "walk_1~2"}},
+                        {"idle", {"idle_1"}}};
+        cases.push_back(c);
+    }
+    {
+        Case c;
+        c.title = "mozek-sheet compose with a border";
+        c.names = {"fly_00", "fly_01", "fly_02", "fly_03", "land"};
+        c.keys = c.names;
+        c.command = {"compose", "--per-row", "3", "--border", "1", "--data", "walk.json", "-o", "walk.png"};
+        c.loads = {{"pixi", "walk.json"}, {"phaser", "walk.json"}};
+        c.crop = {1, 1, 7, 5};
+        c.trimmed = true;
+        c.animations = {{"fly", {"fly_00", "fly_01", "fly_02", "fly_03"}}};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+} // namespace
+
+TEST_F(EngineLoad, EveryTextureAndAnimationAsTheEnginesLoadThem)
+{
+    ASSERT_TRUE(fs::exists(fs::path(MOZEK_ENGINE_DIR) / "node_modules" / "pixi.js"))
+        << "the engines are not installed: run scripts/install-deps";
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.title);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::vector<Bitmap> frames;
+        for (size_t i = 0; i < c.names.size(); ++i)
+            frames.push_back(FramePixels(c.width, c.height, int32_t(i)));
+        if (c.command.empty())
+            WriteThroughCore(c, frames);
+        else
+            WriteThroughCommand(c, frames);
+        for (const auto& [engine, data] : c.loads) {
+            SCOPED_TRACE(engine + " " + data);
+            Check(c, frames, engine, data);
+        }
+    }
+}
