@@ -13,19 +13,21 @@
 #include <limits>
 
 const QString FrameDataHelp = QStringLiteral(
-    "The sheet and its frame data (a .json file beside it) load straight into game engines.\n\n"
+    "The sheet and its frame data (a .json file beside it) load straight into game engines. "
+    "Animations come from the frames' names: walk_000, walk_001, ... make the animation walk.\n\n"
     "PixiJS 7:\n"
     "  const sheet = await PIXI.Assets.load('walk.json');\n"
-    "  const sprite = new PIXI.AnimatedSprite(sheet.animations.walk);\n"
-    "  sprite.play();\n\n"
+    "  const frames = [sheet, ...sheet.linkedSheets].flatMap(s => s.animations.walk ?? []);\n"
+    "  new PIXI.AnimatedSprite(frames).play();\n\n"
     "Phaser 3:\n"
-    "  preload: this.load.aseprite('walk', 'walk.png', 'walk.json');\n"
-    "  create:  this.anims.createFromAseprite('walk');\n"
+    "  preload: this.load.atlas('walk', 'walk.png', 'walk.json');\n"
+    "  create:  const names = this.textures.get('walk').customData.animations.walk;\n"
+    "           this.anims.create({ key: 'walk', repeat: -1,\n"
+    "             frames: names.map(frame => ({ key: 'walk', frame })) });\n"
     "           this.add.sprite(100, 100, 'walk').play('walk');\n\n"
-    "Animations come from the frames' names: walk_000, walk_001, ... make the animation walk. "
-    "With a Max size the sheet is split into walk-0.png, walk-1.png, ... with walk-0.json, walk-1.json, ...; "
-    "PixiJS loads walk-0.json and the others with it, and Phaser loads walk.json with this.load.multiatlas. "
-    "Most GPUs take at most 8192 pixels on a side.");
+    "With a Max size a larger sheet is split into walk-0.png, walk-1.png, ..., each with its data "
+    "(walk-0.json, ...): PixiJS loads walk-0.json and the others with it; Phaser loads walk.json with "
+    "this.load.multiatlas('walk', 'walk.json'). Most GPUs take at most 8192 pixels on a side.");
 
 TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
 {
