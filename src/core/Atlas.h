@@ -14,6 +14,9 @@ namespace mozek {
 // What most GPUs take at most on a side of a texture.
 constexpr int32_t EngineTextureLimit = 8192;
 
+// Each frame pixel becomes at most this many sheet pixels across.
+constexpr int32_t MaxSheetScale = 16;
+
 struct AtlasOptions {
     SheetSpacing Spacing;
     // Sheets larger than this on a side are split, whole rows of cells each;
