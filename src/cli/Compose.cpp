@@ -40,7 +40,7 @@ int Compose(const Args& a)
             if (!path.empty())
                 RefuseFrameAsOutput(path, frames);
     std::vector<std::string> names;
-    for (int32_t i = 0; i < frames.Count(); ++i)
+    for (int32_t i = 0; data && i < frames.Count(); ++i)
         names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
     mozek::WriteAtlas(out, data ? data->path : std::string(), shape, frames, names, doc.Interval, options);
     WarnAboutOtherSizes(doc, frames, view);

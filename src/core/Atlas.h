@@ -61,7 +61,7 @@ struct AtlasFiles {
 };
 AtlasFiles AtlasFilesFor(const std::string& path, const std::string& dataPath, size_t sheetCount);
 
-// The frames, named names, as the atlas options say, composed in shape with
+// The frames, named names (needed only with dataPath), as the atlas options say, composed in shape with
 // options.Spacing, to path and (with dataPath) their data to dataPath; split as
 // AtlasFilesFor names the files. Every file is written complete beside its
 // place, and all take their places together once all are, or none does.
