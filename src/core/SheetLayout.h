@@ -52,8 +52,8 @@ struct SheetSpacing {
     bool operator==(const SheetSpacing&) const = default;
 };
 
-// What composing a sheet takes besides the frames: the view mode, the layout
-// and the effective crop rectangle.
+// What composing a sheet takes besides the frames: the view mode, the layout,
+// the effective crop rectangle and the room around the cells.
 struct SheetShape {
     TViewMode Mode = UnCropped;
     int32_t NoInRow = 7;
