@@ -13,6 +13,9 @@
 # once each, against ImageMagick's convert -delay 3 -loop 0 making the GIF of its
 # first MAGICK_ANIMATION_FRAMES frames (default 100: it takes minutes for 1000);
 # the ratios are per frame. ANIMATE=0 leaves the animations out.
+# SPACED_SET ("FRAMES:SIDE", default 10000:32) is also composed with padding 2,
+# extrusion 1 and scale 2, beside the plain sheet, for its time and peak memory;
+# SPACED=0 leaves it out, SPACED_ONLY=1 runs only that.
 # Exit status: 0 when every check passed (mozek-sheet missing counts as skipped),
 # 1 when a tool failed or the sheets differ, 2 on bad usage.
 set -euo pipefail
@@ -335,13 +338,73 @@ $(awk -v k="${sample#* }" 'BEGIN { printf "%.1f", k / 1024 }')"
   rm -rf "$set_dir"
 }
 
-echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(nproc) cores."
-for set in $sets; do
-  compare_set "${set%%:*}" "${set##*:}" || status=1
-  if [ "${ANIMATE:-1}" != 0 ] && [ "$have_sheet" -eq 1 ]; then
-    compare_animation "${set%%:*}" "${set##*:}" || status=1
+# A sheet for game engines: cells apart, extruded and enlarged, written band by
+# band like the plain one, against the plain sheet of the same frames.
+compare_spaced() {
+  local frames=$1 side=$2
+  local set_dir="$work/spaced-$frames-$side"
+  mkdir -p "$set_dir"
+  "$bench_tool" --make-frames "$set_dir/frames" "$frames" "$side" "$side"
+  local inputs=("$set_dir"/frames/frame_*.bmp)
+  local -a spacing=(--padding 2 --extrude 1 --scale 2)
+  local cols=$(( frames < per_row ? frames : per_row )) rows=$(( (frames + per_row - 1) / per_row ))
+  local span=$(( side * 2 + 2 ))
+  local want="$(( cols * span + (cols - 1) * 2 ))x$(( rows * span + (rows - 1) * 2 ))"
+  echo
+  echo "== $frames frames of ${side}x${side}, $per_row per row, with ${spacing[*]}: sheet $want =="
+  local tool round line
+  for tool in plain spaced; do
+    : >"$set_dir/$tool.samples"
+  done
+  for round in $(seq 0 "$runs"); do
+    line=$(time_once "$sheet_tool" compose --per-row "$per_row" -o "$set_dir/plain.bmp" "${inputs[@]}") ||
+      { status=1; rm -rf "$set_dir"; return 1; }
+    [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/plain.samples"
+    line=$(time_once "$sheet_tool" compose --per-row "$per_row" "${spacing[@]}" -o "$set_dir/spaced.bmp" \
+      "${inputs[@]}") || { status=1; rm -rf "$set_dir"; return 1; }
+    [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/spaced.samples"
+  done
+  local plain spaced
+  plain=$(summarize "$set_dir/plain.samples")
+  spaced=$(summarize "$set_dir/spaced.samples")
+  printf '%-14s %10s %10s %12s\n' tool "median s" "best s" "peak RSS MB"
+  read -r med best rss <<<"$plain"
+  printf '%-14s %10.3f %10.3f %12.1f\n' "mozek compose" "$med" "$best" "$rss"
+  read -r med best rss <<<"$spaced"
+  printf '%-14s %10.3f %10.3f %12.1f\n' "… spaced" "$med" "$best" "$rss"
+  local got
+  # From the .bmp header: ImageMagick's policy refuses a picture this tall.
+  got=$(od -An -t d4 -j 18 -N 8 "$set_dir/spaced.bmp" | awk '{ print $1 "x" ($2 < 0 ? -$2 : $2) }')
+  if [ "$got" = "$want" ]; then
+    echo "CHECK ok: the spaced sheet is $want"
+  else
+    echo "CHECK FAILED: the spaced sheet is $got, not $want"
+    status=1
   fi
-done
+  local pixels
+  pixels=$(awk -v w="${want%x*}" -v h="${want#*x}" -v pw=$(( cols * side )) -v ph=$(( rows * side )) \
+    'BEGIN { printf "%.1f", w * h / (pw * ph) }')
+  summary+=("$(awk -v set="$frames x ${side}x${side}" -v p="$plain" -v s="$spaced" -v px="$pixels" 'BEGIN {
+    split(p, pp, " "); split(s, ss, " ")
+    printf "%-16s spaced and enlarged sheet (%s x the pixels) %.2f x the plain one'"'"'s time, peak %.1f MB (target <= 16)",
+      set, px, ss[1] / pp[1], ss[3]
+  }')")
+  rm -rf "$set_dir"
+}
+
+echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(nproc) cores."
+if [ "${SPACED_ONLY:-0}" != 1 ]; then
+  for set in $sets; do
+    compare_set "${set%%:*}" "${set##*:}" || status=1
+    if [ "${ANIMATE:-1}" != 0 ] && [ "$have_sheet" -eq 1 ]; then
+      compare_animation "${set%%:*}" "${set##*:}" || status=1
+    fi
+  done
+fi
+if [ "${SPACED:-1}" != 0 ] && [ "$have_sheet" -eq 1 ]; then
+  spaced_set=${SPACED_SET:-10000:32}
+  compare_spaced "${spaced_set%%:*}" "${spaced_set##*:}" || status=1
+fi
 if [ "${#summary[@]}" -gt 0 ]; then
   echo
   echo "Ratios, each from the medians of one run of this script:"

@@ -2,7 +2,9 @@
 
 #include "Misc.h"
 
+#include <charconv>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,10 +58,12 @@ void RefuseInputAsOutput(const std::string& output, const std::vector<std::strin
 }
 
 
-Layout ReadLayout(const Args& a)
+Layout ReadLayout(const Args& a, bool autoPerRow)
 {
     Layout l;
-    if (auto n = a.number("--per-row"))
+    if (autoPerRow && a.value("--per-row") == "auto")
+        l.perRowAuto = true;
+    else if (auto n = a.number("--per-row"))
         l.perRow = *n;
     if (l.perRow < 1)
         throw UsageError("--per-row must be at least 1");
@@ -204,7 +208,7 @@ void CheckSheetName(const std::string& sheet)
         throw UsageError("the sheet " + sheet + " ends in neither .bmp nor .png");
 }
 
-void RefuseOtherSizes(const FrameFiles& frames)
+void RefuseOtherSizes(const FrameFiles& frames, const std::string& why)
 {
     const mozek::BmpSize first = frames.Size(0);
     for (int32_t i = 1; i < frames.Count(); ++i) {
@@ -212,7 +216,7 @@ void RefuseOtherSizes(const FrameFiles& frames)
         if (f.Width != first.Width || f.Height != first.Height)
             throw Error(frames.Path(i) + " is " + std::to_string(f.Width) + " x " + std::to_string(f.Height) +
                         ", not " + std::to_string(first.Width) + " x " + std::to_string(first.Height) +
-                        " like the first frame: frame data needs frames of one size");
+                        " like the first frame: " + why);
     }
 }
 
@@ -243,6 +247,109 @@ std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, 
         RefuseFrameAsOutput(d.path, *frames);
     RefuseInputAsOutput(d.path, inputs);
     return d;
+}
+
+} // namespace mozek::cli
+
+namespace mozek::cli {
+
+namespace {
+
+// "X,Y", each a fraction from 0 to 1.
+mozek::FramePivot ReadPivot(const std::string& text)
+{
+    const size_t comma = text.find(',');
+    double parts[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const size_t from = i == 0 ? 0 : comma + 1;
+        const size_t to = i == 0 ? comma : text.size();
+        const char* first = text.data() + from;
+        const char* last = text.data() + (to == std::string::npos ? text.size() : to);
+        const auto [end, error] = std::from_chars(first, last, parts[i]);
+        if (comma == std::string::npos || error != std::errc() || end != last || !(parts[i] >= 0 && parts[i] <= 1))
+            throw UsageError("--pivot takes X,Y, each from 0 to 1, not '" + text + "'");
+    }
+    return {parts[0], parts[1]};
+}
+
+} // namespace
+
+mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameData>& data)
+{
+    mozek::AtlasOptions o;
+    const auto notNegative = [&](const char* option, int32_t& into) {
+        if (const auto n = a.number(option)) {
+            if (*n < 0)
+                throw UsageError(std::string(option) + " must not be negative");
+            into = *n;
+        }
+    };
+    notNegative("--padding", o.Spacing.Padding);
+    notNegative("--margin", o.Spacing.Margin);
+    notNegative("--extrude", o.Spacing.Extrude);
+    if (const auto scale = a.number("--scale")) {
+        if (*scale < 1 || *scale > mozek::MaxSheetScale)
+            throw UsageError("--scale is a whole number from 1 to " + std::to_string(mozek::MaxSheetScale));
+        o.Spacing.Scale = *scale;
+    }
+    if (const auto size = a.number("--max-size")) {
+        if (*size < 1)
+            throw UsageError("--max-size must be at least 1");
+        o.MaxSize = *size;
+    }
+    const std::optional<std::string> pivot = a.value("--pivot"), animations = a.value("--animations");
+    if (!data) {
+        if (pivot)
+            throw UsageError("--pivot goes with --data");
+        if (animations)
+            throw UsageError("--animations goes with --data");
+        return o;
+    }
+    o.Data.Shape = data->shape;
+    if (pivot)
+        o.Data.Pivot = ReadPivot(*pivot);
+    if (animations && *animations != "names" && *animations != "none")
+        throw UsageError("--animations is names or none");
+    o.Data.Animations = animations.value_or("names") == "names";
+    return o;
+}
+
+void CheckMaxSize(const mozek::SheetShape& shape, int32_t count, int32_t maxSize, const std::string& rowOption)
+{
+    const std::string limit = "--max-size " + std::to_string(maxSize);
+    switch (mozek::CheckAtlasFit(shape, count, maxSize)) {
+    case mozek::AtlasFit::CellTooLarge: {
+        const mozek::SheetSize cell = mozek::SheetSizeFor(shape, 1);
+        throw UsageError(limit + " is smaller than one cell with its margin (" + std::to_string(cell.Width) + " x " +
+                         std::to_string(cell.Height) + " pixels)");
+    }
+    case mozek::AtlasFit::RowTooWide: {
+        const int32_t perRow = std::min(count, shape.NoInRow);
+        throw UsageError(limit + " is narrower than a row of " + std::to_string(perRow) + " frames (" + rowOption +
+                         "), " + std::to_string(mozek::SheetSizeFor(shape, perRow).Width) + " pixels wide");
+    }
+    case mozek::AtlasFit::Fits:
+        break;
+    }
+}
+
+mozek::AtlasFiles AtlasOutputs(const mozek::SheetShape& shape, int32_t count, int32_t maxSize, const std::string& out,
+                               const std::optional<FrameData>& data)
+{
+    return mozek::AtlasFilesFor(out, data ? data->path : std::string(),
+                                mozek::SplitAtlas(shape, count, maxSize).size());
+}
+
+void WarnAboutEngineLimit(const mozek::SheetShape& shape, int32_t count, int32_t maxSize)
+{
+    const mozek::SheetSize size = mozek::SheetSizeFor(shape, count);
+    if (maxSize > 0 || std::max(size.Width, size.Height) <= mozek::EngineTextureLimit)
+        return;
+    const std::string limit = std::to_string(mozek::EngineTextureLimit);
+    std::fprintf(stderr,
+                 "mozek-sheet: warning: the sheet is %lld x %lld pixels; most GPUs take at most %s on a side "
+                 "(--max-size %s splits it)\n",
+                 static_cast<long long>(size.Width), static_cast<long long>(size.Height), limit.c_str(), limit.c_str());
 }
 
 } // namespace mozek::cli

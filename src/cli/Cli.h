@@ -2,6 +2,7 @@
 // name an input, the layout options and the frame files.
 #pragma once
 
+#include "Atlas.h"
 #include "Error.h"
 #include "FileIO.h"
 #include "FrameData.h"
@@ -87,6 +88,8 @@ void RefuseInputAsOutput(const std::string& output, const std::vector<std::strin
 // Border or crop rectangle, per row: the settings compose and pack share.
 struct Layout {
     int32_t perRow = 7;
+    // --per-row auto: the frames per row are chosen once the frames' size is known.
+    bool perRowAuto = false;
     bool useBorder = true;
     int32_t border = 0;
     // Whether --border was given: only then must the border fit the frames.
@@ -94,7 +97,8 @@ struct Layout {
     int32_t cropX = 0, cropY = 0, cropWidth = 1, cropHeight = 1;
 };
 
-Layout ReadLayout(const Args& a);
+// With autoPerRow, --per-row also takes "auto".
+Layout ReadLayout(const Args& a, bool autoPerRow = false);
 void CheckLayout(const Layout& l, int64_t fw, int64_t fh);
 
 // Frame files: each opened and its headers read first, its pixels read as the
@@ -134,8 +138,9 @@ std::optional<int32_t> ReadInterval(const Args& a);
 void CheckSheetName(const std::string& sheet);
 
 // With frame data, every frame must be of the first one's size: a frame of
-// another size would get a rectangle that does not hold its pixels.
-void RefuseOtherSizes(const FrameFiles& frames);
+// another size would get a rectangle that does not hold its pixels. why ends
+// the error ("frame data needs frames of one size").
+void RefuseOtherSizes(const FrameFiles& frames, const std::string& why);
 mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path);
 
 // The frames of doc as DIR/NAME.bmp, all or none, under safe unique names.
@@ -150,6 +155,22 @@ struct FrameData {
 
 std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, const FrameFiles* frames,
                                        const std::vector<std::string>& inputs = {});
+
+// --padding, --margin, --extrude, --scale and --max-size; with frame data,
+// its shape, --pivot and --animations, which mean nothing without it.
+mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameData>& data);
+
+// Sheets of shape keep within --max-size, or one line says why: rowOption
+// names what sets the frames per row.
+void CheckMaxSize(const mozek::SheetShape& shape, int32_t count, int32_t maxSize, const std::string& rowOption);
+
+// Every file the atlas writes at out, with its data at dataPath when given.
+mozek::AtlasFiles AtlasOutputs(const mozek::SheetShape& shape, int32_t count, int32_t maxSize, const std::string& out,
+                               const std::optional<FrameData>& data);
+
+// Unsplit, a sheet larger than most GPUs take gets a warning line saying how
+// to split it.
+void WarnAboutEngineLimit(const mozek::SheetShape& shape, int32_t count, int32_t maxSize);
 
 // One subcommand: its help text, its options with a value, its flags.
 struct Command {

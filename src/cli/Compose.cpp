@@ -9,45 +9,54 @@ int Compose(const Args& a)
 {
     const std::string out = a.output();
     CheckSheetName(out);
-    const Layout l = ReadLayout(a);
+    const Layout l = ReadLayout(a, true);
     const std::string mode = a.value("--mode").value_or("cropped");
     if (mode != "cropped" && mode != "uncropped")
         throw UsageError("--mode is cropped or uncropped");
     const mozek::TViewMode view = mode == "cropped" ? mozek::Cropped : mozek::UnCropped;
+    const std::optional<FrameData> data = ReadFrameData(a, out, nullptr);
+    const mozek::AtlasOptions options = ReadAtlasOptions(a, data);
     FrameFiles frames = OpenFrames(a.inputs);
     RefuseFrameAsOutput(out, frames);
     mozek::ProjectDoc doc;
     Prepare(doc, frames, l, view);
     if (auto ms = ReadInterval(a))
         doc.Interval = *ms;
-    const std::optional<FrameData> data = ReadFrameData(a, out, &frames);
     if (data)
-        RefuseOtherSizes(frames);
-    mozek::FileReplacement file(out);
-    const mozek::SheetShape shape = doc.SheetShapeFor(view);
-    const mozek::SheetWritten written = mozek::WriteSheetFile(file, out, shape, frames);
-    std::optional<mozek::FileReplacement> dataFile;
-    if (data) {
-        std::vector<std::string> names;
-        for (int32_t i = 0; i < frames.Count(); ++i)
-            names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
-        dataFile.emplace(mozek::StageFrameData(
-            data->path, mozek::FrameDataSheet::Of(out, data->path, shape, written, frames, std::move(names), doc.Interval),
-            data->shape));
-    }
+        RefuseOtherSizes(frames, "frame data needs frames of one size");
+    // Whole frames of other sizes, each at its own size, would not keep to
+    // cells apart or enlarged.
+    else if (view == mozek::UnCropped && options.Spacing != mozek::SheetSpacing{})
+        RefuseOtherSizes(frames, "cells apart or enlarged need frames of one size");
+    mozek::SheetShape shape = doc.SheetShapeFor(view);
+    shape.Spacing = options.Spacing;
+    if (l.perRowAuto)
+        doc.NoInRow = shape.NoInRow = mozek::SquarestPerRow(
+            shape, frames.Count(), options.MaxSize > 0 ? options.MaxSize : mozek::EngineTextureLimit);
+    CheckMaxSize(shape, frames.Count(), options.MaxSize, "--per-row");
+    const mozek::AtlasFiles files = AtlasOutputs(shape, frames.Count(), options.MaxSize, out, data);
+    for (const auto& group : {files.Sheets, files.SheetData, std::vector<std::string>{files.AllData}})
+        for (const std::string& path : group)
+            if (!path.empty())
+                RefuseFrameAsOutput(path, frames);
+    std::vector<std::string> names;
+    for (int32_t i = 0; data && i < frames.Count(); ++i)
+        names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
+    mozek::WriteAtlas(out, data ? data->path : std::string(), shape, frames, names, doc.Interval, options);
     WarnAboutOtherSizes(doc, frames, view);
-    file.Commit();
-    if (dataFile)
-        dataFile->Commit();
+    WarnAboutEngineLimit(shape, frames.Count(), options.MaxSize);
     return 0;
 }
 
 } // namespace
 
 const Command ComposeCommand = {
-    R"(Usage: mozek-sheet compose [--per-row N] [--border B | --crop X,Y,W,H]
+    R"(Usage: mozek-sheet compose [--per-row N|auto] [--border B | --crop X,Y,W,H]
                            [--mode cropped|uncropped] [--interval MS]
-                           [--data SHEET.json [--data-format hash|array]]
+                           [--padding N] [--margin N] [--extrude N] [--scale N]
+                           [--max-size N]
+                           [--data SHEET.json [--data-format hash|array]
+                            [--animations names|none] [--pivot X,Y]]
                            -o SHEET.bmp|SHEET.png FRAME...
 Reads the frames (.bmp or PNG files) in the order given and writes their sheet:
 N frames to a row (default 7), each cropped by a border of B pixels or to the
@@ -57,14 +66,29 @@ a frame of another size is stretched into its cell, and a warning says so.
 shows them. A sheet whose name ends in .png is a PNG file, and one that ends in
 .bmp a .bmp file (in any case); its empty cells are transparent in a PNG file,
 and it is indexed when all frames are indexed with one palette.
+For game engines: --padding puts N empty pixels between cells and --margin N
+around the sheet (transparent in a PNG file, white in a .bmp file); --extrude
+repeats each cell's edge pixels N times outward, so that filtering never reaches
+a neighbour; --scale writes every pixel as N x N pixels (1 to 16). Padding,
+margin and extrusion are sheet pixels, not enlarged. A sheet larger than
+--max-size N on a side is split into sheets of whole rows of cells, SHEET-0,
+SHEET-1, ... (with --data, SHEET-0.json, ... beside them and SHEET.json naming
+them all); without it a sheet larger than 8192 on a side, more than most GPUs
+take, gets a warning. --per-row auto picks the frames per row that make the
+sheet closest to square within --max-size (8192 without it).
 --data writes the frames' rectangles on the sheet as JSON for game engines,
 each frame lasting MS milliseconds (default 25; not negative): the "hash" shape
 (default), frames keyed by name, as Phaser and PixiJS load it, or the "array"
 shape, a list of frames with their names, as Phaser loads it. Its image is the
 sheet's path from the data file's folder. With --data every frame must be of
-the first frame's size.
+the first frame's size, as it must with --mode uncropped and cells apart or
+enlarged. Frames whose names end in a number (walk_000, walk_001, ...) make
+animations named by the rest (walk); --animations none leaves them out.
+--pivot X,Y gives every frame a pivot, fractions of the frame's width and
+height (0 to 1 each).
 )",
-    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--data", "--data-format"},
+    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--data", "--data-format", "--padding",
+     "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations"},
     {},
     Compose,
 };

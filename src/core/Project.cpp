@@ -265,28 +265,11 @@ void ProjectDoc::WriteStill(const std::function<void()>& work)
 void ProjectDoc::ExportSheet(const std::string& path, const std::string& dataPath, const AtlasOptions& options)
 {
     WriteStill([&] {
-        const SheetShape shape = SheetShapeFor(Cropped);
         BitmapFrames frames = FramesToWrite();
-        const SheetSize size = SheetSizeFor(shape, frames.Count());
-        CheckSheetSize(size);
-        // A crop that leaves nothing (settings from a damaged file) would give a
-        // file that no reader accepts.
-        if (size.Width == 0 || size.Height == 0)
-            throw Error("The crop rectangle leaves no pixels to export");
-        FileReplacement out(path);
-        const SheetWritten written = WriteSheetFile(out, path, shape, frames);
-        std::optional<FileReplacement> data;
-        if (!dataPath.empty()) {
-            std::vector<std::string> names;
-            for (int32_t i = 0; i < frames.Count(); ++i)
-                names.push_back(Frames[size_t(i)]->Name);
-            data.emplace(StageFrameData(
-                dataPath, FrameDataSheet::Of(path, dataPath, shape, written, frames, std::move(names), Interval),
-                options.Data.Shape));
-        }
-        out.Commit();
-        if (data)
-            data->Commit();
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < frames.Count(); ++i)
+            names.push_back(Frames[size_t(i)]->Name);
+        WriteAtlas(path, dataPath, SheetShapeFor(Cropped), frames, names, Interval, options);
     });
 }
 

@@ -105,8 +105,9 @@ public:
     void SetInterval(int32_t period);
     // Writes the Cropped composition, without outlines, band by band from the
     // frames: a PNG file when path ends in ".png", else a .bmp file; the view
-    // keeps its mode. With dataPath, the frame data goes there too: both files
-    // are written, or neither.
+    // keeps its mode. With dataPath, the frame data goes there too. The options
+    // space, enlarge and split the sheet as WriteAtlas does: every file is
+    // written, or none.
     void ExportSheet(const std::string& path, const std::string& dataPath = {}, const AtlasOptions& options = {});
     // File identity from a path: FilePath with the ".mzk" extension, its title as
     // ProjectName, HasFile.

@@ -49,14 +49,37 @@ int32_t RowsFor(int32_t count, int32_t perRow)
 
 SheetSize SheetSizeFor(const SheetShape& shape, int64_t count)
 {
-    return ComputeSheetSize(count, shape.NoInRow, std::max<int64_t>(shape.CellWidth(), 0),
-                            std::max<int64_t>(shape.CellHeight(), 0));
+    if (count <= 0)
+        return {1, 1};
+    // Each cell with its extrusion, and padding only between cells: the plain
+    // grid's size with every cell widened and the gaps and margins added.
+    const SheetSize cells = ComputeSheetSize(count, shape.NoInRow, shape.CellSpan(shape.CellWidth()),
+                                             shape.CellSpan(shape.CellHeight()));
+    const int64_t perRow = std::max(shape.NoInRow, 1);
+    const int64_t columns = std::min<int64_t>(count, perRow), rows = (count - 1) / perRow + 1;
+    const SheetSpacing& s = shape.Spacing;
+    return {cells.Width + (columns - 1) * s.Padding + 2 * int64_t(s.Margin),
+            cells.Height + (rows - 1) * s.Padding + 2 * int64_t(s.Margin)};
 }
+
+namespace {
+
+// The frame's rectangle in column col and row row of a grid of cells of
+// w x h frame pixels.
+Rect SpacedCell(const SheetShape& shape, int64_t col, int64_t row, int64_t w, int64_t h)
+{
+    const SheetSpacing& s = shape.Spacing;
+    const int64_t first = int64_t(s.Margin) + s.Extrude;
+    const int64_t pitchX = shape.CellSpan(w) + s.Padding, pitchY = shape.CellSpan(h) + s.Padding;
+    return RectWH(first + col * pitchX, first + row * pitchY, w * s.Scale, h * s.Scale);
+}
+
+} // namespace
 
 Rect GridCell(const SheetShape& shape, int32_t index)
 {
-    const int64_t cw = shape.CellWidth(), ch = shape.CellHeight();
-    return RectWH(CellColumn(index, shape.NoInRow) * cw, CellRow(index, shape.NoInRow) * ch, cw, ch);
+    return SpacedCell(shape, CellColumn(index, shape.NoInRow), CellRow(index, shape.NoInRow), shape.CellWidth(),
+                      shape.CellHeight());
 }
 
 int32_t GridCellCount(const SheetShape& shape, int32_t count)
@@ -69,12 +92,9 @@ int32_t GridCellCount(const SheetShape& shape, int32_t count)
 
 FramePlacement PlaceFrame(const SheetShape& shape, int32_t index, int32_t width, int32_t height)
 {
-    if (shape.Mode != Cropped) {
-        const Rect whole{0, 0, width, height};
-        return {RectWH(CellColumn(index, shape.NoInRow) * int64_t(width),
-                       CellRow(index, shape.NoInRow) * int64_t(height), width, height),
-                whole};
-    }
+    if (shape.Mode != Cropped)
+        return {SpacedCell(shape, CellColumn(index, shape.NoInRow), CellRow(index, shape.NoInRow), width, height),
+                Rect{0, 0, width, height}};
     return {GridCell(shape, index), shape.UseBorder ? BorderRect(width, height, shape.BorderWidth) : shape.Crop};
 }
 

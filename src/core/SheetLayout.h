@@ -2,6 +2,7 @@
 // Grid arithmetic of the tiled sheet: frame 0 top left, rows filled left to right.
 #include "Bitmap.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace mozek {
@@ -51,8 +52,8 @@ struct SheetSpacing {
     bool operator==(const SheetSpacing&) const = default;
 };
 
-// What composing a sheet takes besides the frames: the view mode, the layout
-// and the effective crop rectangle.
+// What composing a sheet takes besides the frames: the view mode, the layout,
+// the effective crop rectangle and the room around the cells.
 struct SheetShape {
     TViewMode Mode = UnCropped;
     int32_t NoInRow = 7;
@@ -65,13 +66,24 @@ struct SheetShape {
     // The grid's cells: the crop's size in Cropped mode, the frame size otherwise.
     int64_t CellWidth() const { return Mode == Cropped ? Crop.width() : FrameWidth; }
     int64_t CellHeight() const { return Mode == Cropped ? Crop.height() : FrameHeight; }
+    // From one column (row) of cells to the next on the sheet: the cell
+    // enlarged, its extrusion on both sides, and the padding.
+    int64_t CellPitchX() const { return CellSpan(CellWidth()) + Spacing.Padding; }
+    int64_t CellPitchY() const { return CellSpan(CellHeight()) + Spacing.Padding; }
+    // A cell of size frame pixels on the sheet with its extrusion on both sides.
+    int64_t CellSpan(int64_t size) const
+    {
+        return std::max<int64_t>(size, 0) * Spacing.Scale + 2 * int64_t(Spacing.Extrude);
+    }
 };
 
-// The sheet of count frames.
+// The sheet of count frames: cells of CellSpan, Padding apart, Margin around
+// them. An empty sheet is 1 x 1.
 SheetSize SheetSizeFor(const SheetShape& shape, int64_t count);
 
-// Cell index of the grid, and the number of cells the sheet of count frames
-// holds (the empty ones of its last row included).
+// Where the frame of cell index is drawn on the sheet (enlarged, without its
+// extrusion), and the number of cells the sheet of count frames holds (the
+// empty ones of its last row included).
 Rect GridCell(const SheetShape& shape, int32_t index);
 int32_t GridCellCount(const SheetShape& shape, int32_t count);
 

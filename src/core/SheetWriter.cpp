@@ -146,7 +146,9 @@ public:
         CheckSheetSize(size_);
         width_ = int32_t(size_.Width);
         height_ = int32_t(size_.Height);
-        gaps_ = GridCellCount(shape_, count_) > count_;
+        const SheetSpacing& spacing = shape_.Spacing;
+        spaced_ = spacing != SheetSpacing{};
+        gaps_ = GridCellCount(shape_, count_) > count_ || (count_ > 0 && (spacing.Padding > 0 || spacing.Margin > 0));
         for (int32_t i = 0; i < count_; ++i) {
             const BmpSize s = frames_.Size(i);
             if (PlaceFrame(shape_, i, s.Width, s.Height).Cell != GridCell(shape_, i))
@@ -242,17 +244,11 @@ private:
         check_ = check && !band.WithAlpha;
         opaque_ = 0xFF;
         transparent_ = false;
-        // Whole rows of cells where they fit, so that each frame is read once.
-        const int64_t cellRow = count_ > 0 ? shape_.CellHeight() : height_;
         const int64_t fits = std::max<int64_t>(1, int64_t(BandBytes / band.RowBytes));
-        const int64_t bandRows = fits >= cellRow ? fits / cellRow * cellRow : fits;
         // Rows of 4-byte words: the padding at their ends stays zero.
-        band_.assign(size_t(std::min<int64_t>(bandRows, height_)) * band.RowBytes / 4, 0);
+        band_.assign(size_t(std::min<int64_t>(fits, height_)) * band.RowBytes / 4, 0);
         for (int64_t y0 = 0; y0 < height_;) {
-            int64_t y1 = std::min<int64_t>(y0 + bandRows, height_);
-            // Part of a row of cells ends with that row.
-            if (bandRows < cellRow)
-                y1 = std::min(y1, (y0 / cellRow + 1) * cellRow);
+            const int64_t y1 = BandEnd(y0, fits);
             bandTop_ = int32_t(y0);
             if (!ComposeBand(int32_t(y0), int32_t(y1)))
                 return false;
@@ -261,6 +257,33 @@ private:
             y0 = y1;
         }
         return true;
+    }
+
+    // The rows of cells that the sheet's rows [y0, y1) reach, each with its extrusion.
+    std::pair<int64_t, int64_t> CellRows(int64_t y0, int64_t y1) const
+    {
+        const int64_t first = shape_.Spacing.Margin, span = shape_.CellSpan(shape_.CellHeight());
+        const int64_t pitch = shape_.CellPitchY();
+        if (count_ == 0 || span <= 0 || y1 <= first)
+            return {0, 0};
+        const int64_t rows = RowsFor(count_, shape_.NoInRow);
+        // Rows whose cells end below y0 and start above y1.
+        const int64_t above = y0 - first - span;
+        const int64_t from = above < 0 ? 0 : above / pitch + 1;
+        return {from, std::min((y1 - first - 1) / pitch + 1, rows)};
+    }
+
+    // Where the band from y0 of at most fits rows ends: before a row of cells
+    // it would cut, so that each frame is read once, unless the band starts in
+    // that row (a row of cells larger than a band is written in parts).
+    int64_t BandEnd(int64_t y0, int64_t fits) const
+    {
+        const int64_t y1 = std::min<int64_t>(y0 + fits, height_);
+        const auto [from, to] = CellRows(y1, y1 + 1);
+        if (y1 == height_ || from >= to)
+            return y1;
+        const int64_t top = shape_.Spacing.Margin + from * shape_.CellPitchY();
+        return top > y0 ? top : y1;
     }
 
     // Sheet row y of the band [bandTop_, y1), which holds its rows as the file
@@ -291,12 +314,14 @@ private:
             return true;
         }
         const int32_t perRow = std::max(shape_.NoInRow, 1);
-        const int64_t cellHeight = shape_.CellHeight();
-        const int64_t firstRow = y0 / cellHeight, lastRow = (y1 - 1) / cellHeight;
-        const int32_t first = int32_t(firstRow * perRow);
-        const int32_t end = int32_t(std::min<int64_t>((lastRow + 1) * perRow, GridCellCount(shape_, count_)));
-        // What no frame will cover is white, as a cleared sheet is.
-        for (int32_t c = first; c < end; ++c) {
+        const auto [firstRow, endRow] = CellRows(y0, y1);
+        const int32_t first = int32_t(std::min<int64_t>(firstRow * perRow, count_));
+        const int32_t end = int32_t(std::clamp<int64_t>(endRow * perRow, first, GridCellCount(shape_, count_)));
+        // What no frame will cover is white, as a cleared sheet is. Cells apart
+        // leave room between them that is cleared too.
+        if (spaced_)
+            Clear(Rect{0, y0, width_, y1}, y0, y1);
+        for (int32_t c = first; c < end && !spaced_; ++c) {
             const bool covered = c < count_ && CoversGridCell(shape_, size_, c, frames_.Size(c).Width,
                                                               frames_.Size(c).Height);
             if (!covered)
@@ -346,13 +371,18 @@ private:
                            [](uint32_t px) { return (px >> 24) != 0xFF; });
     }
 
-    // The sheet rows [top, bottom) the frame at index is drawn on; empty when none.
+    // The sheet rows [top, bottom) the frame at index is drawn on, its
+    // extrusion included; empty when none.
     std::pair<int32_t, int32_t> DrawnRows(int32_t index) const
     {
         const BmpSize s = frames_.Size(index);
         const FramePlacement p = PlaceFrame(shape_, index, s.Width, s.Height);
         const CopyMap map(p.Cell, width_, height_, p.Source, s.Width, s.Height);
-        return map.Empty() ? std::pair(0, 0) : std::pair(map.Top(), map.Bottom());
+        if (map.Empty())
+            return {0, 0};
+        const int32_t e = shape_.Spacing.Extrude;
+        return {int32_t(std::max<int64_t>(int64_t(map.Top()) - e, 0)),
+                int32_t(std::min<int64_t>(int64_t(map.Bottom()) + e, height_))};
     }
 
     void Draw(int32_t index, int32_t y0, int32_t y1, bool always)
@@ -360,8 +390,8 @@ private:
         const BmpSize s = frames_.Size(index);
         const FramePlacement p = PlaceFrame(shape_, index, s.Width, s.Height);
         const CopyMap map(p.Cell, width_, height_, p.Source, s.Width, s.Height);
-        const int32_t top = map.Empty() ? 0 : std::max(map.Top(), y0);
-        const int32_t bottom = map.Empty() ? 0 : std::min(map.Bottom(), y1);
+        const auto [drawnTop, drawnBottom] = DrawnRows(index);
+        const int32_t top = std::max(drawnTop, y0), bottom = std::min(drawnBottom, y1);
         if (top >= bottom && !always)
             return;
         frames_.Load(index);
@@ -369,49 +399,65 @@ private:
             otherPalette_ = true;
         if (top >= bottom)
             return;
-        if (map.SameSize())
-            CopyRows(map, top, bottom, y1);
-        else
-            StretchRows(map, top, bottom, y1);
+        if (!map.SameSize())
+            map.SourceColumns(columns_);
+        // The extrusion repeats the edge rows and columns; enlarged rows repeat
+        // too. A row that repeats the one above is copied from it.
+        const int32_t e = shape_.Spacing.Extrude;
+        const int32_t left = int32_t(std::max<int64_t>(int64_t(map.Left()) - e, 0));
+        const int32_t right = int32_t(std::min<int64_t>(int64_t(map.Right()) + e, width_));
+        const size_t bpp = size_t(BytesPerPixel());
+        int64_t above = -1;
+        for (int32_t y = top; y < bottom; ++y) {
+            const int64_t sy = map.SourceRow(std::clamp(y, map.Top(), map.Bottom() - 1));
+            if (sy >= 0 && sy == above) {
+                std::memcpy(BandRow(y, y1) + size_t(left) * bpp, BandRow(y - 1, y1) + size_t(left) * bpp,
+                            size_t(right - left) * bpp);
+                continue;
+            }
+            above = sy;
+            if (sy < 0)
+                continue;
+            if (map.SameSize())
+                CopyRow(map, int32_t(sy), BandRow(y, y1));
+            else
+                StretchRow(map, int32_t(sy), BandRow(y, y1));
+            uint8_t* row = BandRow(y, y1);
+            for (int32_t x = left; x < map.Left(); ++x)
+                std::memcpy(row + size_t(x) * bpp, row + size_t(map.Left()) * bpp, bpp);
+            for (int32_t x = map.Right(); x < right; ++x)
+                std::memcpy(row + size_t(x) * bpp, row + size_t(map.Right() - 1) * bpp, bpp);
+        }
     }
 
-    void CopyRows(const CopyMap& map, int32_t top, int32_t bottom, int32_t y1)
+    void CopyRow(const CopyMap& map, int32_t sy, uint8_t* row)
     {
         const int32_t x0 = map.FirstColumn();
         const size_t n = size_t(map.EndColumn() - x0);
         const size_t sx0 = size_t(x0 + map.ColumnOffset());
-        for (int32_t y = top; y < bottom; ++y) {
-            const int64_t sy = map.SourceRow(y);
-            if (sy < 0 || n == 0)
-                continue;
-            uint8_t* dst = BandRow(y, y1) + size_t(x0) * BytesPerPixel();
-            if (layout_->WithAlpha) {
-                StoreRow32(frames_.Row(int32_t(sy)) + sx0, n, dst);
-            } else if (const uint8_t* bgr = frames_.StoredBgrRow(int32_t(sy))) {
-                std::memcpy(dst, bgr + sx0 * 3, n * 3);
-            } else {
-                opaque_ &= StoreRow24(frames_.Row(int32_t(sy)) + sx0, n, dst);
-            }
+        if (n == 0)
+            return;
+        uint8_t* dst = row + size_t(x0) * BytesPerPixel();
+        if (layout_->WithAlpha) {
+            StoreRow32(frames_.Row(sy) + sx0, n, dst);
+        } else if (const uint8_t* bgr = frames_.StoredBgrRow(sy)) {
+            std::memcpy(dst, bgr + sx0 * 3, n * 3);
+        } else {
+            opaque_ &= StoreRow24(frames_.Row(sy) + sx0, n, dst);
         }
     }
 
-    void StretchRows(const CopyMap& map, int32_t top, int32_t bottom, int32_t y1)
+    void StretchRow(const CopyMap& map, int32_t sy, uint8_t* row)
     {
-        map.SourceColumns(columns_);
-        for (int32_t y = top; y < bottom; ++y) {
-            const int64_t sy = map.SourceRow(y);
-            if (sy < 0)
+        const uint32_t* src = frames_.Row(sy);
+        uint8_t* dst = row + size_t(map.Left()) * BytesPerPixel();
+        for (size_t x = 0; x < columns_.size(); ++x) {
+            if (columns_[x] < 0)
                 continue;
-            const uint32_t* src = frames_.Row(int32_t(sy));
-            uint8_t* dst = BandRow(y, y1) + size_t(map.Left()) * BytesPerPixel();
-            for (size_t x = 0; x < columns_.size(); ++x) {
-                if (columns_[x] < 0)
-                    continue;
-                if (layout_->WithAlpha)
-                    StoreRow32(src + columns_[x], 1, dst + x * 4);
-                else
-                    opaque_ &= StoreRow24(src + columns_[x], 1, dst + x * 3);
-            }
+            if (layout_->WithAlpha)
+                StoreRow32(src + columns_[x], 1, dst + x * 4);
+            else
+                opaque_ &= StoreRow24(src + columns_[x], 1, dst + x * 3);
         }
     }
 
@@ -424,6 +470,8 @@ private:
     // they may reach into any band.
     std::vector<int32_t> strays_;
     bool gaps_ = false;
+    // Cells enlarged or apart: the room between them is cleared with each band.
+    bool spaced_ = false;
     std::vector<uint32_t> band_;
     std::vector<int32_t> columns_;
     std::vector<int32_t> keep_;

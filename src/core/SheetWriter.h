@@ -4,7 +4,8 @@
 // for the whole file, each frame decoded straight into the band and each band
 // written at its place in the file. The .bmp bytes are exactly those EncodeBmp
 // writes (with the same BmpAlphaHeader) for the sheet RedrawSheet composes from
-// the same frames.
+// the same frames; the window never shows cells apart or enlarged, which only
+// files have.
 #include "Bitmap.h"
 #include "BmpCodec.h"
 #include "FileIO.h"
