@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QSpinBox>
+
+#include <set>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,6 +140,16 @@ TEST_F(PngFilesTest, ExportWithFrameDataAsksItsChoicesFirstAndRemembersThem)
     EXPECT_EQ(AppSettings.FrameData, (mozek::FrameDataChoices{mozek::FrameDataShape::Hash, true, {3, 2, 0, 4}, 0}));
     const QJsonObject data = QJsonDocument::fromJson(FileBytes(path(QStringLiteral("walk.json")))).object();
     EXPECT_TRUE(data[QStringLiteral("frames")].isObject()) << "the hash shape";
+    // Cells enlarged 4 times, 3 apart, 2 from the edges.
+    EXPECT_EQ(data[QStringLiteral("meta")].toObject()[QStringLiteral("scale")].toString(), QStringLiteral("4"));
+    std::set<int> xs;
+    int w = 0;
+    for (const QJsonValue f : data[QStringLiteral("frames")].toObject()) {
+        const QJsonObject r = f.toObject()[QStringLiteral("frame")].toObject();
+        xs.insert(r[QStringLiteral("x")].toInt());
+        w = r[QStringLiteral("w")].toInt();
+    }
+    EXPECT_EQ(xs, (std::set<int>{2, 2 + w + 3, 2 + 2 * (w + 3)}));
 }
 
 TEST_F(PngFilesTest, ExportWithFrameDataWarnsBeforeASheetPastWhatGpusTake)

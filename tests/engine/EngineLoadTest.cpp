@@ -180,6 +180,8 @@ struct Case {
 
     // The data files the engines load first: {"pixi" or "phaser", file}.
     std::vector<std::pair<std::string, std::string>> loads;
+    // How many sheets the engines load, when it matters.
+    size_t sheets = 0;
 
     // The part of every frame on the sheet, in frame pixels.
     Rect crop;
@@ -280,6 +282,9 @@ void EngineLoad::Check(const Case& c, const std::vector<Bitmap>& frames, const s
 {
     const Json loaded = Load(engine, data);
     ASSERT_TRUE(loaded.contains("sheets")) << loaded.dump();
+    if (c.sheets > 0) {
+        EXPECT_EQ(loaded.at("sheets").size(), c.sheets);
+    }
     std::map<std::string, size_t> frameOf;
     for (size_t i = 0; i < c.keys.size(); ++i)
         frameOf[c.keys[i]] = i;
@@ -457,6 +462,26 @@ std::vector<Case> Cases()
         c.crop = {1, 1, 7, 5};
         c.trimmed = true;
         c.animations = {{"fly", {"fly_00", "fly_01", "fly_02", "fly_03"}}};
+        cases.push_back(c);
+    }
+    {
+        // Cells 6 x 4 enlarged to 12 x 8, each in a slot of 14 x 10 with its
+        // extrusion, 2 apart, 1 from the edge: 2 rows of 2 cells fit in 32, so
+        // nine frames make three sheets, and both animations cross them.
+        Case c;
+        c.title = "mozek-sheet compose with a crop, padding, extrusion, scale 2 and a split";
+        c.names = {"walk_000", "walk_001", "walk_002", "walk_003", "walk_004", "walk_005", "run_0", "run_1", "run_2"};
+        c.keys = c.names;
+        c.command = {"compose", "--per-row", "2",  "--border", "1",  "--padding", "2",         "--margin", "1",
+                     "--extrude", "1", "--scale",   "2",        "--max-size", "32", "--data", "walk.json", "-o",
+                     "walk.png"};
+        c.loads = {{"pixi", "walk-0.json"}, {"phaser", "walk.json"}};
+        c.crop = {1, 1, 7, 5};
+        c.trimmed = true;
+        c.scale = 2;
+        c.sheets = 3;
+        c.animations = {{"walk", {"walk_000", "walk_001", "walk_002", "walk_003", "walk_004", "walk_005"}},
+                        {"run", {"run_0", "run_1", "run_2"}}};
         cases.push_back(c);
     }
     return cases;
