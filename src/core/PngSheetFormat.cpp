@@ -1,0 +1,164 @@
+#include "PngSheetFormat.h"
+
+#include <algorithm>
+
+namespace mozek {
+namespace {
+
+bool IsGrey(uint32_t p)
+{
+    return uint8_t(p >> 16) == uint8_t(p) && uint8_t(p >> 8) == uint8_t(p);
+}
+
+// Wholly transparent colours are one colour: they look alike wherever they are.
+uint32_t Seen(uint32_t c)
+{
+    return (c >> 24) == 0 ? 0 : c;
+}
+
+int DepthFor(size_t colours)
+{
+    return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
+size_t Slot(uint32_t c)
+{
+    return size_t((c * 0x9E3779B1u) >> 22);
+}
+
+} // namespace
+
+SheetColours::SheetColours()
+{
+    colours_.reserve(Limit);
+}
+
+bool SheetColours::Contains(uint32_t c) const
+{
+    for (size_t i = Slot(c);; i = (i + 1) % slots_.size()) {
+        if (!used_[i])
+            return false;
+        if (slots_[i] == c)
+            return true;
+    }
+}
+
+bool SheetColours::Insert(uint32_t c)
+{
+    size_t i = Slot(c);
+    for (; used_[i]; i = (i + 1) % slots_.size())
+        if (slots_[i] == c)
+            return false;
+    used_[i] = true;
+    slots_[i] = c;
+    colours_.push_back(c);
+    return true;
+}
+
+void SheetColours::AddPixels(const uint32_t* argb, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = argb[i];
+        // Sprites are runs of one colour: most pixels stop here.
+        if (lastKnown_ && p == last_)
+            continue;
+        last_ = p;
+        lastKnown_ = true;
+        const uint32_t alpha = p >> 24;
+        if (alpha == 0) {
+            clear_ = true;
+        } else {
+            partial_ = partial_ || alpha != 0xFF;
+            if (grey_ && !IsGrey(p))
+                grey_ = false;
+            else if (grey_ && alpha == 0xFF)
+                levels_[p & 0xFF] = true;
+        }
+        if (colours_.size() < Limit) {
+            Insert(Seen(p));
+        } else if (!grey_ && (clear_ || partial_)) {
+            // RGBA whatever comes: nothing more to learn from these pixels.
+            return;
+        }
+    }
+}
+
+void SheetColours::AddFrame(std::span<const uint32_t> palette, const std::vector<ColourChunk>* colour)
+{
+    if (firstFrame_) {
+        firstFrame_ = false;
+        firstPalette_.assign(palette.begin(), palette.end());
+        if (colour)
+            colour_ = *colour;
+    } else {
+        samePalette_ = samePalette_ && std::ranges::equal(palette, firstPalette_);
+        sameColour_ = sameColour_ && (colour ? *colour == colour_ : colour_.empty());
+    }
+    if (std::ranges::equal(palette, lastPalette_))
+        return;
+    lastPalette_.assign(palette.begin(), palette.end());
+    for (const uint32_t c : palette) {
+        if (merged_.size() >= Limit)
+            break;
+        if (std::ranges::none_of(merged_, [&](uint32_t m) { return Seen(m) == Seen(c); }))
+            merged_.push_back(c);
+    }
+}
+
+PngFormat SheetColours::Choose() const
+{
+    PngFormat f;
+    if (sameColour_)
+        f.Colour = colour_;
+    const size_t n = colours_.size();
+    if (n >= Limit) {
+        f.Type = grey_ ? PngFormat::GreyAlpha : clear_ || partial_ ? PngFormat::Rgba : PngFormat::Rgb;
+        return f;
+    }
+    const int paletteDepth = DepthFor(n);
+    if (grey_ && !partial_) {
+        // The fewest bits whose levels hold every grey, with one left over to
+        // stand for the transparent pixels when there are some.
+        for (const int depth : {1, 2, 4, 8}) {
+            if (depth > paletteDepth)
+                break;
+            const int step = 255 / ((1 << depth) - 1);
+            bool fits = true;
+            int free = -1;
+            for (int level = 0; level < 256 && fits; ++level) {
+                if (levels_[size_t(level)])
+                    fits = level % step == 0;
+                else if (level % step == 0 && free < 0)
+                    free = level;
+            }
+            if (fits && (!clear_ || free >= 0)) {
+                f.Type = PngFormat::Grey;
+                f.GreyDepth = depth;
+                f.TransparentGrey = clear_ ? free : -1;
+                return f;
+            }
+        }
+    }
+    f.Type = PngFormat::Indexed;
+    const std::vector<uint32_t>& frames = samePalette_ && !firstPalette_.empty() ? firstPalette_ : merged_;
+    const auto inFrames = [&](uint32_t c) {
+        return std::ranges::any_of(frames, [&](uint32_t m) { return Seen(m) == c; });
+    };
+    std::vector<uint32_t> others;
+    for (const uint32_t c : colours_)
+        if (!inFrames(c))
+            others.push_back(c);
+    // The frames' palette whole when it costs no more bits; else only what is used.
+    if (frames.size() + others.size() <= 256 && DepthFor(frames.size() + others.size()) == paletteDepth) {
+        f.Palette = frames;
+    } else {
+        for (const uint32_t c : frames)
+            if (Contains(Seen(c)) &&
+                std::ranges::none_of(f.Palette, [&](uint32_t m) { return Seen(m) == Seen(c); }))
+                f.Palette.push_back(c);
+    }
+    f.Palette.insert(f.Palette.end(), others.begin(), others.end());
+    return f;
+}
+
+} // namespace mozek
