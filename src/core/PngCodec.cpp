@@ -236,15 +236,6 @@ int DepthFor(size_t colours)
     return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
 }
 
-// Rows as they are, unfiltered, where a pixel is a byte or less (palettes,
-// greys): there a filter mixes neighbouring indices into noise. Pixels of whole
-// bytes a channel get a filter chosen row by row.
-int FilterFor(PngFormat::Kind type, int depth)
-{
-    const bool small = type == PngFormat::Indexed || (type == PngFormat::Grey && depth < 8);
-    return small ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_NONE;
-}
-
 } // namespace
 
 bool IsPng(std::span<const uint8_t> bytes)
@@ -362,7 +353,7 @@ struct PngWriter::State {
     std::unordered_map<uint32_t, uint8_t> index;
     // The index wholly transparent pixels take, or -1; the grey level they take, or -1.
     int clearIndex = -1;
-    int clearGrey = -1;
+    int64_t clearKey = -1;
     std::vector<uint8_t> row;
     std::vector<ColourChunk> colour;
     std::vector<spng_unknown_chunk> chunks;
@@ -404,8 +395,10 @@ struct PngWriter::State {
             return true;
         case PngFormat::Rgb:
             for (int32_t x = 0; x < width; ++x, out += 3) {
-                const uint32_t p = argb[x];
-                if ((p >> 24) != 0xFF)
+                uint32_t p = argb[x];
+                if ((p >> 24) == 0 && clearKey >= 0)
+                    p = uint32_t(clearKey);
+                else if ((p >> 24) != 0xFF)
                     return false;
                 out[0] = uint8_t(p >> 16);
                 out[1] = uint8_t(p >> 8);
@@ -441,8 +434,8 @@ struct PngWriter::State {
             for (int32_t x = 0; x < width; ++x) {
                 const uint32_t p = argb[x];
                 uint32_t level = p & 0xFF;
-                if ((p >> 24) == 0 && clearGrey >= 0)
-                    level = uint32_t(clearGrey);
+                if ((p >> 24) == 0 && clearKey >= 0)
+                    level = uint32_t(clearKey);
                 else if ((p >> 24) != 0xFF || !IsGrey(p) || level % step != 0)
                     return false;
                 const size_t bit = size_t(x) * size_t(depth);
@@ -502,7 +495,6 @@ PngWriter::PngWriter(ByteSink& out, int32_t width, int32_t height, const PngForm
         ihdr.color_type = Gray;
         s.depth = format.GreyDepth;
         ihdr.bit_depth = uint8_t(s.depth);
-        s.clearGrey = format.TransparentGrey;
         s.row.resize((size_t(width) * size_t(s.depth) + 7) / 8);
         break;
     case PngFormat::GreyAlpha:
@@ -511,7 +503,12 @@ PngWriter::PngWriter(ByteSink& out, int32_t width, int32_t height, const PngForm
         break;
     }
     s.Check(spng_set_png_stream(s.ctx, State::Write, &s));
-    s.Check(spng_set_option(s.ctx, SPNG_FILTER_CHOICE, FilterFor(format.Type, s.depth)));
+    // Rows as they are, unfiltered, in every form: on sprites (flat colours,
+    // hard edges, even shaded) a filter chosen row by row made files a fifth
+    // larger, and on noise it only costs time.
+    s.Check(spng_set_option(s.ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE));
+    s.Check(spng_set_option(s.ctx, SPNG_IMG_COMPRESSION_LEVEL, format.Level));
+    s.Check(spng_set_option(s.ctx, SPNG_IMG_COMPRESSION_STRATEGY, format.HuffmanOnly ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY));
     s.Check(spng_set_ihdr(s.ctx, &ihdr));
     // The colour chunks go first, before the palette, as the format asks.
     s.colour = format.Colour;
@@ -527,9 +524,16 @@ PngWriter::PngWriter(ByteSink& out, int32_t width, int32_t height, const PngForm
     }
     if (!s.chunks.empty())
         s.Check(spng_set_unknown_chunks(s.ctx, s.chunks.data(), uint32_t(s.chunks.size())));
-    if (format.Type == PngFormat::Grey && format.TransparentGrey >= 0) {
+    s.clearKey = format.TransparentKey;
+    if (format.Type == PngFormat::Grey && format.TransparentKey >= 0) {
         spng_trns trns{};
-        trns.gray = uint16_t(format.TransparentGrey / (255 / ((1 << s.depth) - 1)));
+        trns.gray = uint16_t(format.TransparentKey / (255 / ((1 << s.depth) - 1)));
+        s.Check(spng_set_trns(s.ctx, &trns));
+    } else if (format.Type == PngFormat::Rgb && format.TransparentKey >= 0) {
+        spng_trns trns{};
+        trns.red = uint16_t(format.TransparentKey >> 16 & 0xFF);
+        trns.green = uint16_t(format.TransparentKey >> 8 & 0xFF);
+        trns.blue = uint16_t(format.TransparentKey & 0xFF);
         s.Check(spng_set_trns(s.ctx, &trns));
     }
     if (format.Type == PngFormat::Indexed) {

@@ -48,12 +48,18 @@ struct PngFormat {
     // smallest of 1, 2, 4 and 8 that holds them all. Pixels wholly transparent
     // take the first colour that is, whatever their red, green and blue.
     std::vector<uint32_t> Palette;
-    // Grey: 1, 2, 4 or 8 bits, and the level (0 to 255, one the depth holds and
-    // no opaque pixel has) that stands for wholly transparent pixels, or -1.
+    // Grey: 1, 2, 4 or 8 bits.
     int GreyDepth = 8;
-    int TransparentGrey = -1;
+    // Grey and RGB: what stands for wholly transparent pixels, a grey level (0
+    // to 255, one the depth holds) or a colour (0xRRGGBB) that no opaque pixel
+    // has; or -1.
+    int64_t TransparentKey = -1;
     // Written before the palette and the pixels, as they are.
     std::vector<ColourChunk> Colour;
+    // How hard deflate works: its level, and whether it looks for repeats at
+    // all (in pixels like noise there are none worth the time).
+    int Level = 6;
+    bool HuffmanOnly = false;
 };
 
 // A PNG file written row by row, from the top, into a sink, appending from

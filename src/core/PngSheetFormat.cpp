@@ -1,6 +1,9 @@
 #include "PngSheetFormat.h"
 
 #include <algorithm>
+#include <zlib.h>
+#include <bit>
+#include <iterator>
 
 namespace mozek {
 namespace {
@@ -19,6 +22,47 @@ uint32_t Seen(uint32_t c)
 int DepthFor(size_t colours)
 {
     return colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
+
+// Colours that may stand for the transparent pixels of an RGB file: black first,
+// as other programs fill what nothing covers, then colours pictures seldom have.
+constexpr uint32_t Keys[] = {0x000000, 0xFF00FF, 0x00FF00, 0x0000FF, 0xFF0000, 0x00FFFF, 0xFFFF00, 0xFFFFFF,
+                             0x010203, 0xFE01FE, 0x01FE01, 0x0101FE, 0xFE0101, 0x01FEFE, 0xFEFE01, 0x7F017F};
+constexpr uint32_t AllKeys = (1u << std::size(Keys)) - 1;
+
+// A colour's place in a table of 4096 where the keys land: any colour whose
+// place holds none is not a key, which spares most pixels the search.
+size_t KeyPlace(uint32_t rgb)
+{
+    return size_t((rgb * 0x9E3779B1u) >> 20);
+}
+
+const std::array<bool, 4096> KeyPlaces = [] {
+    std::array<bool, 4096> places{};
+    for (const uint32_t k : Keys)
+        places[KeyPlace(k)] = true;
+    return places;
+}();
+
+// Pixels deflate is tried on: enough for a row of cells of a wide sheet.
+constexpr size_t SampleSize = size_t(1) << 16;
+
+// Whether deflate finds repeats worth looking for in the pixels, stored in
+// channels bytes each (3: red, green, blue; 4: and alpha).
+bool Repeats(std::span<const uint32_t> pixels, int channels)
+{
+    std::vector<uint8_t> raw;
+    raw.reserve(pixels.size() * size_t(channels));
+    for (const uint32_t p : pixels) {
+        raw.insert(raw.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+        if (channels == 4)
+            raw.push_back(uint8_t(p >> 24));
+    }
+    uLongf packed = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> out(packed);
+    if (compress2(out.data(), &packed, raw.data(), uLong(raw.size()), 1) != Z_OK)
+        return true;
+    return packed * 100 < raw.size() * 95;
 }
 
 size_t Slot(uint32_t c)
@@ -57,6 +101,8 @@ bool SheetColours::Insert(uint32_t c)
 
 void SheetColours::AddPixels(const uint32_t* argb, size_t count)
 {
+    if (sample_.size() < SampleSize)
+        sample_.insert(sample_.end(), argb, argb + std::min(count, SampleSize - sample_.size()));
     for (size_t i = 0; i < count; ++i) {
         const uint32_t p = argb[i];
         // Sprites are runs of one colour: most pixels stop here.
@@ -73,10 +119,14 @@ void SheetColours::AddPixels(const uint32_t* argb, size_t count)
                 grey_ = false;
             else if (grey_ && alpha == 0xFF)
                 levels_[p & 0xFF] = true;
+            if (alpha == 0xFF && KeyPlaces[KeyPlace(p & 0xFFFFFF)])
+                for (size_t k = 0; k < std::size(Keys); ++k)
+                    if ((p & 0xFFFFFF) == Keys[k])
+                        keysTaken_ |= 1u << k;
         }
         if (colours_.size() < Limit) {
             Insert(Seen(p));
-        } else if (!grey_ && (clear_ || partial_)) {
+        } else if (!grey_ && (partial_ || (clear_ && keysTaken_ == AllKeys))) {
             // RGBA whatever comes: nothing more to learn from these pixels.
             return;
         }
@@ -112,9 +162,20 @@ PngFormat SheetColours::Choose() const
         f.Colour = colour_;
     const size_t n = colours_.size();
     if (n >= Limit) {
-        f.Type = grey_ ? PngFormat::GreyAlpha : clear_ || partial_ ? PngFormat::Rgba : PngFormat::Rgb;
+        if (grey_) {
+            f.Type = PngFormat::GreyAlpha;
+        } else if (partial_ || (clear_ && keysTaken_ == AllKeys)) {
+            f.Type = PngFormat::Rgba;
+        } else {
+            f.Type = PngFormat::Rgb;
+            if (clear_)
+                f.TransparentKey = Keys[std::countr_one(keysTaken_)];
+        }
+        if (f.Type != PngFormat::GreyAlpha)
+            f.HuffmanOnly = !Repeats(sample_, f.Type == PngFormat::Rgba ? 4 : 3);
         return f;
     }
+    f.Level = 7;
     const int paletteDepth = DepthFor(n);
     if (grey_ && !partial_) {
         // The fewest bits whose levels hold every grey, with one left over to
@@ -134,7 +195,7 @@ PngFormat SheetColours::Choose() const
             if (fits && (!clear_ || free >= 0)) {
                 f.Type = PngFormat::Grey;
                 f.GreyDepth = depth;
-                f.TransparentGrey = clear_ ? free : -1;
+                f.TransparentKey = clear_ ? free : -1;
                 return f;
             }
         }

@@ -473,7 +473,7 @@ SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& 
     PngFormat format = sheet.ChoosePng();
     const bool indexed = format.Type == PngFormat::Indexed;
     const bool alpha = format.Type == PngFormat::Rgba || format.Type == PngFormat::GreyAlpha ||
-                       format.TransparentGrey >= 0 ||
+                       format.TransparentKey >= 0 ||
                        std::ranges::any_of(format.Palette, [](uint32_t c) { return (c >> 24) != 0xFF; });
     if (sheet.WritePng(out, format))
         return {sheet.Width(), sheet.Height(), alpha, indexed};
