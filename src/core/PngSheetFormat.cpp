@@ -1,6 +1,7 @@
 #include "PngSheetFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <zlib.h>
 #include <bit>
 #include <iterator>
@@ -63,6 +64,29 @@ bool Repeats(std::span<const uint32_t> pixels, int channels)
     if (compress2(out.data(), &packed, raw.data(), uLong(raw.size()), 1) != Z_OK)
         return true;
     return packed * 100 < raw.size() * 95;
+}
+
+// Whether an iCCP chunk's profile is one for greys: its colour space (bytes 16
+// to 19 of the profile) is "GRAY". A grey file may carry only such a profile,
+// a colour file (palettes too) only another.
+bool GreyProfile(const ColourChunk& iccp)
+{
+    const auto name = std::ranges::find(iccp.Data, 0);
+    if (iccp.Data.end() - name < 2)
+        return false;
+    std::vector<uint8_t> packed(name + 2, iccp.Data.end());
+    std::array<uint8_t, 20> head{};
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = packed.data();
+    z.avail_in = uInt(packed.size());
+    z.next_out = head.data();
+    z.avail_out = uInt(head.size());
+    inflate(&z, Z_SYNC_FLUSH);
+    const bool whole = z.avail_out == 0;
+    inflateEnd(&z);
+    return whole && std::memcmp(&head[16], "GRAY", 4) == 0;
 }
 
 size_t Slot(uint32_t c)
@@ -160,9 +184,21 @@ PngFormat SheetColours::Choose() const
     PngFormat f;
     if (sameColour_)
         f.Colour = colour_;
+    const auto iccp = std::ranges::find(f.Colour, std::string("iCCP"), &ColourChunk::Type);
+    const bool greyProfile = iccp != f.Colour.end() && GreyProfile(*iccp);
+    const bool colourProfile = iccp != f.Colour.end() && !greyProfile;
+    f = ChooseForm(std::move(f), colourProfile);
+    const bool grey = f.Type == PngFormat::Grey || f.Type == PngFormat::GreyAlpha;
+    if (greyProfile && !grey)
+        std::erase_if(f.Colour, [](const ColourChunk& c) { return c.Type == "iCCP"; });
+    return f;
+}
+
+PngFormat SheetColours::ChooseForm(PngFormat f, bool colourProfile) const
+{
     const size_t n = colours_.size();
     if (n >= Limit) {
-        if (grey_) {
+        if (grey_ && !colourProfile) {
             f.Type = PngFormat::GreyAlpha;
         } else if (partial_ || (clear_ && keysTaken_ == AllKeys)) {
             f.Type = PngFormat::Rgba;
@@ -177,7 +213,7 @@ PngFormat SheetColours::Choose() const
     }
     f.Level = 7;
     const int paletteDepth = DepthFor(n);
-    if (grey_ && !partial_) {
+    if (grey_ && !partial_ && !colourProfile) {
         // The fewest bits whose levels hold every grey, with one left over to
         // stand for the transparent pixels when there are some.
         for (const int depth : {1, 2, 4, 8}) {

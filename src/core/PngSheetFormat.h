@@ -29,7 +29,9 @@ public:
     // keeps the frames' own: their one palette as it is when they share it and
     // its size needs no more bits, else the colours of theirs the sheet uses,
     // merged in the order they come, then any others in the order they appear.
-    // The colour chunks are the frames' when every frame has the same. Deflate
+    // The colour chunks are the frames' when every frame has the same (a colour
+    // profile keeps the file from grey forms; a profile for greys is left out
+    // of a file of another form). Deflate
     // works at 7 on palettes and greys (2 % smaller than at 6 on sprites, in
     // the same time), at 6 on truecolour (7 gained 0.4 % for a tenth more time);
     // truecolour pixels whose first ones deflate to no less than 95 % of
@@ -42,6 +44,9 @@ public:
 
 private:
     static constexpr size_t Limit = 257;
+    // The form, the colour chunks aside: no grey one when the frames' colour
+    // profile is not for greys.
+    PngFormat ChooseForm(PngFormat f, bool colourProfile) const;
     // Colours seen (wholly transparent as 0), in the order first seen, and a
     // table of open addressing over them.
     bool Insert(uint32_t c);

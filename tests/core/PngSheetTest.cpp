@@ -280,7 +280,8 @@ TEST_F(PngSheetForm, TheSmallestFormThatHoldsThePixels)
 
 TEST_F(PngSheetForm, ColourChunksEveryFrameHasAreKept)
 {
-    const std::vector<Frame> frames = Painted(3, [](size_t n) { return Hue(n % 5); });
+    const std::vector<Frame> colours = Painted(3, [](size_t n) { return Hue(n % 5); });
+    const std::vector<Frame> greys = Painted(3, [](size_t n) { return Grey(n % 2 ? 0 : 255); });
     const auto srgb = Chunk("sRGB", {0});
     const auto gama = Chunk("gAMA", {0, 0, 0xB1, 0x8F});
     const auto otherGama = Chunk("gAMA", {0, 1, 0x86, 0xA0});
@@ -289,14 +290,19 @@ TEST_F(PngSheetForm, ColourChunksEveryFrameHasAreKept)
         for (const int shift : {24, 16, 8, 0})
             chrm.push_back(uint8_t(v >> shift));
     const auto chrmChunk = Chunk("cHRM", chrm);
-    // A profile named "p", its bytes deflated: what reaches the sheet is the chunk as it was.
-    std::vector<uint8_t> iccp = {'p', 0, 0};
-    std::vector<uint8_t> profile(64, 7);
-    std::vector<uint8_t> packed(compressBound(uLong(profile.size())));
-    uLongf packedSize = uLongf(packed.size());
-    compress(packed.data(), &packedSize, profile.data(), uLong(profile.size()));
-    iccp.insert(iccp.end(), packed.begin(), packed.begin() + ptrdiff_t(packedSize));
-    const auto iccpChunk = Chunk("iCCP", iccp);
+    // Profiles named "p", their bytes deflated, for colours or for greys (their
+    // colour space at bytes 16 to 19): what reaches the sheet is the chunk as it was.
+    const auto iccpOf = [](const char* space) {
+        std::vector<uint8_t> iccp = {'p', 0, 0};
+        std::vector<uint8_t> profile(64, 7);
+        std::memcpy(&profile[16], space, 4);
+        std::vector<uint8_t> packed(compressBound(uLong(profile.size())));
+        uLongf packedSize = uLongf(packed.size());
+        compress(packed.data(), &packedSize, profile.data(), uLong(profile.size()));
+        iccp.insert(iccp.end(), packed.begin(), packed.begin() + ptrdiff_t(packedSize));
+        return Chunk("iCCP", iccp);
+    };
+    const auto iccpChunk = iccpOf("RGB "), greyIccp = iccpOf("GRAY");
     const auto both = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -306,20 +312,30 @@ TEST_F(PngSheetForm, ColourChunksEveryFrameHasAreKept)
         const char* name;
         std::vector<std::vector<uint8_t>> chunks;
         bool srgb, gama, chrm, iccp;
+        const std::vector<Frame>& frames;
+        uint8_t type;
     };
     const Case cases[] = {
-        {"sRGB in every frame", {srgb, srgb, srgb}, true, false, false, false},
+        {"sRGB in every frame", {srgb, srgb, srgb}, true, false, false, false, colours, Indexed},
         {"gAMA and cHRM in every frame", {both(gama, chrmChunk), both(gama, chrmChunk), both(gama, chrmChunk)}, false,
-         true, true, false},
-        {"the same profile in every frame", {iccpChunk, iccpChunk, iccpChunk}, false, false, false, true},
-        {"one frame without", {srgb, {}, srgb}, false, false, false, false},
-        {"one frame of another gamma", {gama, gama, otherGama}, false, false, false, false},
+         true, true, false, colours, Indexed},
+        {"the same profile in every frame", {iccpChunk, iccpChunk, iccpChunk}, false, false, false, true, colours,
+         Indexed},
+        {"one frame without", {srgb, {}, srgb}, false, false, false, false, colours, Indexed},
+        {"one frame of another gamma", {gama, gama, otherGama}, false, false, false, false, colours, Indexed},
+        {"greys with sRGB", {srgb, srgb, srgb}, true, false, false, false, greys, Gray},
+        {"greys with a profile for greys", {greyIccp, greyIccp, greyIccp}, false, false, false, true, greys, Gray},
+        {"greys with a colour profile: a palette, as the profile needs", {iccpChunk, iccpChunk, iccpChunk}, false,
+         false, false, true, greys, Indexed},
+        {"colours with a profile for greys: the profile left out", {greyIccp, greyIccp, greyIccp}, false, false,
+         false, false, colours, Indexed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> bytes = Write(frames, 3, c.chunks);
+        const std::vector<uint8_t> bytes = Write(c.frames, 3, c.chunks);
         const Read sheet(bytes);
-        EXPECT_EQ(Shown(sheet.pixels), Composed(frames, 3));
+        EXPECT_EQ(Shown(sheet.pixels), Composed(c.frames, 3));
+        EXPECT_EQ(int(sheet.type), int(c.type));
         uint8_t intent = 9;
         EXPECT_EQ(spng_get_srgb(sheet.ctx.get(), &intent) == 0, c.srgb);
         uint32_t gamma = 0;
