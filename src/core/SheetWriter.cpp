@@ -147,15 +147,11 @@ public:
         CheckSheetSize(size_);
         width_ = int32_t(size_.Width);
         height_ = int32_t(size_.Height);
-        gaps_ = GridCellCount(shape_, count_) > count_;
         for (int32_t i = 0; i < count_; ++i) {
             const BmpSize s = frames_.Size(i);
             if (PlaceFrame(shape_, i, s.Width, s.Height).Cell != GridCell(shape_, i))
                 strays_.push_back(i);
-            else if (!gaps_ && !CoversGridCell(shape_, size_, i, s.Width, s.Height))
-                gaps_ = true;
         }
-        gaps_ = gaps_ || !strays_.empty();
     }
 
     // One pass in 24 or 32 bits. False when the guess was wrong: with check, a
@@ -226,9 +222,6 @@ public:
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
-    // Whether some pixel may be left uncovered: empty cells, frames that do not
-    // fill their cells, or frames drawn away from them.
-    bool MayLeaveGaps() const { return gaps_; }
 
 private:
     // How a band holds its rows: 3 or 4 bytes a pixel, rows of RowBytes, the
@@ -432,7 +425,6 @@ private:
     // Frames drawn away from their grid cells (of another size, uncropped):
     // they may reach into any band.
     std::vector<int32_t> strays_;
-    bool gaps_ = false;
     std::vector<uint32_t> band_;
     std::vector<int32_t> columns_;
     std::vector<int32_t> keep_;
@@ -470,7 +462,7 @@ SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& 
     SheetStreamer sheet(shape, frames);
     if (sheet.Width() == 0 || sheet.Height() == 0)
         throw Error("The crop rectangle leaves no pixels to export");
-    PngFormat format = sheet.ChoosePng();
+    const PngFormat format = sheet.ChoosePng();
     const bool indexed = format.Type == PngFormat::Indexed;
     const bool alpha = format.Type == PngFormat::Rgba || format.Type == PngFormat::GreyAlpha ||
                        format.TransparentKey >= 0 ||
