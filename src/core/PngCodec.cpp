@@ -351,7 +351,8 @@ struct PngWriter::State {
     int32_t width = 0, rowsLeft = 0;
     int depth = 8;
     std::unordered_map<uint32_t, uint8_t> index;
-    // The index wholly transparent pixels take, or -1; the grey level they take, or -1.
+    // The index wholly transparent pixels take, or -1; the grey level or colour
+    // they take, or -1.
     int clearIndex = -1;
     int64_t clearKey = -1;
     std::vector<uint8_t> row;
@@ -398,7 +399,7 @@ struct PngWriter::State {
                 uint32_t p = argb[x];
                 if ((p >> 24) == 0 && clearKey >= 0)
                     p = uint32_t(clearKey);
-                else if ((p >> 24) != 0xFF)
+                else if ((p >> 24) != 0xFF || (p & 0xFFFFFF) == clearKey)
                     return false;
                 out[0] = uint8_t(p >> 16);
                 out[1] = uint8_t(p >> 8);
@@ -436,7 +437,7 @@ struct PngWriter::State {
                 uint32_t level = p & 0xFF;
                 if ((p >> 24) == 0 && clearKey >= 0)
                     level = uint32_t(clearKey);
-                else if ((p >> 24) != 0xFF || !IsGrey(p) || level % step != 0)
+                else if ((p >> 24) != 0xFF || !IsGrey(p) || level % step != 0 || level == clearKey)
                     return false;
                 const size_t bit = size_t(x) * size_t(depth);
                 out[bit / 8] |= uint8_t((level / step) << (8 - depth - int(bit % 8)));
@@ -504,8 +505,8 @@ PngWriter::PngWriter(ByteSink& out, int32_t width, int32_t height, const PngForm
     }
     s.Check(spng_set_png_stream(s.ctx, State::Write, &s));
     // Rows as they are, unfiltered, in every form: on sprites (flat colours,
-    // hard edges, even shaded) a filter chosen row by row made files a fifth
-    // larger, and on noise it only costs time.
+    // hard edges, even shaded) a filter chosen row by row made files an eighth
+    // to a quarter larger, and on noise it only costs time.
     s.Check(spng_set_option(s.ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE));
     s.Check(spng_set_option(s.ctx, SPNG_IMG_COMPRESSION_LEVEL, format.Level));
     s.Check(spng_set_option(s.ctx, SPNG_IMG_COMPRESSION_STRATEGY, format.HuffmanOnly ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY));

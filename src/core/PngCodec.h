@@ -73,8 +73,8 @@ public:
 
     // False, with nothing written, when a pixel does not fit the format: one
     // not in the palette, one not opaque in an RGB or grey file (unless it is
-    // wholly transparent and the file has a transparent level), or one not grey
-    // in a grey file.
+    // wholly transparent and the file has a transparent key), one opaque of the
+    // key's colour, or one not grey in a grey file.
     bool WriteRow(const uint32_t* argb);
     // After the last row: the end of the file.
     void Finish();

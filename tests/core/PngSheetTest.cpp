@@ -355,3 +355,30 @@ TEST_F(PngSheetForm, ColourChunksEveryFrameHasAreKept)
         }
     }
 }
+
+TEST(PngWriterKey, AnOpaquePixelOfTheTransparentKeyDoesNotFit)
+{
+    // Written, it would come back transparent.
+    struct Case {
+        PngFormat::Kind type;
+        int depth;
+        int64_t key;
+        uint32_t clearPixel, keyPixel;
+    };
+    const Case cases[] = {
+        {PngFormat::Rgb, 8, 0xFF00FF, 0x00123456u, 0xFFFF00FFu},
+        {PngFormat::Grey, 4, 17, 0x00000000u, Grey(17)},
+    };
+    for (const Case& c : cases) {
+        PngFormat format;
+        format.Type = c.type;
+        format.GreyDepth = c.depth;
+        format.TransparentKey = c.key;
+        MemorySink out;
+        PngWriter png(out, 2, 2, format);
+        const uint32_t fits[2] = {c.clearPixel, Grey(0)};
+        const uint32_t clashes[2] = {Grey(0), c.keyPixel};
+        EXPECT_TRUE(png.WriteRow(fits));
+        EXPECT_FALSE(png.WriteRow(clashes));
+    }
+}
