@@ -16,6 +16,9 @@
 # SPACED_SET ("FRAMES:SIDE", default 10000:32) is also composed with padding 2,
 # extrusion 1 and scale 2, beside the plain sheet, for its time and peak memory;
 # SPACED=0 leaves it out, SPACED_ONLY=1 runs only that.
+# Then the smallest lossless PNG sheet, on sprites drawn here (Pillow) and on the
+# noise-like frames, against optipng -o2 and libvips's arrayjoin: PNG_SIZES=0
+# leaves it out, PNG_RUNS (default 3) sets its repetitions.
 # Exit status: 0 when every check passed (mozek-sheet missing counts as skipped),
 # 1 when a tool failed or the sheets differ, 2 on bad usage.
 set -euo pipefail
@@ -392,6 +395,117 @@ compare_spaced() {
   rm -rf "$set_dir"
 }
 
+# Draws count sprites of side x side in directory $1, as paint programs save
+# pixel art: a few colours on transparency, each file a palette of its own (only
+# the colours it uses, in its own order).
+make_sprites() {
+  /usr/bin/python3 - "$@" <<'EOF'
+import os, random, sys
+from PIL import Image, ImageDraw
+out, count, side = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+os.makedirs(out, exist_ok=True)
+pool = [(20, 20, 28), (240, 232, 216), (200, 40, 48), (240, 160, 40), (248, 224, 80), (72, 168, 64),
+        (40, 96, 56), (64, 120, 216), (40, 56, 120), (152, 88, 200), (136, 88, 56), (112, 112, 120)]
+rng = random.Random(24)
+for i in range(count):
+    colours = rng.sample(pool, rng.randint(3, 6))
+    im = Image.new('P', (side, side), 0)
+    im.putpalette([0, 0, 0] + [c for rgb in colours for c in rgb])
+    d = ImageDraw.Draw(im)
+    s = side
+    x0, y0 = rng.randint(s // 8, s // 4), rng.randint(s // 8, s // 4)
+    d.ellipse([x0, y0, s - rng.randint(s // 8, s // 4), s - rng.randint(s // 16, s // 8)],
+              fill=rng.randint(1, len(colours)), outline=1)
+    for _ in range(rng.randint(2, 5)):
+        c = rng.randint(1, len(colours))
+        a, b = rng.randint(0, s - 8), rng.randint(0, s - 8)
+        shape = rng.randint(0, 2)
+        if shape == 0:
+            d.rectangle([a, b, a + rng.randint(2, 12), b + rng.randint(2, 12)], fill=c)
+        elif shape == 1:
+            d.line([a, b, rng.randint(0, s - 1), rng.randint(0, s - 1)], fill=c, width=rng.randint(1, 3))
+        else:
+            d.ellipse([a, b, a + rng.randint(3, 10), b + rng.randint(3, 10)], fill=c)
+    im.save(os.path.join(out, 'sprite_%04d.png' % i), transparency=0, optimize=True)
+EOF
+}
+
+# The smallest lossless PNG sheet, on 1000 frames of 64 x 64, 16 to a row, read
+# as PNG files by both tools: sprites (make_sprites) against optipng -o2 run on
+# the sheet in the form Mozek wrote before it reduced sheets (RGBA, deflate's
+# default level), and the noise-like frames of mozek_bench against libvips's
+# arrayjoin. Median of PNG_RUNS runs (default 3) each; sizes in bytes.
+compare_png_size() {
+  local dir="$work/png" per=16 runs=${PNG_RUNS:-3}
+  if [ ! -x /usr/bin/vips ] || [ ! -x /usr/bin/optipng ] || ! /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+    echo "SKIPPED PNG sizes: vips, optipng or Pillow is missing (run scripts/install-deps)."
+    return 0
+  fi
+  mkdir -p "$dir"
+  make_sprites "$dir/sprites" 1000 64
+  "$bench_tool" --make-frames "$dir/noise-bmp" 1000 64 64
+  /usr/bin/python3 - "$dir/noise-bmp" "$dir/noise" <<'EOF'
+import glob, os, sys
+from PIL import Image
+os.makedirs(sys.argv[2], exist_ok=True)
+for f in sorted(glob.glob(os.path.join(sys.argv[1], '*.bmp'))):
+    Image.open(f).save(os.path.join(sys.argv[2], os.path.basename(f)[:-4] + '.png'))
+EOF
+  # Median seconds of runs of "$@", after one warm-up.
+  median_of() {
+    local r
+    : >"$dir/samples"
+    time_once "$@" >/dev/null || return 1
+    for r in $(seq "$runs"); do
+      time_once "$@" >>"$dir/samples" || return 1
+    done
+    summarize "$dir/samples" | awk '{ print $1 }'
+  }
+  echo
+  echo "== Smallest lossless PNG sheet: 1000 frames of 64x64, $per to a row, median of $runs runs =="
+  printf '%-36s %10s %12s\n' "tool" "seconds" "bytes"
+  local set mozek_s vips_s mozek_b vips_b opt_s opt_b
+  for set in sprites noise; do
+    local inputs=("$dir/$set"/*.png)
+    mozek_s=$(median_of "$sheet_tool" compose --per-row "$per" -o "$dir/$set-mozek.png" "${inputs[@]}") ||
+      { status=1; continue; }
+    vips_s=$(median_of /usr/bin/vips arrayjoin "${inputs[*]}" "$dir/$set-vips.png" --across "$per") ||
+      { status=1; continue; }
+    mozek_b=$(stat -c %s "$dir/$set-mozek.png")
+    vips_b=$(stat -c %s "$dir/$set-vips.png")
+    printf '%-36s %10.3f %12s\n' "$set: mozek-sheet compose" "$mozek_s" "$mozek_b" \
+      "$set: vips arrayjoin" "$vips_s" "$vips_b"
+    # Both sheets hold the frames' pixels; libvips's has black where no frame is.
+    /usr/bin/convert "$dir/$set-mozek.png" -background black -flatten -alpha off "PNG24:$dir/flat.png"
+    /usr/bin/convert "$dir/$set-vips.png" -background black -flatten -alpha off "PNG24:$dir/flat-vips.png"
+    check_pixels "$dir/flat.png" "$dir/flat-vips.png" "mozek-sheet's $set sheet holds the pixels libvips's does" \
+      "the $set sheets of mozek-sheet and libvips:"
+    if [ "$set" = sprites ]; then
+      /usr/bin/python3 -c 'import sys; from PIL import Image
+Image.open(sys.argv[1]).convert("RGBA").save(sys.argv[2], compress_level=6)' "$dir/$set-mozek.png" "$dir/before.png"
+      opt_s=$(median_of /usr/bin/optipng -quiet -o2 -force -clobber -out "$dir/optipng.png" "$dir/before.png") ||
+        { status=1; continue; }
+      opt_b=$(stat -c %s "$dir/optipng.png")
+      printf '%-36s %10s %12s\n' "$set: RGBA sheet, the earlier form" "-" "$(stat -c %s "$dir/before.png")"
+      printf '%-36s %10.3f %12s\n' "$set: optipng -o2 on it" "$opt_s" "$opt_b"
+      summary+=("$(awk -v mb="$mozek_b" -v ob="$opt_b" -v ms="$mozek_s" -v vs="$vips_s" -v os="$opt_s" 'BEGIN {
+        size = mb / ob; t = ms / vs
+        printf "PNG sprites      %d bytes, %.3f x optipng -o2 (%d bytes, %.2f s) (target <= 1.1: %s); ", \
+               mb, size, ob, os, size <= 1.1 ? "met" : "NOT met"
+        printf "%.3f x the time of vips arrayjoin (%.2f s) (target <= 0.2: %s)", t, vs, t <= 0.2 ? "met" : "NOT met"
+      }')")
+    else
+      summary+=("$(awk -v mb="$mozek_b" -v vb="$vips_b" -v ms="$mozek_s" -v vs="$vips_s" 'BEGIN {
+        size = mb / vb; t = ms / vs
+        printf "PNG noise        %d bytes, %.4f x vips arrayjoin (%d bytes) (target <= 1.02: %s); ", \
+               mb, size, vb, size <= 1.02 ? "met" : "NOT met"
+        printf "%.3f x its time (%.2f s) (target <= 0.5: %s)", t, vs, t <= 0.5 ? "met" : "NOT met"
+      }')")
+    fi
+  done
+  rm -rf "$dir"
+}
+
 echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(nproc) cores."
 if [ "${SPACED_ONLY:-0}" != 1 ]; then
   for set in $sets; do
@@ -404,6 +518,9 @@ fi
 if [ "${SPACED:-1}" != 0 ] && [ "$have_sheet" -eq 1 ]; then
   spaced_set=${SPACED_SET:-10000:32}
   compare_spaced "${spaced_set%%:*}" "${spaced_set##*:}" || status=1
+fi
+if [ "${PNG_SIZES:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && [ "${SPACED_ONLY:-0}" != 1 ]; then
+  compare_png_size || status=1
 fi
 if [ "${#summary[@]}" -gt 0 ]; then
   echo

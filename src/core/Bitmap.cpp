@@ -33,6 +33,7 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept
         SourceBitsPerPixel = std::exchange(other.SourceBitsPerPixel, 32);
         SourcePalette = std::move(other.SourcePalette);
         other.SourcePalette.clear();
+        ColourChunks = std::move(other.ColourChunks);
         w_ = std::exchange(other.w_, 0);
         h_ = std::exchange(other.h_, 0);
         px_ = std::move(other.px_);

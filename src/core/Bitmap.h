@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,14 @@ inline Rect RectWH(int64_t left, int64_t top, int64_t width, int64_t height)
 }
 
 constexpr uint32_t White = 0xFFFFFFFFu;
+
+// A PNG chunk that says how to show the pixels' colours (cHRM, gAMA, iCCP or
+// sRGB), its data as the file held it.
+struct ColourChunk {
+    std::string Type;
+    std::vector<uint8_t> Data;
+    bool operator==(const ColourChunk&) const = default;
+};
 
 // Largest image the program allocates: 16384 x 16384 pixels (1 GiB of pixels).
 constexpr int64_t MaxPixels = int64_t(16384) * 16384;
@@ -161,6 +170,9 @@ public:
     {
         return SourceBitsPerPixel <= 8 ? std::span<const uint32_t>(SourcePalette) : std::span<const uint32_t>();
     }
+    // The colour chunks of the PNG file it was read from, in the order of their
+    // types; none for other pictures. Shared: every copy of a frame has the same.
+    std::shared_ptr<const std::vector<ColourChunk>> ColourChunks;
 
 private:
     int32_t w_ = 0, h_ = 0;

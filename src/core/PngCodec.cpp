@@ -110,7 +110,7 @@ public:
         Keep(bytes.first(sizeof Signature));
         size_t at = sizeof Signature;
         uint32_t paletteEntries = 0;
-        bool indexed = false;
+        bool indexed = false, pixelsBegun = false;
         while (bytes.size() - at >= 12) {
             const uint32_t length = Get32(&bytes[at]);
             if (length > uint32_t(INT32_MAX) || bytes.size() - at - 12 < length)
@@ -135,9 +135,23 @@ public:
                     CutTransparency(chunk, paletteEntries);
                 else
                     Keep(chunk);
+            } else if (sound && !pixelsBegun) {
+                KeepColour(typeAndData);
             }
+            if (std::memcmp(&chunk[4], "IDAT", 4) == 0)
+                pixelsBegun = true;
         }
         Keep(bytes.subspan(at));
+    }
+
+    // The colour chunks met, in the order of their types; null when none.
+    std::shared_ptr<const std::vector<ColourChunk>> Colour() const
+    {
+        if (colour_.empty())
+            return nullptr;
+        std::vector<ColourChunk> sorted = colour_;
+        std::ranges::sort(sorted, {}, &ColourChunk::Type);
+        return std::make_shared<const std::vector<ColourChunk>>(std::move(sorted));
     }
 
     // Reads as libspng's stream reader does: exactly length bytes, or none.
@@ -174,6 +188,30 @@ private:
             parts_.push_back(bytes);
     }
 
+    // The first of each kind, when its data has the form the kind has: a
+    // chunk a browser would ignore is not passed on to a sheet.
+    void KeepColour(std::span<const uint8_t> typeAndData)
+    {
+        const std::string type(typeAndData.begin(), typeAndData.begin() + 4);
+        const std::span<const uint8_t> data = typeAndData.subspan(4);
+        bool sound = false;
+        if (type == "sRGB")
+            sound = data.size() == 1 && data[0] <= 3;
+        else if (type == "gAMA")
+            sound = data.size() == 4 && Get32(data.data()) != 0;
+        else if (type == "cHRM")
+            sound = data.size() == 32;
+        else if (type == "iCCP") {
+            // A name of 1 to 79 bytes, its end, the method (deflate) and the profile.
+            size_t nameLength = 0;
+            while (nameLength < data.size() && nameLength < 80 && data[nameLength] != 0)
+                ++nameLength;
+            sound = nameLength >= 1 && nameLength < 80 && data.size() > nameLength + 2 && data[nameLength + 1] == 0;
+        }
+        if (sound && std::ranges::none_of(colour_, [&](const ColourChunk& c) { return c.Type == type; }))
+            colour_.push_back({type, {data.begin(), data.end()}});
+    }
+
     void CutTransparency(std::span<const uint8_t> chunk, uint32_t entries)
     {
         Put32(trns_.data(), entries);
@@ -185,6 +223,7 @@ private:
     std::vector<std::span<const uint8_t>> parts_;
     size_t part_ = 0, at_ = 0;
     std::array<uint8_t, 12 + 256> trns_{};
+    std::vector<ColourChunk> colour_;
 };
 
 uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
@@ -242,6 +281,7 @@ Bitmap DecodePng(std::span<const uint8_t> bytes)
             std::swap(p[i], p[i + 2]);
         const bool alpha = ihdr.color_type == GrayAlpha || ihdr.color_type == TruecolorAlpha || b.hasTransparency();
         b.SourceBitsPerPixel = alpha ? 32 : 24;
+        b.ColourChunks = filter.Colour();
         return b;
     }
     // An indexed picture is read as its indices, one stored row at a time, each
@@ -254,6 +294,7 @@ Bitmap DecodePng(std::span<const uint8_t> bytes)
     spng_trns trns{};
     const bool hasTrns = spng_get_trns(ctx, &trns) == 0;
     b.SourceBitsPerPixel = ihdr.bit_depth;
+    b.ColourChunks = filter.Colour();
     b.SourcePalette.resize(plte.n_entries);
     for (uint32_t i = 0; i < plte.n_entries; ++i) {
         const spng_plte_entry& e = plte.entries[i];
@@ -310,7 +351,13 @@ struct PngWriter::State {
     int32_t width = 0, rowsLeft = 0;
     int depth = 8;
     std::unordered_map<uint32_t, uint8_t> index;
+    // The index wholly transparent pixels take, or -1; the grey level or colour
+    // they take, or -1.
+    int clearIndex = -1;
+    int64_t clearKey = -1;
     std::vector<uint8_t> row;
+    std::vector<ColourChunk> colour;
+    std::vector<spng_unknown_chunk> chunks;
 
     static int Write(spng_ctx*, void* user, void* bytes, size_t length)
     {
@@ -349,8 +396,10 @@ struct PngWriter::State {
             return true;
         case PngFormat::Rgb:
             for (int32_t x = 0; x < width; ++x, out += 3) {
-                const uint32_t p = argb[x];
-                if ((p >> 24) != 0xFF)
+                uint32_t p = argb[x];
+                if ((p >> 24) == 0 && clearKey >= 0)
+                    p = uint32_t(clearKey);
+                else if ((p >> 24) != 0xFF || (p & 0xFFFFFF) == clearKey)
                     return false;
                 out[0] = uint8_t(p >> 16);
                 out[1] = uint8_t(p >> 8);
@@ -366,10 +415,13 @@ struct PngWriter::State {
                 const uint32_t p = argb[x];
                 if (!known || p != last) {
                     const auto it = index.find(p);
-                    if (it == index.end())
+                    if (it != index.end())
+                        lastIndex = it->second;
+                    else if ((p >> 24) == 0 && clearIndex >= 0)
+                        lastIndex = uint8_t(clearIndex);
+                    else
                         return false;
                     last = p;
-                    lastIndex = it->second;
                     known = true;
                 }
                 const size_t bit = size_t(x) * size_t(depth);
@@ -377,9 +429,36 @@ struct PngWriter::State {
             }
             return true;
         }
+        case PngFormat::Grey: {
+            std::fill(row.begin(), row.end(), 0);
+            const uint32_t step = 255 / ((1u << depth) - 1);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t p = argb[x];
+                uint32_t level = p & 0xFF;
+                if ((p >> 24) == 0 && clearKey >= 0)
+                    level = uint32_t(clearKey);
+                else if ((p >> 24) != 0xFF || !IsGrey(p) || level % step != 0 || level == clearKey)
+                    return false;
+                const size_t bit = size_t(x) * size_t(depth);
+                out[bit / 8] |= uint8_t((level / step) << (8 - depth - int(bit % 8)));
+            }
+            return true;
+        }
+        case PngFormat::GreyAlpha:
+            for (int32_t x = 0; x < width; ++x, out += 2) {
+                const uint32_t p = argb[x];
+                const bool clear = (p >> 24) == 0;
+                if (!clear && !IsGrey(p))
+                    return false;
+                out[0] = clear ? 0 : uint8_t(p);
+                out[1] = uint8_t(p >> 24);
+            }
+            return true;
         }
         return false;
     }
+
+    static bool IsGrey(uint32_t p) { return uint8_t(p >> 16) == uint8_t(p) && uint8_t(p >> 8) == uint8_t(p); }
 };
 
 PngWriter::PngWriter(ByteSink& out, int32_t width, int32_t height, const PngFormat& format)
@@ -411,13 +490,53 @@ PngWriter::PngWriter(ByteSink& out, int32_t width, int32_t height, const PngForm
         ihdr.bit_depth = uint8_t(s.depth);
         s.row.resize((size_t(width) * size_t(s.depth) + 7) / 8);
         break;
+    case PngFormat::Grey:
+        if (format.GreyDepth != 1 && format.GreyDepth != 2 && format.GreyDepth != 4 && format.GreyDepth != 8)
+            throw Error("A grey PNG file has 1, 2, 4 or 8 bits a pixel");
+        ihdr.color_type = Gray;
+        s.depth = format.GreyDepth;
+        ihdr.bit_depth = uint8_t(s.depth);
+        s.row.resize((size_t(width) * size_t(s.depth) + 7) / 8);
+        break;
+    case PngFormat::GreyAlpha:
+        ihdr.color_type = GrayAlpha;
+        s.row.resize(size_t(width) * 2);
+        break;
     }
     s.Check(spng_set_png_stream(s.ctx, State::Write, &s));
-    // Rows as they are, unfiltered: on sprite art (flat colours, hard edges) this
-    // compresses better than choosing a filter row by row, at well over twice the
-    // speed; only smooth gradients come out larger.
+    // Rows as they are, unfiltered, in every form: on sprites (flat colours,
+    // hard edges, even shaded) a filter chosen row by row made files an eighth
+    // to a quarter larger, and on noise it only costs time.
     s.Check(spng_set_option(s.ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE));
+    s.Check(spng_set_option(s.ctx, SPNG_IMG_COMPRESSION_LEVEL, format.Level));
+    s.Check(spng_set_option(s.ctx, SPNG_IMG_COMPRESSION_STRATEGY, format.HuffmanOnly ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY));
     s.Check(spng_set_ihdr(s.ctx, &ihdr));
+    // The colour chunks go first, before the palette, as the format asks.
+    s.colour = format.Colour;
+    for (ColourChunk& c : s.colour) {
+        if (c.Type.size() != 4)
+            throw Error("A PNG chunk type has 4 letters");
+        spng_unknown_chunk chunk{};
+        std::memcpy(chunk.type, c.Type.data(), 4);
+        chunk.length = c.Data.size();
+        chunk.data = c.Data.data();
+        chunk.location = SPNG_AFTER_IHDR;
+        s.chunks.push_back(chunk);
+    }
+    if (!s.chunks.empty())
+        s.Check(spng_set_unknown_chunks(s.ctx, s.chunks.data(), uint32_t(s.chunks.size())));
+    s.clearKey = format.TransparentKey;
+    if (format.Type == PngFormat::Grey && format.TransparentKey >= 0) {
+        spng_trns trns{};
+        trns.gray = uint16_t(format.TransparentKey / (255 / ((1 << s.depth) - 1)));
+        s.Check(spng_set_trns(s.ctx, &trns));
+    } else if (format.Type == PngFormat::Rgb && format.TransparentKey >= 0) {
+        spng_trns trns{};
+        trns.red = uint16_t(format.TransparentKey >> 16 & 0xFF);
+        trns.green = uint16_t(format.TransparentKey >> 8 & 0xFF);
+        trns.blue = uint16_t(format.TransparentKey & 0xFF);
+        s.Check(spng_set_trns(s.ctx, &trns));
+    }
     if (format.Type == PngFormat::Indexed) {
         spng_plte plte{};
         spng_trns trns{};
@@ -435,7 +554,7 @@ PngWriter::PngWriter(ByteSink& out, int32_t width, int32_t height, const PngForm
         // where nothing was drawn.
         const auto clear = std::ranges::find_if(format.Palette, [](uint32_t c) { return (c >> 24) == 0; });
         if (clear != format.Palette.end())
-            s.index.emplace(0, uint8_t(clear - format.Palette.begin()));
+            s.clearIndex = int(clear - format.Palette.begin());
         s.Check(spng_set_plte(s.ctx, &plte));
         if (trns.n_type3_entries > 0)
             s.Check(spng_set_trns(s.ctx, &trns));

@@ -42,11 +42,24 @@ Bitmap ReadImageFile(const std::string& path);
 
 // The pixel forms the program writes PNG files in.
 struct PngFormat {
-    enum Kind { Indexed, Rgb, Rgba };
+    enum Kind { Indexed, Rgb, Rgba, Grey, GreyAlpha };
     Kind Type = Rgba;
     // Indexed: the colours (0xAARRGGBB), at most 256; the bit depth is the
-    // smallest of 1, 2, 4 and 8 that holds them all.
+    // smallest of 1, 2, 4 and 8 that holds them all. Pixels wholly transparent
+    // take the first colour that is, whatever their red, green and blue.
     std::vector<uint32_t> Palette;
+    // Grey: 1, 2, 4 or 8 bits.
+    int GreyDepth = 8;
+    // Grey and RGB: what stands for wholly transparent pixels, a grey level (0
+    // to 255, one the depth holds) or a colour (0xRRGGBB) that no opaque pixel
+    // has; or -1.
+    int64_t TransparentKey = -1;
+    // Written before the palette and the pixels, as they are.
+    std::vector<ColourChunk> Colour;
+    // How hard deflate works: its level, and whether it looks for repeats at
+    // all (in pixels like noise there are none worth the time).
+    int Level = 6;
+    bool HuffmanOnly = false;
 };
 
 // A PNG file written row by row, from the top, into a sink, appending from
@@ -59,7 +72,9 @@ public:
     PngWriter& operator=(const PngWriter&) = delete;
 
     // False, with nothing written, when a pixel does not fit the format: one
-    // not in the palette, or one not opaque in an RGB file.
+    // not in the palette, one not opaque in an RGB or grey file (unless it is
+    // wholly transparent and the file has a transparent key), one opaque of the
+    // key's colour, or one not grey in a grey file.
     bool WriteRow(const uint32_t* argb);
     // After the last row: the end of the file.
     void Finish();

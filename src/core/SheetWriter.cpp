@@ -1,5 +1,6 @@
 #include "SheetWriter.h"
 #include "Error.h"
+#include "PngSheetFormat.h"
 
 #include <algorithm>
 #include <array>
@@ -146,17 +147,12 @@ public:
         CheckSheetSize(size_);
         width_ = int32_t(size_.Width);
         height_ = int32_t(size_.Height);
-        const SheetSpacing& spacing = shape_.Spacing;
-        spaced_ = spacing != SheetSpacing{};
-        gaps_ = GridCellCount(shape_, count_) > count_ || (count_ > 0 && (spacing.Padding > 0 || spacing.Margin > 0));
+        spaced_ = shape_.Spacing != SheetSpacing{};
         for (int32_t i = 0; i < count_; ++i) {
             const BmpSize s = frames_.Size(i);
             if (PlaceFrame(shape_, i, s.Width, s.Height).Cell != GridCell(shape_, i))
                 strays_.push_back(i);
-            else if (!gaps_ && !CoversGridCell(shape_, size_, i, s.Width, s.Height))
-                gaps_ = true;
         }
-        gaps_ = gaps_ || !strays_.empty();
     }
 
     // One pass in 24 or 32 bits. False when the guess was wrong: with check, a
@@ -192,20 +188,14 @@ public:
         return !alpha || transparent_;
     }
 
-    // One pass of a PNG file in format; false when a pixel did not fit it, or
-    // a frame's palette was not framesPalette, which an indexed format needs
-    // every frame to have.
-    bool WritePng(ByteSink& out, const PngFormat& format, std::span<const uint32_t> framesPalette = {})
+    // One pass of a PNG file in format; false when a pixel did not fit it.
+    bool WritePng(ByteSink& out, const PngFormat& format)
     {
-        palette_ = framesPalette;
-        otherPalette_ = false;
         PngWriter png(out, width_, height_, format);
         // Rows of pixels from the top (4 bytes a pixel as a 32-bit .bmp keeps
         // them: our pixels' own layout), and what no frame covers transparent.
         const Band band{true, size_t(width_) * 4, false, 0x00, false};
         const bool done = WriteRows(band, false, [&](int32_t y0, int32_t y1, const uint8_t* rows) {
-            if (otherPalette_)
-                return false;
             for (int32_t y = y0; y < y1; ++y)
                 if (!png.WriteRow(reinterpret_cast<const uint32_t*>(rows + size_t(y - y0) * band.RowBytes)))
                     return false;
@@ -217,11 +207,22 @@ public:
         return true;
     }
 
+    // The pass that learns the PNG file's form: the same rows, counted.
+    PngFormat ChoosePng()
+    {
+        SheetColours colours;
+        survey_ = &colours;
+        const Band band{true, size_t(width_) * 4, false, 0x00, false};
+        WriteRows(band, false, [&](int32_t y0, int32_t y1, const uint8_t* rows) {
+            colours.AddPixels(reinterpret_cast<const uint32_t*>(rows), size_t(y1 - y0) * size_t(width_));
+            return true;
+        });
+        survey_ = nullptr;
+        return colours.Choose();
+    }
+
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
-    // Whether some pixel may be left uncovered: empty cells, frames that do not
-    // fill their cells, or frames drawn away from them.
-    bool MayLeaveGaps() const { return gaps_; }
 
 private:
     // How a band holds its rows: 3 or 4 bytes a pixel, rows of RowBytes, the
@@ -395,8 +396,8 @@ private:
         if (top >= bottom && !always)
             return;
         frames_.Load(index);
-        if (!palette_.empty() && !std::ranges::equal(frames_.Palette(), palette_))
-            otherPalette_ = true;
+        if (survey_)
+            survey_->AddFrame(frames_.Palette(), frames_.ColourChunks());
         if (top >= bottom)
             return;
         if (!map.SameSize())
@@ -469,7 +470,6 @@ private:
     // Frames drawn away from their grid cells (of another size, uncropped):
     // they may reach into any band.
     std::vector<int32_t> strays_;
-    bool gaps_ = false;
     // Cells enlarged or apart: the room between them is cleared with each band.
     bool spaced_ = false;
     std::vector<uint32_t> band_;
@@ -477,10 +477,8 @@ private:
     std::vector<int32_t> keep_;
     const Band* layout_ = nullptr;
     int32_t bandTop_ = 0;
-    // The palette every frame must have, for an indexed PNG file, and whether
-    // one had another.
-    std::span<const uint32_t> palette_;
-    bool otherPalette_ = false;
+    // Where the frames' palettes go while a PNG file's form is chosen.
+    SheetColours* survey_ = nullptr;
     bool check_ = false, transparent_ = false;
     uint32_t opaque_ = 0xFF;
 };
@@ -511,31 +509,16 @@ SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& 
     SheetStreamer sheet(shape, frames);
     if (sheet.Width() == 0 || sheet.Height() == 0)
         throw Error("The crop rectangle leaves no pixels to export");
-    // Indexed when the first frame is: the others are checked as they are read.
-    std::vector<uint32_t> palette;
-    if (frames.Count() > 0) {
-        frames.Load(0);
-        const std::span<const uint32_t> first = frames.Palette();
-        palette.assign(first.begin(), first.end());
-    }
-    if (!palette.empty()) {
-        PngFormat indexed{PngFormat::Indexed, palette};
-        // What no frame covers needs a transparent colour of its own.
-        const bool hasClear = std::ranges::any_of(palette, [](uint32_t c) { return (c >> 24) == 0; });
-        if (sheet.MayLeaveGaps() && !hasClear && palette.size() < 256)
-            indexed.Palette.push_back(0);
-        if (sheet.WritePng(out, indexed, palette)) {
-            const bool alpha = std::ranges::any_of(indexed.Palette, [](uint32_t c) { return (c >> 24) != 0xFF; });
-            return {sheet.Width(), sheet.Height(), alpha, true};
-        }
-        out.Restart();
-    }
-    if (!sheet.MayLeaveGaps()) {
-        if (sheet.WritePng(out, {PngFormat::Rgb, {}}))
-            return {sheet.Width(), sheet.Height(), false, false};
-        out.Restart();
-    }
-    sheet.WritePng(out, {PngFormat::Rgba, {}});
+    const PngFormat format = sheet.ChoosePng();
+    const bool indexed = format.Type == PngFormat::Indexed;
+    const bool alpha = format.Type == PngFormat::Rgba || format.Type == PngFormat::GreyAlpha ||
+                       format.TransparentKey >= 0 ||
+                       std::ranges::any_of(format.Palette, [](uint32_t c) { return (c >> 24) != 0xFF; });
+    if (sheet.WritePng(out, format))
+        return {sheet.Width(), sheet.Height(), alpha, indexed};
+    // Only frames that changed between the passes get here: their pixels as they are.
+    out.Restart();
+    sheet.WritePng(out, {PngFormat::Rgba, {}, 8, -1, format.Colour});
     return {sheet.Width(), sheet.Height(), true, false};
 }
 

@@ -42,6 +42,9 @@ public:
     // The colours of the frame loaded when it is an indexed picture (8 bits or
     // fewer a pixel); otherwise empty.
     virtual std::span<const uint32_t> Palette() const = 0;
+    // The colour chunks of the frame loaded when it is a PNG picture that has
+    // some; otherwise null.
+    virtual const std::vector<ColourChunk>* ColourChunks() const { return nullptr; }
     // The frames that will be loaded again after the band of rows being
     // written, sorted: a source that decodes its frames may keep those it
     // decodes and release any others.
@@ -57,6 +60,7 @@ public:
     void Load(int32_t index) override { loaded_ = frames_[size_t(index)]; }
     const uint32_t* Row(int32_t y) override { return loaded_->scanLine(y); }
     std::span<const uint32_t> Palette() const override;
+    const std::vector<ColourChunk>* ColourChunks() const override { return loaded_->ColourChunks.get(); }
 
 private:
     std::vector<const Bitmap*> frames_;
@@ -87,6 +91,10 @@ public:
     const uint32_t* Row(int32_t y) override { return png_ ? png_->scanLine(y) : reader_.Row(y); }
     const uint8_t* StoredBgrRow(int32_t y) override { return png_ ? nullptr : reader_.StoredBgrRow(y); }
     std::span<const uint32_t> Palette() const override;
+    const std::vector<ColourChunk>* ColourChunks() const override
+    {
+        return png_ ? png_->ColourChunks.get() : nullptr;
+    }
     void Keep(std::span<const int32_t> indexes) override;
     // How many PNG pictures have been decoded.
     int64_t Decoded() const { return decoded_; }
@@ -122,7 +130,7 @@ struct SheetWritten {
     int32_t Width = 0, Height = 0;
     // Some pixel is not opaque: a 32-bit .bmp, or a PNG with transparency.
     bool Alpha = false;
-    // A PNG with the frames' own palette.
+    // A PNG with a palette.
     bool Indexed = false;
 };
 
@@ -136,9 +144,9 @@ SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& fra
                         BmpAlphaHeader alphaHeader = BmpAlphaHeader::AlphaMask);
 
 // The same sheet as a PNG file. What no frame covers (the empty cells) is fully
-// transparent. When every frame is indexed with one and the same palette, the
-// file is indexed with it; otherwise RGB, or RGBA when some pixel is not opaque.
-// As with WriteSheet, out is started again when a guess proves wrong.
+// transparent. The file takes the smallest form that holds the sheet's pixels
+// exactly (SheetColours says which): a first pass of the bands counts the
+// colours, a second writes; the frames' palettes and colour chunks are kept.
 SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames);
 
 // Sheets go to PNG files when their name ends in ".png" (in any case), and to

@@ -90,7 +90,10 @@ TEST_F(PngFilesTest, ExportWithFrameDataWritesTheSheetAndItsJson)
     const mozek::Bitmap sheet = mozek::ReadImageFile(path(QStringLiteral("walk.png")).toStdString());
     ASSERT_EQ(sheet.width(), 16);
     ASSERT_EQ(sheet.height(), 8);
-    EXPECT_EQ(sheet.pixel(0, 0), Ghost(10, 6).pixel(1, 1)) << "transparent, as the frame is";
+    // Wholly transparent, as the frame is: such pixels share one palette entry,
+    // whatever colour they hid.
+    EXPECT_EQ(Ghost(10, 6).pixel(1, 1) >> 24, 0u);
+    EXPECT_EQ(sheet.pixel(0, 0) >> 24, 0u);
     EXPECT_EQ(sheet.pixel(8, 0), framePixels(10, 6, 2).pixel(1, 1));
     EXPECT_EQ(sheet.pixel(12, 6), 0u) << "the empty cell";
 

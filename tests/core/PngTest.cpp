@@ -460,8 +460,10 @@ TEST(PngSheet, IndexedFramesMakeAnIndexedSheetWithTheirPalette)
     const SheetWritten w = d.write(out);
     EXPECT_TRUE(w.Indexed);
     const Bitmap sheet = DecodePng(out.Bytes);
-    EXPECT_EQ(sheet.SourceBitsPerPixel, 8) << "16 colours and one for the empty cell";
-    std::vector<uint32_t> palette = Sixteen;
+    // The 14 colours the frames use, in their order, and one for the empty
+    // cell: the two unused left out, so that 4 bits hold them.
+    EXPECT_EQ(sheet.SourceBitsPerPixel, 4);
+    std::vector<uint32_t> palette(Sixteen.begin(), Sixteen.begin() + 14);
     palette.push_back(0);
     EXPECT_EQ(sheet.SourcePalette, palette);
     EXPECT_EQ(PixelsOf(sheet), d.expected());
@@ -499,7 +501,7 @@ TEST(PngSheet, AFrameThatLeavesPartOfItsCellKeepsTheSheetIndexed)
     MemorySink out;
     EXPECT_TRUE(d.write(out).Indexed);
     const Bitmap sheet = DecodePng(out.Bytes);
-    EXPECT_EQ(sheet.SourcePalette.size(), 17u);
+    EXPECT_EQ(sheet.SourcePalette.size(), 13u) << "the 12 colours used and the transparent one";
     EXPECT_EQ(sheet.pixel(4 + 1, 3 + 1), Sixteen[3]);
     EXPECT_EQ(sheet.pixel(4 + 3, 3 + 2), 0u);
 }
@@ -544,9 +546,10 @@ TEST(PngSheet, TilesCutFromAnIndexedBitmapKeepItsPalette)
     EXPECT_EQ(PixelsOf(DecodePng(out.Bytes)), d.expected());
 }
 
-TEST(PngSheet, MixedFramesMakeRgbaAndOpaqueFullSheetsRgb)
+TEST(PngSheet, MixedPalettesMergeAndManyOpaqueColoursMakeRgb)
 {
-    // One frame with a palette of its own: the colours are kept, not the palette.
+    // One frame with a palette of its own: one palette of the colours used, in
+    // the order the frames' palettes give them.
     IndexedDoc mixed;
     mixed.addIndexed(2, Sixteen, 4);
     std::vector<uint32_t> other = Sixteen;
@@ -555,16 +558,19 @@ TEST(PngSheet, MixedFramesMakeRgbaAndOpaqueFullSheetsRgb)
     mixed.NoInRow = 2;
     MemorySink out;
     const SheetWritten w = mixed.write(out);
-    EXPECT_FALSE(w.Indexed);
+    EXPECT_TRUE(w.Indexed);
     EXPECT_TRUE(w.Alpha);
     const Bitmap sheet = DecodePng(out.Bytes);
-    EXPECT_TRUE(sheet.SourcePalette.empty());
-    EXPECT_EQ(sheet.SourceBitsPerPixel, 32);
+    std::vector<uint32_t> palette(Sixteen.begin(), Sixteen.begin() + 11);
+    palette.push_back(other[0]);
+    palette.push_back(0);
+    EXPECT_EQ(sheet.SourcePalette, palette);
+    EXPECT_EQ(sheet.SourceBitsPerPixel, 4);
     EXPECT_EQ(PixelsOf(sheet), mixed.expected());
 
-    // Opaque frames filling every cell: RGB.
+    // Opaque frames of more than 256 colours filling every cell: RGB.
     TestDoc opaque;
-    opaque.addFrames(4, 5, 5);
+    opaque.addFrames(4, 20, 20);
     opaque.NoInRow = 2;
     opaque.BorderWidth = 1;
     std::vector<const Bitmap*> frames;

@@ -152,8 +152,9 @@ TEST_F(SheetWriterTest, BandsMakeTheFileOfTheWholeSheet)
     }
 }
 
-// A PNG frame is decoded whole: once for the sheet, however many bands its
-// row of cells spans, and the same file as from frames in memory.
+// A PNG frame is decoded whole: once a pass, however many bands its row of
+// cells spans (a PNG sheet has two: its colours are counted first), and the
+// same file as from frames in memory.
 TEST_F(SheetWriterTest, EachPngFrameIsDecodedOnce)
 {
     const Case cases[] = {
@@ -179,7 +180,10 @@ TEST_F(SheetWriterTest, EachPngFrameIsDecodedOnce)
             MemorySink fromFiles;
             WriteSheetFile(fromFiles, name, shape, files);
             EXPECT_EQ(fromFiles.Bytes, fromMemory.Bytes);
-            EXPECT_EQ(files.Decoded(), c.count);
+            if (pngSheet)
+                EXPECT_LE(files.Decoded(), 2 * c.count);
+            else
+                EXPECT_EQ(files.Decoded(), c.count);
         }
     }
 }
