@@ -5,15 +5,17 @@
 #include "Project.h"
 
 #include <gif_lib.h>
-#include <libimagequant.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <unordered_map>
 
 namespace mozek {
@@ -137,65 +139,226 @@ ColorMap MakeColorMap(const std::vector<GifColorType>& palette)
     return map;
 }
 
-// One frame's indices and palette when its colours do not fit 256: made by
-// libimagequant without dithering, transparent pixels kept as one entry.
-struct Quantized {
-    std::vector<uint8_t> Indices;
-    std::vector<GifColorType> Palette;
-    int32_t Transparent = NO_TRANSPARENT_COLOR;
-};
+// A palette for pictures of more colours than a GIF holds, made by cutting the
+// colour cube into boxes as Wu's quantizer does, on exact 8-bit values: the box
+// of the largest squared error is cut next, across its axis of the largest
+// spread, where the two halves leave the least error, until there are as many
+// boxes as entries. An entry is the mean of its box's colours; any colour takes
+// the entry of the box the cuts put it in, so mapping a pixel is a few
+// comparisons, not a search of the palette. No dithering: flat areas stay flat.
+class CutPalette {
+public:
+    // How well the palette shows a picture's opaque pixels: the mean and the
+    // largest squared distance to their entries (the three channels summed),
+    // and how many pixels each entry shows.
+    struct Fit {
+        double MeanSquare = 0;
+        int32_t Worst = 0;
+        int64_t Count = 0;
+        std::array<int64_t, 256> Uses{};
+    };
 
-struct LiqDeleter {
-    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
-    void operator()(liq_image* p) const { liq_image_destroy(p); }
-    void operator()(liq_result* p) const { liq_result_destroy(p); }
-};
+    // Made from colours (reordered), with one more entry for transparent
+    // pixels when transparent.
+    CutPalette(std::span<uint32_t> colours, bool transparent)
+    {
+        std::vector<Box> boxes;
+        // The boxes of more than one colour, by error, to cut the worst next.
+        std::priority_queue<std::pair<double, uint16_t>> cuttable;
+        const auto add = [&](const Box& box) {
+            if (!box.OneColour())
+                cuttable.emplace(box.Error, uint16_t(boxes.size()));
+            nodes_[box.Node].Next[0] = uint16_t(boxes.size());
+            boxes.push_back(box);
+        };
+        nodes_.push_back(Node{});
+        if (!colours.empty())
+            add(Measure(colours, 0, uint32_t(colours.size()), 0));
+        const size_t most = transparent ? 255 : 256;
+        while (boxes.size() < most && !cuttable.empty()) {
+            const uint16_t worst = cuttable.top().second;
+            cuttable.pop();
+            const auto [lower, upper] = Cut(colours, boxes[worst]);
+            if (!lower.OneColour())
+                cuttable.emplace(lower.Error, worst);
+            nodes_[lower.Node].Next[0] = worst;
+            boxes[worst] = lower;
+            add(upper);
+        }
+        for (const Box& box : boxes) {
+            const auto mean = [&](int axis) { return uint8_t((box.Sum[axis] + box.Count / 2) / box.Count); };
+            colours_.push_back(GifColorType{mean(0), mean(1), mean(2)});
+        }
+        transparent_ = transparent ? int32_t(colours_.size()) : NO_TRANSPARENT_COLOR;
+        if (transparent)
+            colours_.push_back(GifColorType{0, 0, 0});
+    }
 
-Quantized Quantize(const PlayCanvas& c)
-{
-    const size_t w = size_t(c.Width()), h = size_t(c.Height());
-    std::vector<uint8_t> rgba(w * h * 4);
-    for (size_t y = 0; y < h; ++y) {
-        const uint32_t* row = c.Row(int32_t(y));
-        uint8_t* to = rgba.data() + y * w * 4;
-        for (size_t x = 0; x < w; ++x, to += 4) {
-            const uint32_t p = Opaque(row[x]) ? row[x] | 0xFF000000u : 0;
-            to[0] = uint8_t(p >> 16), to[1] = uint8_t(p >> 8), to[2] = uint8_t(p), to[3] = uint8_t(p >> 24);
+    const std::vector<GifColorType>& Colours() const { return colours_; }
+    int32_t Transparent() const { return transparent_; }
+
+    // The entry of each pixel of c into indices, row after row; nothing when
+    // the palette has no entry for some pixel (a transparent one, or any
+    // opaque one when it was made from none).
+    std::optional<Fit> Map(const PlayCanvas& c, uint8_t* indices) const
+    {
+        const bool opaqueEntries = colours_.size() > (transparent_ == NO_TRANSPARENT_COLOR ? 0u : 1u);
+        Measures m;
+        for (int32_t y = 0; y < c.Height(); ++y) {
+            const uint32_t* row = c.Row(y);
+            for (int32_t x = 0; x < c.Width(); ++x, ++indices) {
+                if (!Opaque(row[x])) {
+                    if (transparent_ == NO_TRANSPARENT_COLOR)
+                        return std::nullopt;
+                    *indices = uint8_t(transparent_);
+                    continue;
+                }
+                if (!opaqueEntries)
+                    return std::nullopt;
+                *indices = m.Add(Rgb(row[x]), *this);
+            }
         }
+        return m.Done();
     }
-    std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
-    if (!attr)
-        throw std::bad_alloc();
-    // A frame is a small picture, one of thousands: the quickest search already
-    // finds its palette well, and the default one is ten times slower.
-    liq_set_speed(attr.get(), 10);
-    std::unique_ptr<liq_image, LiqDeleter> image(liq_image_create_rgba(attr.get(), rgba.data(), int(w), int(h), 0));
-    liq_result* raw = nullptr;
-    if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
-        throw Error("The frame's colours could not be reduced to 256");
-    std::unique_ptr<liq_result, LiqDeleter> result(raw);
-    // Pixel art keeps its flat areas flat: no dithering.
-    liq_set_dithering_level(result.get(), 0.0f);
-    Quantized q;
-    q.Indices.resize(w * h);
-    if (liq_write_remapped_image(result.get(), image.get(), q.Indices.data(), q.Indices.size()) != LIQ_OK)
-        throw Error("The frame's colours could not be reduced to 256");
-    const liq_palette* pal = liq_get_palette(result.get());
-    std::vector<uint8_t> remap(pal->count);
-    for (unsigned i = 0; i < pal->count; ++i) {
-        const liq_color& e = pal->entries[i];
-        remap[i] = uint8_t(i);
-        if (e.a < 128) {
-            if (q.Transparent == NO_TRANSPARENT_COLOR)
-                q.Transparent = int32_t(i);
-            remap[i] = uint8_t(q.Transparent);
+
+    // How well the palette shows opaque colours.
+    Fit FitOf(std::span<const uint32_t> colours) const
+    {
+        Measures m;
+        for (uint32_t rgb : colours)
+            m.Add(rgb, *this);
+        return m.Done();
+    }
+
+private:
+    static int32_t Channel(uint32_t rgb, int axis) { return int32_t(rgb >> (16 - 8 * axis)) & 0xFF; }
+
+    // A cut sends the colours of channel Axis up to At to Next[0], the others
+    // to Next[1]; a box not cut is a leaf, and Next[0] its entry.
+    static constexpr uint8_t Leaf = 3;
+    struct Node {
+        uint8_t Axis = Leaf, At = 0;
+        uint16_t Next[2] = {};
+    };
+
+    uint8_t EntryOf(uint32_t rgb) const
+    {
+        const Node* n = nodes_.data();
+        while (n->Axis != Leaf)
+            n = &nodes_[n->Next[Channel(rgb, n->Axis) > n->At]];
+        return uint8_t(n->Next[0]);
+    }
+
+    struct Measures {
+        int64_t Squares = 0;
+        Fit Result;
+
+        uint8_t Add(uint32_t rgb, const CutPalette& p)
+        {
+            const uint8_t entry = p.EntryOf(rgb);
+            const GifColorType& e = p.colours_[entry];
+            const int32_t d[3] = {Channel(rgb, 0) - e.Red, Channel(rgb, 1) - e.Green, Channel(rgb, 2) - e.Blue};
+            const int32_t distance = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            Squares += distance;
+            Result.Worst = std::max(Result.Worst, distance);
+            ++Result.Count;
+            ++Result.Uses[entry];
+            return entry;
         }
-        q.Palette.push_back(GifColorType{e.r, e.g, e.b});
+
+        Fit Done()
+        {
+            Result.MeanSquare = Result.Count ? double(Squares) / double(Result.Count) : 0.0;
+            return Result;
+        }
+    };
+
+    struct Box {
+        uint32_t Begin = 0, End = 0;
+        uint16_t Node = 0;
+        int64_t Count = 0;
+        int64_t Sum[3] = {};
+        // The squared error of the box along each axis, and in all.
+        double Spread[3] = {};
+        double Error = 0;
+        int32_t Low[3] = {255, 255, 255}, High[3] = {0, 0, 0};
+        bool OneColour() const { return Low[0] == High[0] && Low[1] == High[1] && Low[2] == High[2]; }
+    };
+
+    static Box Measure(std::span<const uint32_t> colours, uint32_t begin, uint32_t end, uint16_t node)
+    {
+        Box b;
+        b.Begin = begin;
+        b.End = end;
+        b.Node = node;
+        b.Count = end - begin;
+        int64_t squares[3] = {};
+        for (uint32_t i = begin; i < end; ++i)
+            for (int axis = 0; axis < 3; ++axis) {
+                const int32_t v = Channel(colours[i], axis);
+                b.Sum[axis] += v;
+                squares[axis] += v * v;
+                b.Low[axis] = std::min(b.Low[axis], v);
+                b.High[axis] = std::max(b.High[axis], v);
+            }
+        for (int axis = 0; axis < 3; ++axis) {
+            b.Spread[axis] = double(squares[axis]) - double(b.Sum[axis]) * double(b.Sum[axis]) / double(b.Count);
+            b.Error += b.Spread[axis];
+        }
+        return b;
     }
-    for (uint8_t& i : q.Indices)
-        i = remap[i];
-    return q;
-}
+
+    // Cuts box in two; its node becomes the cut, with a new leaf for each half.
+    std::pair<Box, Box> Cut(std::span<uint32_t> colours, const Box& box)
+    {
+        const int axis = int(std::max_element(box.Spread, box.Spread + 3) - box.Spread);
+        const int32_t low = box.Low[axis], high = box.High[axis];
+        struct Bin {
+            int64_t Count;
+            int64_t Sum[3];
+        };
+        std::array<Bin, 256> bins;
+        std::fill(bins.begin() + low, bins.begin() + high + 1, Bin{});
+        for (uint32_t i = box.Begin; i < box.End; ++i) {
+            const uint32_t rgb = colours[i];
+            Bin& bin = bins[size_t(Channel(rgb, axis))];
+            ++bin.Count;
+            for (int a = 0; a < 3; ++a)
+                bin.Sum[a] += Channel(rgb, a);
+        }
+        // The cut that leaves the least squared error keeps the most of
+        // |sum|^2 / count over the two halves.
+        double best = -1;
+        int32_t at = low;
+        Bin below{};
+        for (int32_t v = low; v < high; ++v) {
+            if (bins[size_t(v)].Count == 0)
+                continue;
+            below.Count += bins[size_t(v)].Count;
+            double b2 = 0, a2 = 0;
+            for (int a = 0; a < 3; ++a) {
+                below.Sum[a] += bins[size_t(v)].Sum[a];
+                const double b = double(below.Sum[a]), above = double(box.Sum[a] - below.Sum[a]);
+                b2 += b * b;
+                a2 += above * above;
+            }
+            const double kept = b2 / double(below.Count) + a2 / double(box.Count - below.Count);
+            if (kept > best)
+                best = kept, at = v;
+        }
+        const auto middle = std::partition(colours.begin() + box.Begin, colours.begin() + box.End,
+                                           [&](uint32_t rgb) { return Channel(rgb, axis) <= at; });
+        const uint32_t split = uint32_t(middle - colours.begin());
+        const uint16_t lower = uint16_t(nodes_.size());
+        nodes_[box.Node] = Node{uint8_t(axis), uint8_t(at), {lower, uint16_t(lower + 1)}};
+        nodes_.resize(nodes_.size() + 2);
+        return {Measure(colours, box.Begin, split, lower), Measure(colours, split, box.End, uint16_t(lower + 1))};
+    }
+
+    std::vector<Node> nodes_;
+    std::vector<GifColorType> colours_;
+    int32_t transparent_ = NO_TRANSPARENT_COLOR;
+};
 
 // giflib writes through this into the sink, in blocks; an error of the sink
 // is kept and thrown again once giflib has returned.
@@ -315,20 +478,73 @@ void ScaledRow(const uint8_t* indices, int32_t w, int32_t scale, int32_t y, std:
             line[to++] = from[x];
 }
 
+// The palettes of frames of many colours are made from at most this many of
+// their pixels, spread over them.
+constexpr size_t SampleSize = 1 << 16;
+
+// Adds up to most opaque pixels of c, spread over it, to sample; true when c
+// has transparent pixels.
+bool Sample(const PlayCanvas& c, size_t most, std::vector<uint32_t>& sample)
+{
+    const size_t w = size_t(c.Width()), pixels = w * size_t(c.Height());
+    const size_t step = (pixels + most - 1) / most;
+    bool clear = false;
+    for (size_t y = 0, i = 0; y < size_t(c.Height()); ++y) {
+        const uint32_t* row = c.Row(int32_t(y));
+        for (size_t x = 0; x < w; ++x) {
+            if (!Opaque(row[x]))
+                clear = true;
+            else if (i++ % step == 0)
+                sample.push_back(Rgb(row[x]));
+        }
+    }
+    return clear;
+}
+
+// A frame takes the shared palette when it shows the frame about as well as
+// the frames it was made from: a mean squared error at most a quarter more, no
+// pixel much further from its entry than the furthest of theirs, and about as
+// many entries used as by as many of their pixels (a frame of fewer colours,
+// or of other ones, would get closer ones from a palette of its own).
+bool SharedFits(const CutPalette::Fit& frame, const CutPalette::Fit& made)
+{
+    double expected = 0, used = 0;
+    for (size_t e = 0; e < made.Uses.size(); ++e) {
+        if (made.Uses[e] > 0)
+            expected += 1 - std::pow(1 - double(made.Uses[e]) / double(made.Count), double(frame.Count));
+        if (frame.Uses[e] > 0)
+            ++used;
+    }
+    return frame.MeanSquare <= 1.25 * made.MeanSquare && 2 * int64_t(frame.Worst) <= 3 * int64_t(made.Worst) && used >= 0.75 * expected;
+}
+
 AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& frames,
                           std::span<const int32_t> order, const std::function<void(int32_t)>& progress)
 {
     AnimationWritten written;
-    // One palette for all frames when their colours fit it: a first look at every frame.
+    // One palette for all frames when their colours fit it: a first look at every
+    // frame. When they do not, the first frames give a palette that the frames
+    // like them share (the global one), so that they need no palette of their
+    // own and are not quantized one by one.
     std::optional<ColourTable> global{std::in_place};
+    std::optional<CutPalette> shared;
+    CutPalette::Fit sharedFit;
     {
+        std::vector<uint32_t> sample;
+        bool clear = false;
         PlayCanvas canvas(a);
         for (int32_t i : order) {
             canvas.Draw(frames, i);
-            if (!global->Add(canvas)) {
+            if (global && !global->Add(canvas))
                 global.reset();
+            if (sample.size() < SampleSize)
+                clear |= Sample(canvas, SampleSize / 8, sample);
+            if (!global && sample.size() >= SampleSize)
                 break;
-            }
+        }
+        if (!global) {
+            shared.emplace(sample, clear);
+            sharedFit = shared->FitOf(sample);
         }
     }
     PlayCanvas canvas(a);
@@ -337,11 +553,14 @@ AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& 
     written.Height = h * s;
     const int32_t delay = GifDelay(a.Interval);
     GifWriter gif(sink);
-    const ColorMap globalMap = global ? MakeColorMap(global->Palette()) : nullptr;
+    const ColorMap globalMap = global   ? MakeColorMap(global->Palette())
+                               : shared ? MakeColorMap(shared->Colours())
+                                        : nullptr;
     gif.Screen(written.Width, written.Height, globalMap.get());
     if (a.Loop)
         gif.LoopForever();
     std::vector<uint8_t> indices(size_t(w) * size_t(h));
+    std::vector<uint32_t> sample;
     for (int32_t i : order) {
         canvas.Draw(frames, i);
         std::optional<ColourTable> own;
@@ -364,11 +583,18 @@ AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& 
             if (own)
                 localMap = MakeColorMap(own->Palette());
         } else {
-            Quantized q = Quantize(canvas);
-            indices = std::move(q.Indices);
-            transparent = q.Transparent;
-            localMap = MakeColorMap(q.Palette);
             written.Quantized = true;
+            const std::optional<CutPalette::Fit> fit = shared->Map(canvas, indices.data());
+            if (fit && SharedFits(*fit, sharedFit)) {
+                transparent = shared->Transparent();
+            } else {
+                sample.clear();
+                const bool clear = Sample(canvas, SampleSize, sample);
+                const CutPalette palette(sample, clear);
+                palette.Map(canvas, indices.data());
+                transparent = palette.Transparent();
+                localMap = MakeColorMap(palette.Colours());
+            }
         }
         gif.Frame(written.Width, written.Height, delay, transparent, localMap.get(),
                   [&](int32_t y, std::vector<GifPixelType>& line) { ScaledRow(indices.data(), w, s, y, line); });
