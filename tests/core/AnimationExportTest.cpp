@@ -272,6 +272,9 @@ struct ManyColoursCase {
     std::string frames;
     // A letter a frame: 'o' when it has a colour map of its own, '.' when it shows the global one.
     std::string ownMaps;
+    // Frames this wide and high; those of more pixels than a palette is made
+    // from are sampled.
+    int side = 64;
 };
 
 void PrintTo(const ManyColoursCase& c, std::ostream* os) { *os << c.name; }
@@ -280,13 +283,11 @@ std::string ManyColoursName(const ::testing::TestParamInfo<ManyColoursCase>& inf
 
 class GifManyColoursTest : public ::testing::TestWithParam<ManyColoursCase> {};
 
-constexpr int Side = 64;
-
 void Paint(Bitmap& b, char kind, uint32_t seed)
 {
     uint32_t state = seed * 0x9E3779B9u + 1;
-    for (int y = 0; y < Side; ++y)
-        for (int x = 0; x < Side; ++x) {
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
             state ^= state << 13;
             state ^= state >> 17;
             state ^= state << 5;
@@ -300,7 +301,7 @@ void Paint(Bitmap& b, char kind, uint32_t seed)
                                              : (x % 2 ? 0x7F000000u : 0u) | (state & 0xFFFFFFu));
                 break;
             case 'g':
-                b.setPixel(x, y, 0xFF0000A0u | uint32_t(x * 4) << 16 | uint32_t(y * 4) << 8);
+                b.setPixel(x, y, 0xFF0000A0u | uint32_t(x * 4 % 256) << 16 | uint32_t(y * 4 % 256) << 8);
                 break;
             case 'f':
                 b.setPixel(x, y, 0xFF000000u | k << 16 | (k * 7 & 0xFFu) << 8 | (255 - k));
@@ -314,7 +315,8 @@ TEST_P(GifManyColoursTest, SharesThePaletteOfFramesAlike)
     const ManyColoursCase& c = GetParam();
     ASSERT_EQ(c.frames.size(), c.ownMaps.size());
     TestDoc doc;
-    doc.addFrames(int(c.frames.size()), Side, Side);
+    const int side = c.side;
+    doc.addFrames(int(c.frames.size()), side, side);
     doc.Interval = 40;
     std::vector<const Bitmap*> bitmaps;
     for (size_t i = 0; i < c.frames.size(); ++i) {
@@ -342,9 +344,9 @@ TEST_P(GifManyColoursTest, SharesThePaletteOfFramesAlike)
         const int mostBound = kind == 'n' || kind == 'h' ? 48 : kind == 'f' ? 0 : 8;
         double sum = 0;
         int most = 0, opaque = 0;
-        for (int y = 0; y < Side; ++y)
-            for (int x = 0; x < Side; ++x) {
-                const uint32_t want = doc.Frames[i]->pixel(x, y), got = d.Frames[i][size_t(y * Side + x)];
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const uint32_t want = doc.Frames[i]->pixel(x, y), got = d.Frames[i][size_t(y * side + x)];
                 if ((want >> 24) < 128) {
                     ASSERT_EQ(got, 0u) << "frame " << i << " at " << x << "," << y;
                     continue;
@@ -372,7 +374,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, GifManyColoursTest,
                                            ManyColoursCase{"Clear", "hhh", "..."},
                                            // With no entry for clear pixels.
                                            ManyColoursCase{"ClearAfterOpaque", std::string(16, 'n') + "h",
-                                                           std::string(16, '.') + "o"}),
+                                                           std::string(16, '.') + "o"},
+                                           ManyColoursCase{"Large", "nn", "..", 300},
+                                           // The first 8 frames make the palette.
+                                           ManyColoursCase{"LargeGradientAfterRandom", std::string(8, 'n') + "g",
+                                                           std::string(8, '.') + "o", 300}),
                          ManyColoursName);
 
 TEST(AnimationExport, GifDelayRoundsAndWarnsBelowTwo)
