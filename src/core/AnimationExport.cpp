@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -221,6 +222,37 @@ public:
         return m.Done();
     }
 
+    // Moves each entry to the mean of the colours nearest to it, rounds times
+    // (Lloyd's refinement of the cuts' means); from then on every colour takes
+    // its nearest entry.
+    void Refine(std::span<const uint32_t> colours, int rounds)
+    {
+        const size_t entries = colours_.size() - (transparent_ == NO_TRANSPARENT_COLOR ? 0 : 1);
+        if (entries == 0)
+            return;
+        const auto forget = [this] {
+            near_.assign(CellCount, Unknown);
+            candidates_.clear();
+        };
+        for (int round = 0; round < rounds; ++round) {
+            forget();
+            std::vector<std::array<int64_t, 4>> sums(entries);
+            for (uint32_t rgb : colours) {
+                auto& sum = sums[Nearest(rgb)];
+                for (int a = 0; a < 3; ++a)
+                    sum[size_t(a)] += Channel(rgb, a);
+                ++sum[3];
+            }
+            for (size_t e = 0; e < entries; ++e) {
+                const int64_t n = sums[e][3];
+                if (n > 0)
+                    colours_[e] = GifColorType{uint8_t((sums[e][0] + n / 2) / n), uint8_t((sums[e][1] + n / 2) / n),
+                                               uint8_t((sums[e][2] + n / 2) / n)};
+            }
+        }
+        forget();
+    }
+
     // How well the palette shows opaque colours.
     Fit FitOf(std::span<const uint32_t> colours) const
     {
@@ -243,6 +275,8 @@ private:
 
     uint8_t EntryOf(uint32_t rgb) const
     {
+        if (!near_.empty())
+            return Nearest(rgb);
         const Node* n = nodes_.data();
         while (n->Axis != Leaf)
             n = &nodes_[n->Next[Channel(rgb, n->Axis) > n->At]];
@@ -355,9 +389,68 @@ private:
         return {Measure(colours, box.Begin, split, lower), Measure(colours, split, box.End, uint16_t(lower + 1))};
     }
 
+    // The nearest entry (the first of those as near), searched among the
+    // entries that can be nearest to some colour of the colour's cell of the
+    // cube, found when a colour of the cell first comes: those no further from
+    // the cell than the furthest point of the cell is from the entry whose
+    // furthest point is nearest.
+    static constexpr int CellShift = 4, CellSide = 1 << CellShift, CellCount = 1 << (3 * (8 - CellShift));
+    static constexpr uint32_t Unknown = UINT32_MAX;
+
+    uint8_t Nearest(uint32_t rgb) const
+    {
+        const int32_t v[3] = {Channel(rgb, 0), Channel(rgb, 1), Channel(rgb, 2)};
+        const size_t cell = size_t(v[0] >> CellShift) << (2 * (8 - CellShift)) |
+                            size_t(v[1] >> CellShift) << (8 - CellShift) | size_t(v[2] >> CellShift);
+        if (near_[cell] == Unknown)
+            FindCandidates(cell, v);
+        const uint8_t* c = &candidates_[near_[cell] >> 9];
+        const uint32_t count = near_[cell] & 0x1FF;
+        int32_t best = INT32_MAX;
+        uint8_t entry = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const GifColorType& e = colours_[c[i]];
+            const int32_t d[3] = {v[0] - e.Red, v[1] - e.Green, v[2] - e.Blue};
+            const int32_t distance = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            if (distance < best)
+                best = distance, entry = c[i];
+        }
+        return entry;
+    }
+
+    void FindCandidates(size_t cell, const int32_t (&v)[3]) const
+    {
+        const size_t entries = colours_.size() - (transparent_ == NO_TRANSPARENT_COLOR ? 0 : 1);
+        int32_t low[3], near[256], bound = INT32_MAX;
+        for (int a = 0; a < 3; ++a)
+            low[a] = v[a] & ~(CellSide - 1);
+        for (size_t e = 0; e < entries; ++e) {
+            const int32_t at[3] = {colours_[e].Red, colours_[e].Green, colours_[e].Blue};
+            int32_t nearest = 0, furthest = 0;
+            for (int a = 0; a < 3; ++a) {
+                const int32_t high = low[a] + CellSide - 1;
+                const int32_t in = std::clamp(at[a], low[a], high) - at[a];
+                const int32_t out = std::max(at[a] - low[a], high - at[a]);
+                nearest += in * in;
+                furthest += out * out;
+            }
+            near[e] = nearest;
+            bound = std::min(bound, furthest);
+        }
+        const size_t start = candidates_.size();
+        for (size_t e = 0; e < entries; ++e)
+            if (near[e] <= bound)
+                candidates_.push_back(uint8_t(e));
+        near_[cell] = uint32_t(start << 9 | (candidates_.size() - start));
+    }
+
     std::vector<Node> nodes_;
     std::vector<GifColorType> colours_;
     int32_t transparent_ = NO_TRANSPARENT_COLOR;
+    // Once refined: for each cell, where its candidates start (above 9 bits)
+    // and how many they are (the 9 bits), or Unknown.
+    mutable std::vector<uint32_t> near_;
+    mutable std::vector<uint8_t> candidates_;
 };
 
 // giflib writes through this into the sink, in blocks; an error of the sink
@@ -482,6 +575,10 @@ void ScaledRow(const uint8_t* indices, int32_t w, int32_t scale, int32_t y, std:
 // their pixels, spread over them.
 constexpr size_t SampleSize = 1 << 16;
 
+// Rounds of refinement of the shared palette: it serves many frames, made
+// once; each round lowers its error less than the one before.
+constexpr int RefineRounds = 3;
+
 // Adds up to most opaque pixels of c, spread over it, to sample; true when c
 // has transparent pixels.
 bool Sample(const PlayCanvas& c, size_t most, std::vector<uint32_t>& sample)
@@ -544,6 +641,7 @@ AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& 
         }
         if (!global) {
             shared.emplace(sample, clear);
+            shared->Refine(sample, RefineRounds);
             sharedFit = shared->FitOf(sample);
         }
     }
