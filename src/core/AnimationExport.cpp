@@ -146,7 +146,8 @@ ColorMap MakeColorMap(const std::vector<GifColorType>& palette)
 // spread, where the two halves leave the least error, until there are as many
 // boxes as entries. An entry is the mean of its box's colours; any colour takes
 // the entry of the box the cuts put it in, so mapping a pixel is a few
-// comparisons, not a search of the palette. No dithering: flat areas stay flat.
+// comparisons, not a search of the palette (a refined palette searches a few
+// candidates instead). No dithering: flat areas stay flat.
 class CutPalette {
 public:
     // How well the palette shows a picture's opaque pixels: the mean and the
