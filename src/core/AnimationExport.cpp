@@ -343,10 +343,14 @@ private:
         return b;
     }
 
-    // Cuts box in two; its node becomes the cut, with a new leaf for each half.
+    // Cuts box (of more than one colour) in two; its node becomes the cut, with
+    // a new leaf for each half.
     std::pair<Box, Box> Cut(std::span<uint32_t> colours, const Box& box)
     {
-        const int axis = int(std::max_element(box.Spread, box.Spread + 3) - box.Spread);
+        int axis = -1;
+        for (int a = 0; a < 3; ++a)
+            if (box.High[a] > box.Low[a] && (axis < 0 || box.Spread[a] > box.Spread[axis]))
+                axis = a;
         const int32_t low = box.Low[axis], high = box.High[axis];
         struct Bin {
             int64_t Count;
