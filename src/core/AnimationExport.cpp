@@ -5,6 +5,7 @@
 #include "Project.h"
 
 #include <gif_lib.h>
+#include <libimagequant.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -16,7 +17,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <unordered_map>
 
 namespace mozek {
@@ -140,15 +140,17 @@ ColorMap MakeColorMap(const std::vector<GifColorType>& palette)
     return map;
 }
 
-// A palette for pictures of more colours than a GIF holds, made by cutting the
-// colour cube into boxes as Wu's quantizer does, on exact 8-bit values: the box
-// of the largest squared error is cut next, across its axis of the largest
-// spread, where the two halves leave the least error, until there are as many
-// boxes as entries. An entry is the mean of its box's colours; any colour takes
-// the entry of the box the cuts put it in, so mapping a pixel is a few
-// comparisons, not a search of the palette (a refined palette searches a few
-// candidates instead). No dithering: flat areas stay flat.
-class CutPalette {
+struct LiqDeleter {
+    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
+    void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
+    void operator()(liq_result* p) const { liq_result_destroy(p); }
+};
+
+// A palette for pictures of more colours than a GIF holds, made by
+// libimagequant (pngquant's quantizer, well kept and packaged everywhere) from
+// their opaque colours, with one more entry for transparent pixels. Every
+// colour is shown by its nearest entry: no dithering, so flat areas stay flat.
+class ReducedPalette {
 public:
     // How well the palette shows a picture's opaque pixels: the mean and the
     // largest squared distance to their entries (the three channels summed),
@@ -161,39 +163,16 @@ public:
     };
 
     // Made from colours (reordered), with one more entry for transparent
-    // pixels when transparent.
-    CutPalette(std::span<uint32_t> colours, bool transparent)
+    // pixels when transparent. speed is libimagequant's, 1 (best) to 10
+    // (quickest).
+    ReducedPalette(std::span<uint32_t> colours, bool transparent, int speed)
     {
-        std::vector<Box> boxes;
-        // The boxes of more than one colour, by error, to cut the worst next.
-        std::priority_queue<std::pair<double, uint16_t>> cuttable;
-        const auto add = [&](const Box& box) {
-            if (!box.OneColour())
-                cuttable.emplace(box.Error, uint16_t(boxes.size()));
-            nodes_[box.Node].Next[0] = uint16_t(boxes.size());
-            boxes.push_back(box);
-        };
-        nodes_.push_back(Node{});
         if (!colours.empty())
-            add(Measure(colours, 0, uint32_t(colours.size()), 0));
-        const size_t most = transparent ? 255 : 256;
-        while (boxes.size() < most && !cuttable.empty()) {
-            const uint16_t worst = cuttable.top().second;
-            cuttable.pop();
-            const auto [lower, upper] = Cut(colours, boxes[worst]);
-            if (!lower.OneColour())
-                cuttable.emplace(lower.Error, worst);
-            nodes_[lower.Node].Next[0] = worst;
-            boxes[worst] = lower;
-            add(upper);
-        }
-        for (const Box& box : boxes) {
-            const auto mean = [&](int axis) { return uint8_t((box.Sum[axis] + box.Count / 2) / box.Count); };
-            colours_.push_back(GifColorType{mean(0), mean(1), mean(2)});
-        }
+            Quantize(colours, transparent ? 255 : 256, speed);
         transparent_ = transparent ? int32_t(colours_.size()) : NO_TRANSPARENT_COLOR;
         if (transparent)
             colours_.push_back(GifColorType{0, 0, 0});
+        near_.assign(CellCount, Unknown);
     }
 
     const std::vector<GifColorType>& Colours() const { return colours_; }
@@ -223,37 +202,6 @@ public:
         return m.Done();
     }
 
-    // Moves each entry to the mean of the colours nearest to it, rounds times
-    // (Lloyd's refinement of the cuts' means); from then on every colour takes
-    // its nearest entry.
-    void Refine(std::span<const uint32_t> colours, int rounds)
-    {
-        const size_t entries = colours_.size() - (transparent_ == NO_TRANSPARENT_COLOR ? 0 : 1);
-        if (entries == 0)
-            return;
-        const auto forget = [this] {
-            near_.assign(CellCount, Unknown);
-            candidates_.clear();
-        };
-        for (int round = 0; round < rounds; ++round) {
-            forget();
-            std::vector<std::array<int64_t, 4>> sums(entries);
-            for (uint32_t rgb : colours) {
-                auto& sum = sums[Nearest(rgb)];
-                for (int a = 0; a < 3; ++a)
-                    sum[size_t(a)] += Channel(rgb, a);
-                ++sum[3];
-            }
-            for (size_t e = 0; e < entries; ++e) {
-                const int64_t n = sums[e][3];
-                if (n > 0)
-                    colours_[e] = GifColorType{uint8_t((sums[e][0] + n / 2) / n), uint8_t((sums[e][1] + n / 2) / n),
-                                               uint8_t((sums[e][2] + n / 2) / n)};
-            }
-        }
-        forget();
-    }
-
     // How well the palette shows opaque colours.
     Fit FitOf(std::span<const uint32_t> colours) const
     {
@@ -266,31 +214,44 @@ public:
 private:
     static int32_t Channel(uint32_t rgb, int axis) { return int32_t(rgb >> (16 - 8 * axis)) & 0xFF; }
 
-    // A cut sends the colours of channel Axis up to At to Next[0], the others
-    // to Next[1]; a box not cut is a leaf, and Next[0] its entry.
-    static constexpr uint8_t Leaf = 3;
-    struct Node {
-        uint8_t Axis = Leaf, At = 0;
-        uint16_t Next[2] = {};
-    };
-
-    uint8_t EntryOf(uint32_t rgb) const
+    // libimagequant's palette of at most entries for the colours, given as
+    // a histogram: each colour once, with how often it comes.
+    void Quantize(std::span<uint32_t> colours, int entries, int speed)
     {
-        if (!near_.empty())
-            return Nearest(rgb);
-        const Node* n = nodes_.data();
-        while (n->Axis != Leaf)
-            n = &nodes_[n->Next[Channel(rgb, n->Axis) > n->At]];
-        return uint8_t(n->Next[0]);
+        std::sort(colours.begin(), colours.end());
+        std::vector<liq_histogram_entry> counts;
+        for (uint32_t rgb : colours) {
+            if (counts.empty() || counts.back().color.r != uint8_t(rgb >> 16) ||
+                counts.back().color.g != uint8_t(rgb >> 8) || counts.back().color.b != uint8_t(rgb))
+                counts.push_back(liq_histogram_entry{
+                    liq_color{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255}, 0});
+            ++counts.back().count;
+        }
+        std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
+        if (!attr)
+            throw std::bad_alloc();
+        liq_set_max_colors(attr.get(), entries);
+        liq_set_speed(attr.get(), speed);
+        std::unique_ptr<liq_histogram, LiqDeleter> histogram(liq_histogram_create(attr.get()));
+        if (!histogram)
+            throw std::bad_alloc();
+        liq_result* raw = nullptr;
+        if (liq_histogram_add_colors(histogram.get(), attr.get(), counts.data(), int(counts.size()), 0) != LIQ_OK ||
+            liq_histogram_quantize(histogram.get(), attr.get(), &raw) != LIQ_OK)
+            throw Error("The frame's colours could not be reduced to 256");
+        const std::unique_ptr<liq_result, LiqDeleter> result(raw);
+        const liq_palette* palette = liq_get_palette(result.get());
+        for (unsigned i = 0; i < palette->count; ++i)
+            colours_.push_back(GifColorType{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b});
     }
 
     struct Measures {
         int64_t Squares = 0;
         Fit Result;
 
-        uint8_t Add(uint32_t rgb, const CutPalette& p)
+        uint8_t Add(uint32_t rgb, const ReducedPalette& p)
         {
-            const uint8_t entry = p.EntryOf(rgb);
+            const uint8_t entry = p.Nearest(rgb);
             const GifColorType& e = p.colours_[entry];
             const int32_t d[3] = {Channel(rgb, 0) - e.Red, Channel(rgb, 1) - e.Green, Channel(rgb, 2) - e.Blue};
             const int32_t distance = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
@@ -307,92 +268,6 @@ private:
             return Result;
         }
     };
-
-    struct Box {
-        uint32_t Begin = 0, End = 0;
-        uint16_t Node = 0;
-        int64_t Count = 0;
-        int64_t Sum[3] = {};
-        // The squared error of the box along each axis, and in all.
-        double Spread[3] = {};
-        double Error = 0;
-        int32_t Low[3] = {255, 255, 255}, High[3] = {0, 0, 0};
-        bool OneColour() const { return Low[0] == High[0] && Low[1] == High[1] && Low[2] == High[2]; }
-    };
-
-    static Box Measure(std::span<const uint32_t> colours, uint32_t begin, uint32_t end, uint16_t node)
-    {
-        Box b;
-        b.Begin = begin;
-        b.End = end;
-        b.Node = node;
-        b.Count = end - begin;
-        int64_t squares[3] = {};
-        for (uint32_t i = begin; i < end; ++i)
-            for (int axis = 0; axis < 3; ++axis) {
-                const int32_t v = Channel(colours[i], axis);
-                b.Sum[axis] += v;
-                squares[axis] += v * v;
-                b.Low[axis] = std::min(b.Low[axis], v);
-                b.High[axis] = std::max(b.High[axis], v);
-            }
-        for (int axis = 0; axis < 3; ++axis) {
-            b.Spread[axis] = double(squares[axis]) - double(b.Sum[axis]) * double(b.Sum[axis]) / double(b.Count);
-            b.Error += b.Spread[axis];
-        }
-        return b;
-    }
-
-    // Cuts box (of more than one colour) in two; its node becomes the cut, with
-    // a new leaf for each half.
-    std::pair<Box, Box> Cut(std::span<uint32_t> colours, const Box& box)
-    {
-        int axis = -1;
-        for (int a = 0; a < 3; ++a)
-            if (box.High[a] > box.Low[a] && (axis < 0 || box.Spread[a] > box.Spread[axis]))
-                axis = a;
-        const int32_t low = box.Low[axis], high = box.High[axis];
-        struct Bin {
-            int64_t Count;
-            int64_t Sum[3];
-        };
-        std::array<Bin, 256> bins;
-        std::fill(bins.begin() + low, bins.begin() + high + 1, Bin{});
-        for (uint32_t i = box.Begin; i < box.End; ++i) {
-            const uint32_t rgb = colours[i];
-            Bin& bin = bins[size_t(Channel(rgb, axis))];
-            ++bin.Count;
-            for (int a = 0; a < 3; ++a)
-                bin.Sum[a] += Channel(rgb, a);
-        }
-        // The cut that leaves the least squared error keeps the most of
-        // |sum|^2 / count over the two halves.
-        double best = -1;
-        int32_t at = low;
-        Bin below{};
-        for (int32_t v = low; v < high; ++v) {
-            if (bins[size_t(v)].Count == 0)
-                continue;
-            below.Count += bins[size_t(v)].Count;
-            double b2 = 0, a2 = 0;
-            for (int a = 0; a < 3; ++a) {
-                below.Sum[a] += bins[size_t(v)].Sum[a];
-                const double b = double(below.Sum[a]), above = double(box.Sum[a] - below.Sum[a]);
-                b2 += b * b;
-                a2 += above * above;
-            }
-            const double kept = b2 / double(below.Count) + a2 / double(box.Count - below.Count);
-            if (kept > best)
-                best = kept, at = v;
-        }
-        const auto middle = std::partition(colours.begin() + box.Begin, colours.begin() + box.End,
-                                           [&](uint32_t rgb) { return Channel(rgb, axis) <= at; });
-        const uint32_t split = uint32_t(middle - colours.begin());
-        const uint16_t lower = uint16_t(nodes_.size());
-        nodes_[box.Node] = Node{uint8_t(axis), uint8_t(at), {lower, uint16_t(lower + 1)}};
-        nodes_.resize(nodes_.size() + 2);
-        return {Measure(colours, box.Begin, split, lower), Measure(colours, split, box.End, uint16_t(lower + 1))};
-    }
 
     // The nearest entry (the first of those as near), searched among the
     // entries that can be nearest to some colour of the colour's cell of the
@@ -449,11 +324,10 @@ private:
         near_[cell] = uint32_t(start << 9 | (candidates_.size() - start));
     }
 
-    std::vector<Node> nodes_;
     std::vector<GifColorType> colours_;
     int32_t transparent_ = NO_TRANSPARENT_COLOR;
-    // Once refined: for each cell, where its candidates start (above 9 bits)
-    // and how many they are (the 9 bits), or Unknown.
+    // For each cell, where its candidates start (above 9 bits) and how many
+    // they are (the 9 bits), or Unknown until a colour of the cell comes.
     mutable std::vector<uint32_t> near_;
     mutable std::vector<uint8_t> candidates_;
 };
@@ -580,9 +454,11 @@ void ScaledRow(const uint8_t* indices, int32_t w, int32_t scale, int32_t y, std:
 // their pixels, spread over them.
 constexpr size_t SampleSize = 1 << 16;
 
-// Rounds of refinement of the shared palette: it serves many frames, made
-// once; each round lowers its error less than the one before.
-constexpr int RefineRounds = 3;
+// libimagequant's speed for the shared palette, made once for many frames,
+// and for a frame's own palette, one of perhaps thousands: the quickest
+// search finds a small picture's palette well, and the default is ten times
+// slower.
+constexpr int SharedSpeed = 3, OwnSpeed = 10;
 
 // Adds up to most opaque pixels of c, spread over it, to sample; true when c
 // has transparent pixels.
@@ -608,7 +484,7 @@ bool Sample(const PlayCanvas& c, size_t most, std::vector<uint32_t>& sample)
 // pixel much further from its entry than the furthest of theirs, and about as
 // many entries used as by as many of their pixels (a frame of fewer colours,
 // or of other ones, would get closer ones from a palette of its own).
-bool SharedFits(const CutPalette::Fit& frame, const CutPalette::Fit& made)
+bool SharedFits(const ReducedPalette::Fit& frame, const ReducedPalette::Fit& made)
 {
     double expected = 0, used = 0;
     for (size_t e = 0; e < made.Uses.size(); ++e) {
@@ -629,8 +505,8 @@ AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& 
     // like them share (the global one), so that they need no palette of their
     // own and are not quantized one by one.
     std::optional<ColourTable> global{std::in_place};
-    std::optional<CutPalette> shared;
-    CutPalette::Fit sharedFit;
+    std::optional<ReducedPalette> shared;
+    ReducedPalette::Fit sharedFit;
     {
         std::vector<uint32_t> sample;
         bool clear = false;
@@ -645,8 +521,7 @@ AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& 
                 break;
         }
         if (!global) {
-            shared.emplace(sample, clear);
-            shared->Refine(sample, RefineRounds);
+            shared.emplace(sample, clear, SharedSpeed);
             sharedFit = shared->FitOf(sample);
         }
     }
@@ -687,13 +562,13 @@ AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& 
                 localMap = MakeColorMap(own->Palette());
         } else {
             written.Quantized = true;
-            const std::optional<CutPalette::Fit> fit = shared->Map(canvas, indices.data());
+            const std::optional<ReducedPalette::Fit> fit = shared->Map(canvas, indices.data());
             if (fit && SharedFits(*fit, sharedFit)) {
                 transparent = shared->Transparent();
             } else {
                 sample.clear();
                 const bool clear = Sample(canvas, SampleSize, sample);
-                const CutPalette palette(sample, clear);
+                const ReducedPalette palette(sample, clear, OwnSpeed);
                 palette.Map(canvas, indices.data());
                 transparent = palette.Transparent();
                 localMap = MakeColorMap(palette.Colours());

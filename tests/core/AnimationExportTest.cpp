@@ -337,11 +337,12 @@ TEST_P(GifManyColoursTest, SharesThePaletteOfFramesAlike)
         EXPECT_EQ(d.Delays[i], 4) << "frame " << i;
         EXPECT_EQ(d.OwnMap[i], c.ownMaps[i] == 'o') << "frame " << i;
         // Per channel, on the mean and at most: random colours within 12 and
-        // 48 of the source, ramps 2 and 8, the gradient 3 and 8 (a palette of
-        // its own), 200 colours exactly.
+        // 48 of the source, ramps 2 and 8, the gradient 3 and 16 (a palette of
+        // its own, whose error libimagequant weighs as the eye sees it, not
+        // by the largest one), 200 colours exactly.
         const char kind = c.frames[i];
         const double meanBound = kind == 'n' || kind == 'h' ? 12 : kind == 'g' ? 3 : kind == 'r' ? 2 : 0;
-        const int mostBound = kind == 'n' || kind == 'h' ? 48 : kind == 'f' ? 0 : 8;
+        const int mostBound = kind == 'n' || kind == 'h' ? 48 : kind == 'g' ? 16 : kind == 'f' ? 0 : 8;
         double sum = 0;
         int most = 0, opaque = 0;
         for (int y = 0; y < side; ++y)
