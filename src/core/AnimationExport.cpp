@@ -10,7 +10,10 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -137,65 +140,197 @@ ColorMap MakeColorMap(const std::vector<GifColorType>& palette)
     return map;
 }
 
-// One frame's indices and palette when its colours do not fit 256: made by
-// libimagequant without dithering, transparent pixels kept as one entry.
-struct Quantized {
-    std::vector<uint8_t> Indices;
-    std::vector<GifColorType> Palette;
-    int32_t Transparent = NO_TRANSPARENT_COLOR;
-};
-
 struct LiqDeleter {
     void operator()(liq_attr* p) const { liq_attr_destroy(p); }
-    void operator()(liq_image* p) const { liq_image_destroy(p); }
+    void operator()(liq_histogram* p) const { liq_histogram_destroy(p); }
     void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
-Quantized Quantize(const PlayCanvas& c)
-{
-    const size_t w = size_t(c.Width()), h = size_t(c.Height());
-    std::vector<uint8_t> rgba(w * h * 4);
-    for (size_t y = 0; y < h; ++y) {
-        const uint32_t* row = c.Row(int32_t(y));
-        uint8_t* to = rgba.data() + y * w * 4;
-        for (size_t x = 0; x < w; ++x, to += 4) {
-            const uint32_t p = Opaque(row[x]) ? row[x] | 0xFF000000u : 0;
-            to[0] = uint8_t(p >> 16), to[1] = uint8_t(p >> 8), to[2] = uint8_t(p), to[3] = uint8_t(p >> 24);
-        }
+// A palette for pictures of more colours than a GIF holds, made by
+// libimagequant (pngquant's quantizer, well kept and packaged everywhere) from
+// their opaque colours, with one more entry for transparent pixels. Every
+// colour is shown by its nearest entry: no dithering, so flat areas stay flat.
+class ReducedPalette {
+public:
+    // How well the palette shows a picture's opaque pixels: the mean and the
+    // largest squared distance to their entries (the three channels summed),
+    // and how many pixels each entry shows.
+    struct Fit {
+        double MeanSquare = 0;
+        int32_t Worst = 0;
+        int64_t Count = 0;
+        std::array<int64_t, 256> Uses{};
+    };
+
+    // Made from colours (reordered), with one more entry for transparent
+    // pixels when transparent. speed is libimagequant's, 1 (best) to 10
+    // (quickest).
+    ReducedPalette(std::span<uint32_t> colours, bool transparent, int speed)
+    {
+        if (!colours.empty())
+            Quantize(colours, transparent ? 255 : 256, speed);
+        transparent_ = transparent ? int32_t(colours_.size()) : NO_TRANSPARENT_COLOR;
+        if (transparent)
+            colours_.push_back(GifColorType{0, 0, 0});
+        near_.assign(CellCount, Unknown);
     }
-    std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
-    if (!attr)
-        throw std::bad_alloc();
-    // A frame is a small picture, one of thousands: the quickest search already
-    // finds its palette well, and the default one is ten times slower.
-    liq_set_speed(attr.get(), 10);
-    std::unique_ptr<liq_image, LiqDeleter> image(liq_image_create_rgba(attr.get(), rgba.data(), int(w), int(h), 0));
-    liq_result* raw = nullptr;
-    if (!image || liq_image_quantize(image.get(), attr.get(), &raw) != LIQ_OK)
-        throw Error("The frame's colours could not be reduced to 256");
-    std::unique_ptr<liq_result, LiqDeleter> result(raw);
-    // Pixel art keeps its flat areas flat: no dithering.
-    liq_set_dithering_level(result.get(), 0.0f);
-    Quantized q;
-    q.Indices.resize(w * h);
-    if (liq_write_remapped_image(result.get(), image.get(), q.Indices.data(), q.Indices.size()) != LIQ_OK)
-        throw Error("The frame's colours could not be reduced to 256");
-    const liq_palette* pal = liq_get_palette(result.get());
-    std::vector<uint8_t> remap(pal->count);
-    for (unsigned i = 0; i < pal->count; ++i) {
-        const liq_color& e = pal->entries[i];
-        remap[i] = uint8_t(i);
-        if (e.a < 128) {
-            if (q.Transparent == NO_TRANSPARENT_COLOR)
-                q.Transparent = int32_t(i);
-            remap[i] = uint8_t(q.Transparent);
+
+    const std::vector<GifColorType>& Colours() const { return colours_; }
+    int32_t Transparent() const { return transparent_; }
+
+    // The entry of each pixel of c into indices, row after row; nothing when
+    // the palette has no entry for some pixel (a transparent one, or any
+    // opaque one when it was made from none).
+    std::optional<Fit> Map(const PlayCanvas& c, uint8_t* indices) const
+    {
+        const bool opaqueEntries = colours_.size() > (transparent_ == NO_TRANSPARENT_COLOR ? 0u : 1u);
+        Measures m;
+        for (int32_t y = 0; y < c.Height(); ++y) {
+            const uint32_t* row = c.Row(y);
+            for (int32_t x = 0; x < c.Width(); ++x, ++indices) {
+                if (!Opaque(row[x])) {
+                    if (transparent_ == NO_TRANSPARENT_COLOR)
+                        return std::nullopt;
+                    *indices = uint8_t(transparent_);
+                    continue;
+                }
+                if (!opaqueEntries)
+                    return std::nullopt;
+                *indices = m.Add(Rgb(row[x]), *this);
+            }
         }
-        q.Palette.push_back(GifColorType{e.r, e.g, e.b});
+        return m.Done();
     }
-    for (uint8_t& i : q.Indices)
-        i = remap[i];
-    return q;
-}
+
+    // How well the palette shows opaque colours.
+    Fit FitOf(std::span<const uint32_t> colours) const
+    {
+        Measures m;
+        for (uint32_t rgb : colours)
+            m.Add(rgb, *this);
+        return m.Done();
+    }
+
+private:
+    static int32_t Channel(uint32_t rgb, int axis) { return int32_t(rgb >> (16 - 8 * axis)) & 0xFF; }
+
+    // libimagequant's palette of at most entries for the colours, given as
+    // a histogram: each colour once, with how often it comes.
+    void Quantize(std::span<uint32_t> colours, int entries, int speed)
+    {
+        std::sort(colours.begin(), colours.end());
+        std::vector<liq_histogram_entry> counts;
+        for (uint32_t rgb : colours) {
+            if (counts.empty() || counts.back().color.r != uint8_t(rgb >> 16) ||
+                counts.back().color.g != uint8_t(rgb >> 8) || counts.back().color.b != uint8_t(rgb))
+                counts.push_back(liq_histogram_entry{
+                    liq_color{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255}, 0});
+            ++counts.back().count;
+        }
+        std::unique_ptr<liq_attr, LiqDeleter> attr(liq_attr_create());
+        if (!attr)
+            throw std::bad_alloc();
+        liq_set_max_colors(attr.get(), entries);
+        liq_set_speed(attr.get(), speed);
+        std::unique_ptr<liq_histogram, LiqDeleter> histogram(liq_histogram_create(attr.get()));
+        if (!histogram)
+            throw std::bad_alloc();
+        liq_result* raw = nullptr;
+        if (liq_histogram_add_colors(histogram.get(), attr.get(), counts.data(), int(counts.size()), 0) != LIQ_OK ||
+            liq_histogram_quantize(histogram.get(), attr.get(), &raw) != LIQ_OK)
+            throw Error("The frame's colours could not be reduced to 256");
+        const std::unique_ptr<liq_result, LiqDeleter> result(raw);
+        const liq_palette* palette = liq_get_palette(result.get());
+        for (unsigned i = 0; i < palette->count; ++i)
+            colours_.push_back(GifColorType{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b});
+    }
+
+    struct Measures {
+        int64_t Squares = 0;
+        Fit Result;
+
+        uint8_t Add(uint32_t rgb, const ReducedPalette& p)
+        {
+            const uint8_t entry = p.Nearest(rgb);
+            const GifColorType& e = p.colours_[entry];
+            const int32_t d[3] = {Channel(rgb, 0) - e.Red, Channel(rgb, 1) - e.Green, Channel(rgb, 2) - e.Blue};
+            const int32_t distance = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            Squares += distance;
+            Result.Worst = std::max(Result.Worst, distance);
+            ++Result.Count;
+            ++Result.Uses[entry];
+            return entry;
+        }
+
+        Fit Done()
+        {
+            Result.MeanSquare = Result.Count ? double(Squares) / double(Result.Count) : 0.0;
+            return Result;
+        }
+    };
+
+    // The nearest entry (the first of those as near), searched among the
+    // entries that can be nearest to some colour of the colour's cell of the
+    // cube, found when a colour of the cell first comes: those no further from
+    // the cell than the furthest point of the cell is from the entry whose
+    // furthest point is nearest.
+    static constexpr int CellShift = 4, CellSide = 1 << CellShift, CellCount = 1 << (3 * (8 - CellShift));
+    static constexpr uint32_t Unknown = UINT32_MAX;
+
+    uint8_t Nearest(uint32_t rgb) const
+    {
+        const int32_t v[3] = {Channel(rgb, 0), Channel(rgb, 1), Channel(rgb, 2)};
+        const size_t cell = size_t(v[0] >> CellShift) << (2 * (8 - CellShift)) |
+                            size_t(v[1] >> CellShift) << (8 - CellShift) | size_t(v[2] >> CellShift);
+        if (near_[cell] == Unknown)
+            FindCandidates(cell, v);
+        const uint8_t* c = &candidates_[near_[cell] >> 9];
+        const uint32_t count = near_[cell] & 0x1FF;
+        int32_t best = INT32_MAX;
+        uint8_t entry = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const GifColorType& e = colours_[c[i]];
+            const int32_t d[3] = {v[0] - e.Red, v[1] - e.Green, v[2] - e.Blue};
+            const int32_t distance = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            if (distance < best)
+                best = distance, entry = c[i];
+        }
+        return entry;
+    }
+
+    void FindCandidates(size_t cell, const int32_t (&v)[3]) const
+    {
+        const size_t entries = colours_.size() - (transparent_ == NO_TRANSPARENT_COLOR ? 0 : 1);
+        int32_t low[3], near[256], bound = INT32_MAX;
+        for (int a = 0; a < 3; ++a)
+            low[a] = v[a] & ~(CellSide - 1);
+        for (size_t e = 0; e < entries; ++e) {
+            const int32_t at[3] = {colours_[e].Red, colours_[e].Green, colours_[e].Blue};
+            int32_t nearest = 0, furthest = 0;
+            for (int a = 0; a < 3; ++a) {
+                const int32_t high = low[a] + CellSide - 1;
+                const int32_t in = std::clamp(at[a], low[a], high) - at[a];
+                const int32_t out = std::max(at[a] - low[a], high - at[a]);
+                nearest += in * in;
+                furthest += out * out;
+            }
+            near[e] = nearest;
+            bound = std::min(bound, furthest);
+        }
+        const size_t start = candidates_.size();
+        for (size_t e = 0; e < entries; ++e)
+            if (near[e] <= bound)
+                candidates_.push_back(uint8_t(e));
+        near_[cell] = uint32_t(start << 9 | (candidates_.size() - start));
+    }
+
+    std::vector<GifColorType> colours_;
+    int32_t transparent_ = NO_TRANSPARENT_COLOR;
+    // For each cell, where its candidates start (above 9 bits) and how many
+    // they are (the 9 bits), or Unknown until a colour of the cell comes.
+    mutable std::vector<uint32_t> near_;
+    mutable std::vector<uint8_t> candidates_;
+};
 
 // giflib writes through this into the sink, in blocks; an error of the sink
 // is kept and thrown again once giflib has returned.
@@ -315,20 +450,79 @@ void ScaledRow(const uint8_t* indices, int32_t w, int32_t scale, int32_t y, std:
             line[to++] = from[x];
 }
 
+// The palettes of frames of many colours are made from at most this many of
+// their pixels, spread over them.
+constexpr size_t SampleSize = 1 << 16;
+
+// libimagequant's speed for the shared palette, made once for many frames,
+// and for a frame's own palette, one of perhaps thousands: the quickest
+// search finds a small picture's palette well, and the default is ten times
+// slower.
+constexpr int SharedSpeed = 3, OwnSpeed = 10;
+
+// Adds up to most opaque pixels of c, spread over it, to sample; true when c
+// has transparent pixels.
+bool Sample(const PlayCanvas& c, size_t most, std::vector<uint32_t>& sample)
+{
+    const size_t w = size_t(c.Width()), pixels = w * size_t(c.Height());
+    const size_t step = (pixels + most - 1) / most;
+    bool clear = false;
+    for (size_t y = 0, i = 0; y < size_t(c.Height()); ++y) {
+        const uint32_t* row = c.Row(int32_t(y));
+        for (size_t x = 0; x < w; ++x) {
+            if (!Opaque(row[x]))
+                clear = true;
+            else if (i++ % step == 0)
+                sample.push_back(Rgb(row[x]));
+        }
+    }
+    return clear;
+}
+
+// A frame takes the shared palette when it shows the frame about as well as
+// the frames it was made from: a mean squared error at most a quarter more, no
+// pixel much further from its entry than the furthest of theirs, and about as
+// many entries used as by as many of their pixels (a frame of fewer colours,
+// or of other ones, would get closer ones from a palette of its own).
+bool SharedFits(const ReducedPalette::Fit& frame, const ReducedPalette::Fit& made)
+{
+    double expected = 0, used = 0;
+    for (size_t e = 0; e < made.Uses.size(); ++e) {
+        if (made.Uses[e] > 0)
+            expected += 1 - std::pow(1 - double(made.Uses[e]) / double(made.Count), double(frame.Count));
+        if (frame.Uses[e] > 0)
+            ++used;
+    }
+    return frame.MeanSquare <= 1.25 * made.MeanSquare && 2 * int64_t(frame.Worst) <= 3 * int64_t(made.Worst) && used >= 0.75 * expected;
+}
+
 AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& frames,
                           std::span<const int32_t> order, const std::function<void(int32_t)>& progress)
 {
     AnimationWritten written;
-    // One palette for all frames when their colours fit it: a first look at every frame.
+    // One palette for all frames when their colours fit it: a first look at every
+    // frame. When they do not, the first frames give a palette that the frames
+    // like them share (the global one), so that they need no palette of their
+    // own and are not quantized one by one.
     std::optional<ColourTable> global{std::in_place};
+    std::optional<ReducedPalette> shared;
+    ReducedPalette::Fit sharedFit;
     {
+        std::vector<uint32_t> sample;
+        bool clear = false;
         PlayCanvas canvas(a);
         for (int32_t i : order) {
             canvas.Draw(frames, i);
-            if (!global->Add(canvas)) {
+            if (global && !global->Add(canvas))
                 global.reset();
+            if (sample.size() < SampleSize)
+                clear |= Sample(canvas, SampleSize / 8, sample);
+            if (!global && sample.size() >= SampleSize)
                 break;
-            }
+        }
+        if (!global) {
+            shared.emplace(sample, clear, SharedSpeed);
+            sharedFit = shared->FitOf(sample);
         }
     }
     PlayCanvas canvas(a);
@@ -337,11 +531,14 @@ AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& 
     written.Height = h * s;
     const int32_t delay = GifDelay(a.Interval);
     GifWriter gif(sink);
-    const ColorMap globalMap = global ? MakeColorMap(global->Palette()) : nullptr;
+    const ColorMap globalMap = global   ? MakeColorMap(global->Palette())
+                               : shared ? MakeColorMap(shared->Colours())
+                                        : nullptr;
     gif.Screen(written.Width, written.Height, globalMap.get());
     if (a.Loop)
         gif.LoopForever();
     std::vector<uint8_t> indices(size_t(w) * size_t(h));
+    std::vector<uint32_t> sample;
     for (int32_t i : order) {
         canvas.Draw(frames, i);
         std::optional<ColourTable> own;
@@ -364,11 +561,18 @@ AnimationWritten WriteGif(ByteSink& sink, const AnimationShape& a, FrameSource& 
             if (own)
                 localMap = MakeColorMap(own->Palette());
         } else {
-            Quantized q = Quantize(canvas);
-            indices = std::move(q.Indices);
-            transparent = q.Transparent;
-            localMap = MakeColorMap(q.Palette);
             written.Quantized = true;
+            const std::optional<ReducedPalette::Fit> fit = shared->Map(canvas, indices.data());
+            if (fit && SharedFits(*fit, sharedFit)) {
+                transparent = shared->Transparent();
+            } else {
+                sample.clear();
+                const bool clear = Sample(canvas, SampleSize, sample);
+                const ReducedPalette palette(sample, clear, OwnSpeed);
+                palette.Map(canvas, indices.data());
+                transparent = palette.Transparent();
+                localMap = MakeColorMap(palette.Colours());
+            }
         }
         gif.Frame(written.Width, written.Height, delay, transparent, localMap.get(),
                   [&](int32_t y, std::vector<GifPixelType>& line) { ScaledRow(indices.data(), w, s, y, line); });

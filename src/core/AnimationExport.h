@@ -51,7 +51,7 @@ std::string GifDelayWarning(int32_t intervalMs);
 struct AnimationWritten {
     int32_t Frames = 0;
     int32_t Width = 0, Height = 0;
-    // GIF: some frame had more than 256 colours and got a quantized palette of its own.
+    // GIF: some frame had more than 256 colours and shows a quantized palette.
     bool Quantized = false;
 };
 

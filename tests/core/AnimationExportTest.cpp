@@ -7,6 +7,7 @@
 #include <webp/demux.h>
 
 #include <gtest/gtest.h>
+#include <numeric>
 #include <ostream>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@ struct Decoded {
     std::vector<int32_t> Delays; // GIF: hundredths of a second; WebP: milliseconds
     bool Loops = false;           // loops forever
     bool GlobalPalette = false;   // GIF: no frame has a colour map of its own
+    std::vector<bool> OwnMap;     // GIF: whether each frame has a colour map of its own
 };
 
 int ReadMemory(GifFileType* gif, GifByteType* to, int count)
@@ -73,6 +75,7 @@ Decoded DecodeGif(const std::vector<uint8_t>& bytes)
         EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
         d.Delays.push_back(gcb.DelayTime);
         const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        d.OwnMap.push_back(image.ImageDesc.ColorMap != nullptr);
         if (image.ImageDesc.ColorMap)
             d.GlobalPalette = false;
         std::vector<uint32_t> pixels;
@@ -255,34 +258,129 @@ TEST(AnimationExport, SmallerFrameDrawnOverTheLastOne)
             EXPECT_EQ(d.Frames[1][size_t(y * 4 + x)], x < 2 && y < 2 ? 0xFF123456u : FramePixel(1, x, y));
 }
 
-// Frames of more colours than a GIF palette holds get a palette each from the
-// quantizer: close to the original, not dithered into noise.
-TEST(AnimationExport, GifQuantizesFramesOfManyColours)
+// Frames of more colours than a GIF palette holds are quantized, not dithered.
+// Those like the first frames share the palette made from them, the global
+// one; a frame unlike them gets a palette of its own, and a frame of at most
+// 256 colours its own colours exactly. The letters of a case's frames:
+//   r  the test document's frame (a ramp of green and blue), as it is
+//   n  random colours
+//   h  random colours, every fifth pixel clear or below half alpha
+//   g  a red and green gradient, far fewer colours than random ones spread over
+//   f  200 colours
+struct ManyColoursCase {
+    const char* name;
+    std::string frames;
+    // A letter a frame: 'o' when it has a colour map of its own, '.' when it shows the global one.
+    std::string ownMaps;
+    // Frames this wide and high; those of more pixels than a palette is made
+    // from are sampled.
+    int side = 64;
+};
+
+void PrintTo(const ManyColoursCase& c, std::ostream* os) { *os << c.name; }
+
+std::string ManyColoursName(const ::testing::TestParamInfo<ManyColoursCase>& info) { return info.param.name; }
+
+class GifManyColoursTest : public ::testing::TestWithParam<ManyColoursCase> {};
+
+void Paint(Bitmap& b, char kind, uint32_t seed)
 {
+    uint32_t state = seed * 0x9E3779B9u + 1;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const uint32_t k = uint32_t(x + 3 * y) % 200;
+            switch (kind) {
+            case 'n':
+                b.setPixel(x, y, 0xFF000000u | (state & 0xFFFFFFu));
+                break;
+            case 'h':
+                b.setPixel(x, y, (x + y) % 5 ? 0xFF000000u | (state & 0xFFFFFFu)
+                                             : (x % 2 ? 0x7F000000u : 0u) | (state & 0xFFFFFFu));
+                break;
+            case 'g':
+                b.setPixel(x, y, 0xFF0000A0u | uint32_t(x * 4 % 256) << 16 | uint32_t(y * 4 % 256) << 8);
+                break;
+            case 'f':
+                b.setPixel(x, y, 0xFF000000u | k << 16 | (k * 7 & 0xFFu) << 8 | (255 - k));
+                break;
+            }
+        }
+}
+
+TEST_P(GifManyColoursTest, SharesThePaletteOfFramesAlike)
+{
+    const ManyColoursCase& c = GetParam();
+    ASSERT_EQ(c.frames.size(), c.ownMaps.size());
     TestDoc doc;
-    doc.addFrames(3, 40, 40);
+    const int side = c.side;
+    doc.addFrames(int(c.frames.size()), side, side);
+    doc.Interval = 40;
     std::vector<const Bitmap*> bitmaps;
-    for (const auto& f : doc.Frames)
-        bitmaps.push_back(f.get());
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+        Paint(*doc.Frames[i], c.frames[i], uint32_t(i));
+        bitmaps.push_back(doc.Frames[i]);
+    }
     BitmapFrames source(bitmaps);
+    std::vector<int32_t> order(c.frames.size());
+    std::iota(order.begin(), order.end(), 0);
     MemorySink out;
-    const std::vector<int32_t> order{0, 1, 2};
     const AnimationWritten written = WriteAnimation(out, Gif, AnimationShapeOf(doc, 1), source, order);
     EXPECT_TRUE(written.Quantized);
+    EXPECT_EQ(written.Frames, int32_t(c.frames.size()));
+
     const Decoded d = DecodeGif(out.Bytes);
-    EXPECT_FALSE(d.GlobalPalette);
-    ASSERT_EQ(d.Frames.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        double error = 0;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 40; ++x) {
-                const uint32_t got = d.Frames[i][size_t(y * 40 + x)], want = FramePixel(int(i) + 1, x, y);
-                for (int shift : {0, 8, 16})
-                    error += std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF));
+    ASSERT_EQ(d.Frames.size(), c.frames.size());
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+        EXPECT_EQ(d.Delays[i], 4) << "frame " << i;
+        EXPECT_EQ(d.OwnMap[i], c.ownMaps[i] == 'o') << "frame " << i;
+        // Per channel, on the mean and at most: random colours within 12 and
+        // 48 of the source, ramps 2 and 8, the gradient 3 and 16 (a palette of
+        // its own, whose error libimagequant weighs as the eye sees it, not
+        // by the largest one), 200 colours exactly.
+        const char kind = c.frames[i];
+        const double meanBound = kind == 'n' || kind == 'h' ? 12 : kind == 'g' ? 3 : kind == 'r' ? 2 : 0;
+        const int mostBound = kind == 'n' || kind == 'h' ? 48 : kind == 'g' ? 16 : kind == 'f' ? 0 : 8;
+        double sum = 0;
+        int most = 0, opaque = 0;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const uint32_t want = doc.Frames[i]->pixel(x, y), got = d.Frames[i][size_t(y * side + x)];
+                if ((want >> 24) < 128) {
+                    ASSERT_EQ(got, 0u) << "frame " << i << " at " << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(got >> 24, 0xFFu) << "frame " << i << " at " << x << "," << y;
+                ++opaque;
+                for (int shift : {0, 8, 16}) {
+                    const int e = std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF));
+                    sum += e;
+                    most = std::max(most, e);
+                }
             }
-        EXPECT_LT(error / (40 * 40 * 3), 2.0) << "frame " << i;
+        EXPECT_LE(sum / (3.0 * opaque), meanBound) << "frame " << i;
+        EXPECT_LE(most, mostBound) << "frame " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, GifManyColoursTest,
+                         ::testing::Values(ManyColoursCase{"Ramps", "rrr", "..."},
+                                           ManyColoursCase{"Random", "nnnn", "...."},
+                                           ManyColoursCase{"GradientAfterRandom", "nnng", "...o"},
+                                           // The first 16 frames make the palette.
+                                           ManyColoursCase{"FewColoursAmongRandom", std::string(16, 'n') + "fn",
+                                                           std::string(16, '.') + "o."},
+                                           ManyColoursCase{"Clear", "hhh", "..."},
+                                           // With no entry for clear pixels.
+                                           ManyColoursCase{"ClearAfterOpaque", std::string(16, 'n') + "h",
+                                                           std::string(16, '.') + "o"},
+                                           ManyColoursCase{"Large", "nn", "..", 300},
+                                           // The first 8 frames make the palette.
+                                           ManyColoursCase{"LargeGradientAfterRandom", std::string(8, 'n') + "g",
+                                                           std::string(8, '.') + "o", 300}),
+                         ManyColoursName);
 
 TEST(AnimationExport, GifDelayRoundsAndWarnsBelowTwo)
 {
