@@ -57,7 +57,7 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
                          mozek::MaxAtlasSpacing);
     IDSE_Extrude = number("IDSE_Extrude", QStringLiteral("&Extrude:"), QStringLiteral("Extrude"), 0,
                           mozek::MaxAtlasSpacing);
-    IDSE_Scale = number("IDSE_Scale", QStringLiteral("&Scale:"), QStringLiteral("Scale"), 1, mozek::MaxAtlasScale);
+    IDSE_Scale = number("IDSE_Scale", QStringLiteral("&Scale:"), QStringLiteral("Scale"), 1, mozek::MaxSheetScale);
     IDSE_Scale->setSuffix(QStringLiteral(" x"));
     IDSE_MaxSize = number("IDSE_MaxSize", QStringLiteral("Max si&ze:"), QStringLiteral("Max size"), 0,
                           std::numeric_limits<int32_t>::max());

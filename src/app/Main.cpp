@@ -553,7 +553,8 @@ void TMainForm::ExportSheet(bool withData)
         UpdateMenuItems();
         return;
     }
-    if (options.MaxSize == 0) {
+    // A max size past what GPUs take splits into sheets that are still too large.
+    if (options.MaxSize == 0 || options.MaxSize > mozek::EngineTextureLimit) {
         mozek::SheetShape shape = child->SheetShapeFor(mozek::Cropped);
         shape.Spacing = options.Spacing;
         const mozek::SheetSize size = mozek::SheetSizeFor(shape, child->FrameCount);

@@ -13,9 +13,8 @@ namespace mozek {
 
 // What most GPUs take at most on a side of a texture.
 constexpr int32_t EngineTextureLimit = 8192;
-// Largest padding, margin or extrusion, and scale.
+// Largest padding, margin or extrusion the window program offers.
 constexpr int32_t MaxAtlasSpacing = 1024;
-constexpr int32_t MaxAtlasScale = 16;
 
 // Each frame pixel becomes at most this many sheet pixels across.
 constexpr int32_t MaxSheetScale = 16;

@@ -88,7 +88,7 @@ Settings FromIni(const IniFile& ini, const std::string& exeDir)
     ReadNumber(ini, "Padding", 0, MaxAtlasSpacing, d.Spacing.Padding);
     ReadNumber(ini, "Margin", 0, MaxAtlasSpacing, d.Spacing.Margin);
     ReadNumber(ini, "Extrude", 0, MaxAtlasSpacing, d.Spacing.Extrude);
-    ReadNumber(ini, "Scale", 1, MaxAtlasScale, d.Spacing.Scale);
+    ReadNumber(ini, "Scale", 1, MaxSheetScale, d.Spacing.Scale);
     ReadNumber(ini, "Max size", 0, std::numeric_limits<int32_t>::max(), d.MaxSize);
     return s;
 }
