@@ -114,6 +114,7 @@ public:
     const uint32_t* Row(int32_t y) override { return all_.Row(y); }
     const uint8_t* StoredBgrRow(int32_t y) override { return all_.StoredBgrRow(y); }
     std::span<const uint32_t> Palette() const override { return all_.Palette(); }
+    const std::vector<ColourChunk>* ColourChunks() const override { return all_.ColourChunks(); }
     void Keep(std::span<const int32_t> indexes) override
     {
         kept_.clear();

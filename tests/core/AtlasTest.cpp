@@ -242,6 +242,10 @@ protected:
 
 TEST_F(AtlasFilesTest, ASplitAtlasWritesNumberedSheetsAndTheirData)
 {
+    // Frames read from sRGB files: every sheet says so.
+    const auto srgb = std::make_shared<const std::vector<ColourChunk>>(std::vector<ColourChunk>{{"sRGB", {0}}});
+    for (auto& frame : d.Frames)
+        frame->ColourChunks = srgb;
     const AtlasOptions options{.Spacing = {.Padding = 1}, .MaxSize = 17, .Data = {}};
     d.ExportSheet(tmp.file("walk.png"), tmp.file("walk.json"), options);
     EXPECT_EQ(FilesIn(tmp.path), (std::vector<std::string>{"walk-0.json", "walk-0.png", "walk-1.json", "walk-1.png",
@@ -253,6 +257,8 @@ TEST_F(AtlasFilesTest, ASplitAtlasWritesNumberedSheetsAndTheirData)
         const Bitmap sheet = DecodePng(ReadBack(part + ".png"));
         EXPECT_EQ(sheet.width(), 17);
         EXPECT_EQ(sheet.height(), heights[k]);
+        ASSERT_TRUE(sheet.ColourChunks);
+        EXPECT_EQ(*sheet.ColourChunks, *srgb);
         // The sheet's first cell holds its first frame, the one after it the next.
         EXPECT_EQ(sheet.pixel(0, 0), d.Frames[size_t(4 * k)]->pixel(0, 0));
         EXPECT_EQ(sheet.pixel(9 + 7, 7), d.Frames[size_t(4 * k + 1)]->pixel(7, 7));
