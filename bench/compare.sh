@@ -333,7 +333,7 @@ $(awk -v k="${sample#* }" 'BEGIN { printf "%.1f", k / 1024 }')"
         s = s sprintf(" (target >= 1), peak %.1f MB (target <= 32)", gg[4])
         if (w != "") {
           split(w, ww, " ")
-          s = s sprintf("; WebP %.2f x the GIF time, %.2f x its size, peak %.1f MB", ww[1] / gg[1], ww[2] / gg[2], ww[4])
+          s = s sprintf("; WebP %.2f x the GIF time, %.2f x its size, peak %.1f MB (target <= 32)", ww[1] / gg[1], ww[2] / gg[2], ww[4])
         }
         print s
       }')")

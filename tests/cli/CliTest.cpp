@@ -1159,12 +1159,14 @@ TEST_F(CliTest, AnimateRefusesBadInputAndKeepsTheOldFile)
     auto files = frames(4, 8, 8);
     WriteFileAtomic(files[2], PaletteIndexPastTheEnd());
     WriteFileAtomic(file("keep.gif"), std::vector<uint8_t>{'o', 'l', 'd'});
+    WriteFileAtomic(file("keep.webp"), std::vector<uint8_t>{'o', 'l', 'd'});
     const struct {
         std::vector<std::string> command;
         std::string error;
     } cases[] = {
         {{"animate", "-o", file("keep.gif")}, files[2] + ": Bitmap image is not valid"},
         {{"animate", "--scale", "2", "-o", file("keep.gif")}, files[2] + ": Bitmap image is not valid"},
+        {{"animate", "-o", file("keep.webp")}, files[2] + ": Bitmap image is not valid"},
         {{"animate", "--scale", "17", "-o", file("keep.gif")}, "--scale is a whole number from 1 to 16"},
         {{"animate", "--interval", "0", "-o", file("keep.gif")}, "--interval must be at least 1"},
         {{"animate", "-o", file("keep.png")},
@@ -1177,6 +1179,7 @@ TEST_F(CliTest, AnimateRefusesBadInputAndKeepsTheOldFile)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "mozek-sheet: " + c.error + "\n");
         EXPECT_EQ(ReadBack(file("keep.gif")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+        EXPECT_EQ(ReadBack(file("keep.webp")), (std::vector<uint8_t>{'o', 'l', 'd'}));
         EXPECT_FALSE(fs::exists(file("keep.png")));
     }
     const Outcome help = run({"animate", "--help"});

@@ -133,6 +133,8 @@ struct Case {
     bool loop;
     bool alpha;
     int32_t interval;
+    // WebP: frames a run of the encoder (0: as many as the program puts in one).
+    int32_t runFrames = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -188,12 +190,15 @@ TEST_P(AnimationExportTest, WritesWhatTheWindowPlays)
     BitmapFrames source(bitmaps);
     MemorySink out;
     std::vector<int32_t> progress;
+    const int32_t w = (c.mode == Cropped ? 3 : 6) * c.scale, h = (c.mode == Cropped ? 2 : 4) * c.scale;
+    WebpRunLimits runs;
+    if (c.runFrames > 0)
+        runs.LeastPixels = runs.MostPixels = int64_t(c.runFrames) * w * h;
     const AnimationWritten written = WriteAnimation(out, c.format, AnimationShapeOf(doc, c.scale), source, order,
-                                                    [&](int32_t done) { progress.push_back(done); });
+                                                    [&](int32_t done) { progress.push_back(done); }, runs);
 
     const auto expected = Played(doc, c, order.size());
     const Decoded d = c.format == AnimationFormat::Gif ? DecodeGif(out.Bytes) : DecodeWebp(out.Bytes);
-    const int32_t w = (c.mode == Cropped ? 3 : 6) * c.scale, h = (c.mode == Cropped ? 2 : 4) * c.scale;
     EXPECT_EQ(d.Width, w);
     EXPECT_EQ(d.Height, h);
     EXPECT_EQ(written.Width, w);
@@ -235,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"WebpNoLoop", Webp, {}, false, UnCropped, 1, false, false, 250},
                       Case{"GifAlpha", Gif, {}, false, UnCropped, 2, true, true, 25},
                       Case{"WebpAlpha", Webp, {}, false, UnCropped, 2, true, true, 25},
-                      Case{"PreviewPlaysWhole", Webp, {}, false, Preview, 1, true, false, 25}),
+                      Case{"PreviewPlaysWhole", Webp, {}, false, Preview, 1, true, false, 25},
+                      Case{"WebpRunsOfOne", Webp, {}, false, UnCropped, 1, true, false, 25, 1},
+                      Case{"WebpRunsOfTwoAlpha", Webp, {}, false, UnCropped, 2, true, true, 25, 2},
+                      Case{"WebpRunsOfThreeCropped", Webp, {1}, false, Cropped, 3, false, false, 40, 3}),
     CaseName);
 
 // A frame smaller than the first leaves the rest of the canvas as the frame
@@ -259,6 +267,53 @@ TEST(AnimationExport, SmallerFrameDrawnOverTheLastOne)
 }
 
 // Frames of more colours than a GIF palette holds are quantized, not dithered.
+// The encoder cuts a run's first frame to what differs from a clear canvas, and
+// can make a run of frames alike one still image; however the runs fall, the
+// file plays every frame for its interval, as one run would.
+TEST(AnimationExport, WebpRunsPlayAsOne)
+{
+    // Clear frames with an opaque square that moves, but for frames 2 to 4, which
+    // are alike; each run of two or three begins with one far from the last.
+    const int32_t xs[] = {0, 2, 4, 4, 4, 1, 3, 0};
+    std::vector<Bitmap> frames;
+    std::vector<std::vector<uint32_t>> expected;
+    for (int32_t x : xs) {
+        Bitmap b(6, 4);
+        b.fill(0u);
+        for (int dy = 1; dy < 3; ++dy)
+            for (int dx = 0; dx < 2; ++dx)
+                b.setPixel(x + dx, dy, 0xFF000000u | uint32_t(x * 40) << 16 | uint32_t(dx * 90) << 8 | 0x33u);
+        expected.emplace_back(b.scanLine(0), b.scanLine(0) + 24);
+        frames.push_back(std::move(b));
+    }
+    std::vector<const Bitmap*> bitmaps;
+    for (const Bitmap& b : frames)
+        bitmaps.push_back(&b);
+    BitmapFrames source(bitmaps);
+    std::vector<int32_t> order(frames.size());
+    std::iota(order.begin(), order.end(), 0);
+    AnimationShape shape;
+    shape.Shape.FrameWidth = 6;
+    shape.Shape.FrameHeight = 4;
+    shape.Interval = 30;
+    for (int32_t runFrames : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE("runs of " + std::to_string(runFrames) + " frames");
+        WebpRunLimits runs;
+        if (runFrames > 0)
+            runs.LeastPixels = runs.MostPixels = runFrames * 24;
+        MemorySink out;
+        EXPECT_EQ(WriteAnimation(out, Webp, shape, source, order, {}, runs).Frames, int32_t(frames.size()));
+        const Decoded d = DecodeWebp(out.Bytes);
+        EXPECT_TRUE(d.Loops);
+        std::vector<std::vector<uint32_t>> ticks;
+        for (size_t i = 0; i < d.Frames.size(); ++i) {
+            EXPECT_EQ(d.Delays[i] % shape.Interval, 0) << "frame " << i;
+            ticks.insert(ticks.end(), size_t(d.Delays[i] / shape.Interval), d.Frames[i]);
+        }
+        EXPECT_EQ(ticks, expected);
+    }
+}
+
 // Those like the first frames share the palette made from them, the global
 // one; a frame unlike them gets a palette of its own, and a frame of at most
 // 256 colours its own colours exactly. The letters of a case's frames:
