@@ -76,10 +76,10 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
     connect(IDOK, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TFrameDataDlg::SetChoices(const mozek::FrameDataChoices& c)
+void TFrameDataDlg::SetChoices(const mozek::AtlasOptions& c)
 {
-    IDCB_Format->setCurrentIndex(c.Shape == mozek::FrameDataShape::Hash ? 0 : 1);
-    IDCH_Animations->setChecked(c.Animations);
+    IDCB_Format->setCurrentIndex(c.Data.Shape == mozek::FrameDataShape::Hash ? 0 : 1);
+    IDCH_Animations->setChecked(c.Data.Animations);
     IDSE_Padding->setValue(c.Spacing.Padding);
     IDSE_Margin->setValue(c.Spacing.Margin);
     IDSE_Extrude->setValue(c.Spacing.Extrude);
@@ -87,22 +87,12 @@ void TFrameDataDlg::SetChoices(const mozek::FrameDataChoices& c)
     IDSE_MaxSize->setValue(c.MaxSize);
 }
 
-mozek::FrameDataChoices TFrameDataDlg::Choices() const
+mozek::AtlasOptions TFrameDataDlg::Choices() const
 {
-    mozek::FrameDataChoices c;
-    c.Shape = IDCB_Format->currentIndex() == 0 ? mozek::FrameDataShape::Hash : mozek::FrameDataShape::Array;
-    c.Animations = IDCH_Animations->isChecked();
+    mozek::AtlasOptions c;
+    c.Data.Shape = IDCB_Format->currentIndex() == 0 ? mozek::FrameDataShape::Hash : mozek::FrameDataShape::Array;
+    c.Data.Animations = IDCH_Animations->isChecked();
     c.Spacing = {IDSE_Padding->value(), IDSE_Margin->value(), IDSE_Extrude->value(), IDSE_Scale->value()};
     c.MaxSize = IDSE_MaxSize->value();
     return c;
-}
-
-mozek::AtlasOptions AtlasOptionsFor(const mozek::FrameDataChoices& c)
-{
-    mozek::AtlasOptions options;
-    options.Spacing = c.Spacing;
-    options.MaxSize = c.MaxSize;
-    options.Data.Shape = c.Shape;
-    options.Data.Animations = c.Animations;
-    return options;
 }

@@ -27,12 +27,9 @@ public:
     QPushButton* IDOK;
     QPushButton* IDPB_Cancel;
 
-    void SetChoices(const mozek::FrameDataChoices& choices);
-    mozek::FrameDataChoices Choices() const;
+    void SetChoices(const mozek::AtlasOptions& choices);
+    mozek::AtlasOptions Choices() const;
 };
 
 // How the sheet loads into PixiJS and Phaser, for the dialog's Help.
 extern const QString FrameDataHelp;
-
-// What the export writes for choices.
-mozek::AtlasOptions AtlasOptionsFor(const mozek::FrameDataChoices& choices);

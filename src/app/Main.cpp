@@ -535,7 +535,7 @@ void TMainForm::ExportSheet(bool withData)
         if (!prompts().runDialog(&choices) || !child)
             return;
         AppSettings.FrameData = choices.Choices();
-        options = AtlasOptionsFor(AppSettings.FrameData);
+        options = AppSettings.FrameData;
     }
     const QString path = prompts().saveFile(
         this, {QStringLiteral("Export Image"), SheetFilter, QStringLiteral("bmp"),

@@ -25,6 +25,8 @@ struct AtlasOptions {
     // 0 splits none.
     int32_t MaxSize = 0;
     FrameDataOptions Data;
+
+    bool operator==(const AtlasOptions&) const = default;
 };
 
 // Whether the sheets of count frames can keep within maxSize on a side: one

@@ -23,6 +23,8 @@ FrameDataShape FrameDataShapeFrom(const std::string& name);
 // A point of the original frame as fractions of its width and height.
 struct FramePivot {
     double X = 0.5, Y = 0.5;
+
+    bool operator==(const FramePivot&) const = default;
 };
 
 // What the frame data says besides the rectangles.
@@ -33,6 +35,8 @@ struct FrameDataOptions {
     // Written for every frame when given, as "pivot" (Phaser, TexturePacker)
     // and "anchor" (PixiJS).
     std::optional<FramePivot> Pivot;
+
+    bool operator==(const FrameDataOptions&) const = default;
 };
 
 struct FrameDataSheet {

@@ -76,15 +76,15 @@ Settings FromIni(const IniFile& ini, const std::string& exeDir)
     }
     if (const auto v = ini.read(Recovery, KeepRecoveryKey))
         s.KeepRecoveryCopies = ReadOnOff(v->substr(0, MaxTextValue), s.KeepRecoveryCopies);
-    FrameDataChoices& d = s.FrameData;
+    AtlasOptions& d = s.FrameData;
     if (const auto v = ini.read(FrameDataSection, "Format")) {
         try {
-            d.Shape = FrameDataShapeFrom(*v);
+            d.Data.Shape = FrameDataShapeFrom(*v);
         } catch (const Error&) {
         }
     }
     if (const auto v = ini.read(FrameDataSection, "Animations"))
-        d.Animations = ReadOnOff(v->substr(0, MaxTextValue), d.Animations);
+        d.Data.Animations = ReadOnOff(v->substr(0, MaxTextValue), d.Data.Animations);
     ReadNumber(ini, "Padding", 0, MaxAtlasSpacing, d.Spacing.Padding);
     ReadNumber(ini, "Margin", 0, MaxAtlasSpacing, d.Spacing.Margin);
     ReadNumber(ini, "Extrude", 0, MaxAtlasSpacing, d.Spacing.Extrude);
@@ -102,9 +102,9 @@ void PutSettings(IniFile& ini, const Settings& s)
     for (const auto& [key, member] : OptionKeys())
         ini.write(Environment, key, s.*member ? "1" : "0");
     ini.write(Recovery, KeepRecoveryKey, s.KeepRecoveryCopies ? "1" : "0");
-    const FrameDataChoices& d = s.FrameData;
-    ini.write(FrameDataSection, "Format", d.Shape == FrameDataShape::Hash ? "hash" : "array");
-    ini.write(FrameDataSection, "Animations", d.Animations ? "1" : "0");
+    const AtlasOptions& d = s.FrameData;
+    ini.write(FrameDataSection, "Format", d.Data.Shape == FrameDataShape::Hash ? "hash" : "array");
+    ini.write(FrameDataSection, "Animations", d.Data.Animations ? "1" : "0");
     ini.write(FrameDataSection, "Padding", std::to_string(d.Spacing.Padding));
     ini.write(FrameDataSection, "Margin", std::to_string(d.Spacing.Margin));
     ini.write(FrameDataSection, "Extrude", std::to_string(d.Spacing.Extrude));

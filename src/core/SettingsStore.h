@@ -1,24 +1,12 @@
 #pragma once
 // The program's process-wide settings and their INI file.
-#include "FrameData.h"
-#include "SheetLayout.h"
+#include "Atlas.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace mozek {
-
-// What Export with frame data was last asked to write.
-struct FrameDataChoices {
-    FrameDataShape Shape = FrameDataShape::Hash;
-    bool Animations = true;
-    SheetSpacing Spacing;
-    // 0: no limit.
-    int32_t MaxSize = 0;
-
-    bool operator==(const FrameDataChoices&) const = default;
-};
 
 struct Settings {
     bool AutomaticSort = false;
@@ -37,7 +25,8 @@ struct Settings {
     // In a section of its own, after the thirteen of the first program.
     bool KeepRecoveryCopies = true;
     // In a section of its own, too.
-    FrameDataChoices FrameData;
+    // What Export with frame data was last asked to write (no pivot).
+    AtlasOptions FrameData;
 
     bool operator==(const Settings&) const = default;
 };

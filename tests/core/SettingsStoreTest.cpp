@@ -72,7 +72,7 @@ TEST(SettingsStore, RoundTripKeepsEveryValue)
     s.ExportDirectory = "/e/";
     s.ImportDirectory = "/i/";
     s.ProjectDirectory = "/p/";
-    s.FrameData = {mozek::FrameDataShape::Array, false, {2, 3, 1, 16}, 4096};
+    s.FrameData = {{2, 3, 1, 16}, 4096, {mozek::FrameDataShape::Array, false, {}}};
     mozek::SaveSettings(dir.file("Mozek"), s);
     const Settings r = mozek::LoadSettings(dir.file("Mozek"), "/x/");
     EXPECT_EQ(r.FrameData, s.FrameData);
@@ -95,7 +95,7 @@ TEST(SettingsStore, FrameDataValuesOutOfRangeReadAsTheirDefaults)
     EXPECT_EQ(s.FrameData, defaults.FrameData);
     const Settings edge = mozek::ParseSettings(
         "[Frame data]\nFormat=array\nPadding=1024\nMargin=0\nScale=0\nMax size=2147483647\n", "/x/");
-    EXPECT_EQ(edge.FrameData.Shape, mozek::FrameDataShape::Array);
+    EXPECT_EQ(edge.FrameData.Data.Shape, mozek::FrameDataShape::Array);
     EXPECT_EQ(edge.FrameData.Spacing.Padding, 1024);
     EXPECT_EQ(edge.FrameData.Spacing.Scale, 1);
     EXPECT_EQ(edge.FrameData.MaxSize, 2147483647);
