@@ -6,10 +6,9 @@
 #include "PngCodec.h"
 #include "Project.h"
 #include "ProjectFile.h"
+#include "../support/Shell.h"
 
-#include <array>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,13 +28,7 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using sh::Quote;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -63,14 +56,8 @@ protected:
         cmd += " 2>" + Quote(file("stderr.txt"));
         if (!stdoutTo.empty())
             cmd += " >" + Quote(stdoutTo);
-        Outcome r{};
-        FILE* p = popen(cmd.c_str(), "r");
-        std::array<char, 4096> buf{};
-        size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-            r.out.append(buf.data(), n);
-        const int status = pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const sh::Outcome ran = sh::Run(cmd);
+        Outcome r{ran.status, ran.out, {}};
         const auto err = ReadBack(file("stderr.txt"));
         r.err.assign(err.begin(), err.end());
         fs::remove(file("stderr.txt"));
@@ -796,16 +783,9 @@ std::string PillowPixel(const std::string& path, int x, int y)
     const std::string script = "import sys; from PIL import Image; "
                                "p = Image.open(sys.argv[1]).convert('RGBA').getpixel((int(sys.argv[2]), "
                                "int(sys.argv[3]))); print(p[3], p[0], p[1], p[2])";
-    const std::string cmd = "/usr/bin/python3 -c " + Quote(script) + " " + Quote(path) + " " + std::to_string(x) +
-                            " " + std::to_string(y) + " 2>&1";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 256> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    pclose(p);
-    return out;
+    return sh::Run("/usr/bin/python3 -c " + Quote(script) + " " + Quote(path) + " " + std::to_string(x) + " " +
+                      std::to_string(y) + " 2>&1")
+        .out;
 }
 
 std::string MagickPixel(const std::string& path, int x, int y)
@@ -814,15 +794,7 @@ std::string MagickPixel(const std::string& path, int x, int y)
     std::string format;
     for (const char* channel : {"a", "r", "g", "b"})
         format += std::string(format.empty() ? "" : " ") + "%[fx:round(255*" + at + "." + channel + ")]";
-    const std::string cmd = "/usr/bin/convert " + Quote(path) + " -format " + Quote(format + "\n") + " info: 2>&1";
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 256> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    pclose(p);
-    return out;
+    return sh::Run("/usr/bin/convert " + Quote(path) + " -format " + Quote(format + "\n") + " info: 2>&1").out;
 }
 
 std::string PixelText(uint32_t argb)
@@ -1065,14 +1037,7 @@ namespace {
 // What ImageMagick reads in an animation: one line per frame, "delay width height".
 std::string IdentifyFrames(const std::string& path)
 {
-    std::string out;
-    FILE* p = popen(("identify -format '%T %w %h\\n' " + Quote(path) + " 2>&1").c_str(), "r");
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    pclose(p);
-    return out;
+    return sh::Run("identify -format '%T %w %h\\n' " + Quote(path) + " 2>&1").out;
 }
 
 std::string Lines(int count, const std::string& line)

@@ -8,15 +8,13 @@
 #include "FrameData.h"
 #include "PngCodec.h"
 #include "SheetWriter.h"
+#include "../support/Shell.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <spng.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,38 +30,12 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using sh::Quote;
 
 std::vector<uint8_t> Bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Outcome RunShell(const std::string& command)
-{
-    Outcome r;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf{};
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.out.append(buf.data(), n);
-    const int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
 }
 
 // Frame seed of w x h: every frame and every pixel a colour of its own, none
@@ -254,7 +226,7 @@ protected:
             WriteFileAtomic(file(c.names[i] + ".png"), EncodePng(frames[i]));
             command += " " + Quote(c.names[i] + ".png");
         }
-        const Outcome r = RunShell(command + " 2>&1");
+        const sh::Outcome r = sh::Run(command + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.out;
     }
 
@@ -263,7 +235,7 @@ protected:
     {
         const std::string script = std::string(MOZEK_ENGINE_DIR) + "/load-sheets.js";
         const std::string errors = file("node-errors.txt");
-        const Outcome r = RunShell(Quote(MOZEK_NODE) + " " + Quote(script) + " " + engine + " " + Quote(file(data)) +
+        const sh::Outcome r = sh::Run(Quote(MOZEK_NODE) + " " + Quote(script) + " " + engine + " " + Quote(file(data)) +
                                    " 2>" + Quote(errors));
         const std::vector<uint8_t> said = Bytes(errors);
         EXPECT_EQ(r.status, 0) << std::string(said.begin(), said.end());
