@@ -128,15 +128,22 @@ check_pixels() {
   fi
 }
 
+# Makes a folder KIND-FRAMES-SIDE of FRAMES noise frames of SIDE x SIDE in the
+# caller's set_dir, their names, in frame order, in the caller's inputs.
+make_frame_set() {
+  set_dir="$work/$1-$2-$3"
+  mkdir -p "$set_dir"
+  "$bench_tool" --make-frames "$set_dir/frames" "$2" "$3" "$3"
+  # Zero-padded names: the glob lists them in frame order, the same list for every tool.
+  inputs=("$set_dir"/frames/frame_*.bmp)
+}
+
 # One frame set: every tool once as a warm-up, then RUNS rounds in which each
 # tool runs once, so that a change of load on the machine falls on all alike.
 compare_set() {
   local frames=$1 side=$2
-  local set_dir="$work/set-$frames-$side"
-  mkdir -p "$set_dir"
-  "$bench_tool" --make-frames "$set_dir/frames" "$frames" "$side" "$side"
-  # Zero-padded names: the glob lists them in frame order, the same list for every tool.
-  local inputs=("$set_dir"/frames/frame_*.bmp)
+  local set_dir inputs
+  make_frame_set set "$frames" "$side"
   if [ "${#inputs[@]}" -ne "$frames" ]; then
     echo "compare.sh: expected $frames frames, found ${#inputs[@]}" >&2
     return 1
@@ -287,10 +294,8 @@ compare_set() {
 # ImageMagick's GIF of the first ones; seconds, peak memory and bytes per frame.
 compare_animation() {
   local frames=$1 side=$2
-  local set_dir="$work/anim-$frames-$side"
-  mkdir -p "$set_dir"
-  "$bench_tool" --make-frames "$set_dir/frames" "$frames" "$side" "$side"
-  local inputs=("$set_dir"/frames/frame_*.bmp)
+  local set_dir inputs
+  make_frame_set anim "$frames" "$side"
   local magick_frames=${MAGICK_ANIMATION_FRAMES:-100}
   [ "$magick_frames" -gt "$frames" ] && magick_frames=$frames
   declare -A took
@@ -345,10 +350,8 @@ $(awk -v k="${sample#* }" 'BEGIN { printf "%.1f", k / 1024 }')"
 # band like the plain one, against the plain sheet of the same frames.
 compare_spaced() {
   local frames=$1 side=$2
-  local set_dir="$work/spaced-$frames-$side"
-  mkdir -p "$set_dir"
-  "$bench_tool" --make-frames "$set_dir/frames" "$frames" "$side" "$side"
-  local inputs=("$set_dir"/frames/frame_*.bmp)
+  local set_dir inputs
+  make_frame_set spaced "$frames" "$side"
   local -a spacing=(--padding 2 --extrude 1 --scale 2)
   local cols=$(( frames < per_row ? frames : per_row )) rows=$(( (frames + per_row - 1) / per_row ))
   local span=$(( side * 2 + 2 ))
