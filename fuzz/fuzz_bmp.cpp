@@ -2,7 +2,7 @@
 // row reader alike; whatever decodes must come back unchanged through our own
 // writer and reader. Run with a
 // -max_len that reaches RLE streams claiming the whole pixel limit (see run.sh).
-#include "BmpCodec.h"
+#include "image/BmpCodec.h"
 #include "Error.h"
 
 #include <algorithm>

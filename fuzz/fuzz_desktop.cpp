@@ -1,6 +1,6 @@
 // Any input decodes without failing and without making more records than its
 // bytes hold; what decodes survives our own writer and reader unchanged.
-#include "DesktopFile.h"
+#include "platform/DesktopFile.h"
 
 #include <cstddef>
 #include <cstdint>

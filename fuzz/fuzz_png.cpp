@@ -11,8 +11,8 @@
 // found by chance, and a memory fault inside libspng shows only where it
 // reaches our buffers.
 #include "Error.h"
-#include "PngCodec.h"
-#include "SheetWriter.h"
+#include "image/PngCodec.h"
+#include "sheet/SheetWriter.h"
 
 #include <zlib.h>
 

@@ -3,9 +3,9 @@
 // take the whole road a user's file takes: loaded into a project, composed in
 // every view mode, written band by band.
 #include "Error.h"
-#include "Project.h"
-#include "ProjectFile.h"
-#include "SheetWriter.h"
+#include "project/Project.h"
+#include "project/ProjectFile.h"
+#include "sheet/SheetWriter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Any input is a recovery record or is refused with the core's error; what
 // decodes survives our own writer and reader unchanged.
 #include "Error.h"
-#include "Recovery.h"
+#include "project/Recovery.h"
 
 #include <cstddef>
 #include <cstdint>

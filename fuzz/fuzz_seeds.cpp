@@ -1,9 +1,9 @@
 // Writes seed files for fuzz_desktop, fuzz_settings and fuzz_recovery with our
 // own writers, so that fuzzing starts from what the program itself saves:
 //   fuzz_seeds desktop|settings|recovery DIR
-#include "DesktopFile.h"
-#include "Recovery.h"
-#include "SettingsStore.h"
+#include "platform/DesktopFile.h"
+#include "project/Recovery.h"
+#include "platform/SettingsStore.h"
 
 #include <cstdio>
 #include <fstream>

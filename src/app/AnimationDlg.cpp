@@ -1,6 +1,6 @@
 #include "AnimationDlg.h"
 
-#include "AnimationExport.h"
+#include "animation/AnimationExport.h"
 #include "Childwin.h"
 #include "Fields.h"
 #include "Forms.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "Project.h"
+#include "project/Project.h"
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "CropOutline.h"
+#include "project/CropOutline.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "Fields.h"
 
-#include "Misc.h"
+#include "platform/Numbers.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 // The program's single-instance windows and process-wide settings.
-#include "SettingsStore.h"
+#include "platform/SettingsStore.h"
 
 #include <QString>
 

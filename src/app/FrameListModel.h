@@ -2,7 +2,7 @@
 // The frame list as the list control sees it: one row per line of the project's
 // frame list, the drag's marker a blank row. The rows and the selection are the
 // list's; this model only passes them on, and hands the user's selection back.
-#include "FrameList.h"
+#include "project/FrameList.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

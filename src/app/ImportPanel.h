@@ -1,5 +1,5 @@
 #pragma once
-#include "ImportGrid.h"
+#include "project/ImportGrid.h"
 
 #include <QWidget>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "Recovery.h"
+#include "project/Recovery.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "Cli.h"
 
-#include "AnimationExport.h"
+#include "animation/AnimationExport.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "Cli.h"
 
-#include "Misc.h"
+#include "platform/Paths.h"
 
 #include <charconv>
 #include <cctype>
@@ -56,7 +56,6 @@ void RefuseInputAsOutput(const std::string& output, const std::vector<std::strin
         if (mozek::SameFile(output, input))
             throw UsageError("the output " + output + " is the input " + input);
 }
-
 
 Layout ReadLayout(const Args& a, bool autoPerRow)
 {

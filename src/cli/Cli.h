@@ -2,13 +2,14 @@
 // name an input, the layout options and the frame files.
 #pragma once
 
-#include "Atlas.h"
+#include "sheet/Atlas.h"
 #include "Error.h"
-#include "FileIO.h"
-#include "FrameData.h"
-#include "Misc.h"
-#include "Project.h"
-#include "SheetWriter.h"
+#include "platform/FileIO.h"
+#include "exporters/FrameData.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "project/Project.h"
+#include "sheet/SheetWriter.h"
 
 #include <cstdint>
 #include <map>
@@ -56,7 +57,6 @@ struct Args {
         return *o;
     }
 };
-
 
 // Options take their value as the next word or after "=" ("--per-row=4").
 Args Parse(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,

@@ -1,6 +1,6 @@
 #include "Cli.h"
 
-#include "Misc.h"
+#include "platform/Paths.h"
 
 namespace mozek::cli {
 namespace {

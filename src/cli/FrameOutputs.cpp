@@ -1,8 +1,7 @@
 // Frame files written all or nothing, under names that are safe and unique.
 #include "Cli.h"
 
-#include "BmpCodec.h"
-#include "Misc.h"
+#include "image/BmpCodec.h"
 
 #include <filesystem>
 
@@ -107,7 +106,6 @@ private:
     bool committed_ = false;
 };
 
-
 } // namespace
 
 void WriteFrames(const mozek::ProjectDoc& doc, const std::string& dir, const std::string& input)
@@ -118,6 +116,5 @@ void WriteFrames(const mozek::ProjectDoc& doc, const std::string& dir, const std
         out.add(namer(frame->Name), mozek::EncodeBmp(*frame));
     out.commit();
 }
-
 
 } // namespace mozek::cli

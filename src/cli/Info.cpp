@@ -1,5 +1,5 @@
 #include "Cli.h"
-#include "ProjectFile.h"
+#include "project/ProjectFile.h"
 
 namespace mozek::cli {
 namespace {

@@ -1,7 +1,7 @@
 #include "Cli.h"
 
-#include "Misc.h"
-#include "ProjectFile.h"
+#include "platform/Paths.h"
+#include "project/ProjectFile.h"
 
 namespace mozek::cli {
 namespace {

@@ -1,7 +1,7 @@
 #include "Cli.h"
 
-#include "Misc.h"
-#include "PngCodec.h"
+#include "platform/Paths.h"
+#include "image/PngCodec.h"
 
 namespace mozek::cli {
 namespace {

@@ -1,9 +1,9 @@
 // File > Export animation...: the file written is the animation the window
 // plays, and the playing animation goes on through the export.
 #include "AnimationDlg.h"
-#include "AnimationExport.h"
+#include "animation/AnimationExport.h"
 #include "Childwin.h"
-#include "FileIO.h"
+#include "platform/FileIO.h"
 #include "Forms.h"
 #include "Main.h"
 #include "TestSupport.h"

@@ -1,7 +1,7 @@
 // The desktop file at close and start, and the order in which closing asks.
 #include "Childwin.h"
-#include "DesktopFile.h"
-#include "FileIO.h"
+#include "platform/DesktopFile.h"
+#include "platform/FileIO.h"
 #include "Forms.h"
 #include "Main.h"
 #include "TestSupport.h"

@@ -1,9 +1,9 @@
 // The real program in a real X window: New, then "Get form image"; files on
 // the command line, zoom and the toolbox in a screenshot of the screen.
-#include "BmpCodec.h"
-#include "DesktopFile.h"
-#include "FileIO.h"
-#include "Project.h"
+#include "image/BmpCodec.h"
+#include "platform/DesktopFile.h"
+#include "platform/FileIO.h"
+#include "project/Project.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "BmpCodec.h"
+#include "image/BmpCodec.h"
 #include "Childwin.h"
-#include "FileIO.h"
+#include "platform/FileIO.h"
 #include "Forms.h"
 #include "Main.h"
 #include "Progress.h"

@@ -1,5 +1,5 @@
 #include "Childwin.h"
-#include "BmpCodec.h"
+#include "image/BmpCodec.h"
 #include "Forms.h"
 #include "Main.h"
 #include "TestSupport.h"

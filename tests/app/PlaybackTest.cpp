@@ -1,4 +1,4 @@
-#include "BmpCodec.h"
+#include "image/BmpCodec.h"
 #include "Childwin.h"
 #include "Forms.h"
 #include "FrameListModel.h"

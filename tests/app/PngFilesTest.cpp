@@ -1,11 +1,11 @@
 // PNG frames and sheets in the windows: drops, Add, Import, Export with frame
 // data, and transparency over a checkerboard.
 #include "Childwin.h"
-#include "FileIO.h"
+#include "platform/FileIO.h"
 #include "Forms.h"
 #include "FrameDataDlg.h"
 #include "Main.h"
-#include "PngCodec.h"
+#include "image/PngCodec.h"
 #include "SheetView.h"
 #include "TestSupport.h"
 

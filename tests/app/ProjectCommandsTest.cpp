@@ -1,6 +1,6 @@
 #include "Childwin.h"
-#include "DesktopFile.h"
-#include "FileIO.h"
+#include "platform/DesktopFile.h"
+#include "platform/FileIO.h"
 #include "Forms.h"
 #include "Main.h"
 #include "TestSupport.h"

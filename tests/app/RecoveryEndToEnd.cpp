@@ -1,9 +1,9 @@
 // The real program under Xvfb, killed with SIGKILL and started again: its
 // unsaved work comes back from the recovery copies; a normal exit and a save
 // leave none, and a damaged copy is offered only to be discarded.
-#include "BmpCodec.h"
-#include "Project.h"
-#include "Recovery.h"
+#include "image/BmpCodec.h"
+#include "project/Project.h"
+#include "project/Recovery.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "Childwin.h"
 #include "Forms.h"
 #include "Main.h"
-#include "ProjectFile.h"
+#include "project/ProjectFile.h"
 #include "RecoveryDlg.h"
 #include "RecoveryKeeper.h"
 #include "Settings.h"

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "BmpCodec.h"
+#include "image/BmpCodec.h"
 #include "Childwin.h"
 #include "Forms.h"
 #include "Main.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "Bitmap.h"
+#include "image/Bitmap.h"
 #include "Prompts.h"
 
 #include <QString>

@@ -1,11 +1,11 @@
 // mozek-sheet end to end: the real binary on small files.
-#include "AnimationExport.h"
-#include "BmpCodec.h"
+#include "animation/AnimationExport.h"
+#include "image/BmpCodec.h"
 #include "../core/CoreFixtures.h"
-#include "FileIO.h"
-#include "PngCodec.h"
-#include "Project.h"
-#include "ProjectFile.h"
+#include "platform/FileIO.h"
+#include "image/PngCodec.h"
+#include "project/Project.h"
+#include "project/ProjectFile.h"
 #include "../support/Shell.h"
 
 #include <climits>

@@ -1,7 +1,7 @@
 #pragma once
 // Small fixtures shared by the core tests.
-#include "FileIO.h"
-#include "Project.h"
+#include "platform/FileIO.h"
+#include "project/Project.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // texture they make must name the frame it should, trimmed and anchored as it
 // should, and cut exactly that frame's pixels out of its sheet (read here with
 // libspng, not with Mozek's reader), and every animation must hold its frames.
-#include "Bitmap.h"
-#include "FileIO.h"
-#include "FrameData.h"
-#include "PngCodec.h"
-#include "SheetWriter.h"
+#include "image/Bitmap.h"
+#include "platform/FileIO.h"
+#include "exporters/FrameData.h"
+#include "image/PngCodec.h"
+#include "sheet/SheetWriter.h"
 #include "../support/Shell.h"
 
 #include <gtest/gtest.h>

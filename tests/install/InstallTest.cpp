@@ -1,7 +1,7 @@
 // cmake --install into a folder of the test's own: the tree, the desktop entry
 // and the project file type as the desktop sees them, and the uninstall.
-#include "BmpCodec.h"
-#include "ProjectFile.h"
+#include "image/BmpCodec.h"
+#include "project/ProjectFile.h"
 #include "Run.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The Debian package: built from the install rules, checked by Debian's own
 // tools, installed on this machine and removed again. Installing needs root,
 // so elsewhere every case is skipped.
-#include "ProjectFile.h"
+#include "project/ProjectFile.h"
 #include "Run.h"
 
 #include <QDir>

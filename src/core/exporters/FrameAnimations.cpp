@@ -1,0 +1,48 @@
+#include "exporters/FrameAnimations.h"
+
+namespace mozek {
+
+std::string UniqueNames::Take(const std::string& given)
+{
+    int32_t& n = next_.try_emplace(given, 2).first->second;
+    if (n == 2 && taken_.insert(given).second)
+        return given;
+    std::string name;
+    do
+        name = given + "~" + std::to_string(n++);
+    while (!taken_.insert(name).second);
+    return name;
+}
+
+std::optional<std::string_view> NameStem(std::string_view name)
+{
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] >= '0' && name[end - 1] <= '9')
+        --end;
+    if (end == name.size())
+        return std::nullopt;
+    if (end > 0 && (name[end - 1] == '_' || name[end - 1] == '-' || name[end - 1] == '.'))
+        --end;
+    if (end == 0)
+        return std::nullopt;
+    return name.substr(0, end);
+}
+
+std::vector<FrameRun> FrameRuns(std::span<const std::string> names)
+{
+    std::vector<FrameRun> runs;
+    UniqueNames used;
+    std::optional<std::string_view> current;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::optional<std::string_view> stem = NameStem(names[i]);
+        if (stem && stem == current) {
+            runs.back().To = int32_t(i);
+        } else if (stem) {
+            runs.push_back({used.Take(std::string(*stem)), int32_t(i), int32_t(i)});
+        }
+        current = stem;
+    }
+    return runs;
+}
+
+} // namespace mozek

@@ -1,0 +1,165 @@
+#include "platform/SettingsStore.h"
+#include "sheet/Atlas.h"
+#include "Error.h"
+#include "platform/FileIO.h"
+#include "platform/IniFile.h"
+#include "platform/Numbers.h"
+
+#include <array>
+#include <limits>
+#include <filesystem>
+#include <utility>
+
+namespace mozek {
+
+namespace {
+constexpr const char* Directories = "Directories";
+constexpr const char* Environment = "Environment Settings";
+constexpr const char* Recovery = "Recovery";
+constexpr const char* KeepRecoveryKey = "Keep recovery copies";
+constexpr const char* FrameDataSection = "Frame data";
+constexpr size_t MaxTextValue = 1023;
+
+// Frame data numbers out of range read as their default.
+void ReadNumber(const IniFile& ini, const char* key, int32_t least, int32_t most, int32_t& value)
+{
+    int32_t v = 0;
+    if (const auto text = ini.read(FrameDataSection, key);
+        text && TryStrToInt(text->substr(0, MaxTextValue), v) && v >= least && v <= most)
+        value = v;
+}
+
+// Key order is the order of reading and writing.
+std::array<std::pair<const char*, std::string Settings::*>, 4> DirectoryKeys()
+{
+    return {{{"Add", &Settings::AddDirectory},
+             {"Export", &Settings::ExportDirectory},
+             {"Import", &Settings::ImportDirectory},
+             {"Mozek", &Settings::ProjectDirectory}}};
+}
+
+std::array<std::pair<const char*, bool Settings::*>, 9> OptionKeys()
+{
+    return {{{"Automatic sort", &Settings::AutomaticSort},
+             {"Confirm on delete", &Settings::ConfirmOnDelete},
+             {"Automatic load on new", &Settings::AutomaticLoadOnNew},
+             {"Animate full sequence", &Settings::AnimateFullSequence},
+             {"Save desktop on exit", &Settings::SaveDesktopOnExit},
+             {"Toolbox always on top", &Settings::ToolboxAlwaysOnTop},
+             {"Display full path", &Settings::DisplayFullPath},
+             {"Show status bar", &Settings::ShowStatusBar},
+             {"Show hints at start up", &Settings::ShowHintsAtStartUp}}};
+}
+
+// A missing file reads as empty; any other failure (also a file that is too
+// large or no regular file) is passed on to the caller.
+IniFile ReadIni(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return IniFile();
+    const std::vector<uint8_t> bytes = ReadFileBytes(path, MaxIniFileBytes, Error::CannotOpen(path));
+    return IniFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Settings FromIni(const IniFile& ini, const std::string& exeDir)
+{
+    Settings s;
+    for (const auto& [key, member] : DirectoryKeys()) {
+        const auto v = ini.read(Directories, key);
+        s.*member = v ? v->substr(0, MaxTextValue) : exeDir;
+    }
+    for (const auto& [key, member] : OptionKeys()) {
+        const auto v = ini.read(Environment, key);
+        if (v)
+            s.*member = ReadOnOff(v->substr(0, MaxTextValue), s.*member);
+    }
+    if (const auto v = ini.read(Recovery, KeepRecoveryKey))
+        s.KeepRecoveryCopies = ReadOnOff(v->substr(0, MaxTextValue), s.KeepRecoveryCopies);
+    AtlasOptions& d = s.FrameData;
+    if (const auto v = ini.read(FrameDataSection, "Format")) {
+        try {
+            d.Data.Shape = FrameDataShapeFrom(*v);
+        } catch (const Error&) {
+        }
+    }
+    if (const auto v = ini.read(FrameDataSection, "Animations"))
+        d.Data.Animations = ReadOnOff(v->substr(0, MaxTextValue), d.Data.Animations);
+    ReadNumber(ini, "Padding", 0, MaxAtlasSpacing, d.Spacing.Padding);
+    ReadNumber(ini, "Margin", 0, MaxAtlasSpacing, d.Spacing.Margin);
+    ReadNumber(ini, "Extrude", 0, MaxAtlasSpacing, d.Spacing.Extrude);
+    ReadNumber(ini, "Scale", 1, MaxSheetScale, d.Spacing.Scale);
+    ReadNumber(ini, "Max size", 0, std::numeric_limits<int32_t>::max(), d.MaxSize);
+    return s;
+}
+
+void PutSettings(IniFile& ini, const Settings& s)
+{
+    // A folder whose name holds a line break is not stored; the file keeps the
+    // value it had.
+    for (const auto& [key, member] : DirectoryKeys())
+        ini.write(Directories, key, s.*member);
+    for (const auto& [key, member] : OptionKeys())
+        ini.write(Environment, key, s.*member ? "1" : "0");
+    ini.write(Recovery, KeepRecoveryKey, s.KeepRecoveryCopies ? "1" : "0");
+    const AtlasOptions& d = s.FrameData;
+    ini.write(FrameDataSection, "Format", d.Data.Shape == FrameDataShape::Hash ? "hash" : "array");
+    ini.write(FrameDataSection, "Animations", d.Data.Animations ? "1" : "0");
+    ini.write(FrameDataSection, "Padding", std::to_string(d.Spacing.Padding));
+    ini.write(FrameDataSection, "Margin", std::to_string(d.Spacing.Margin));
+    ini.write(FrameDataSection, "Extrude", std::to_string(d.Spacing.Extrude));
+    ini.write(FrameDataSection, "Scale", std::to_string(d.Spacing.Scale));
+    ini.write(FrameDataSection, "Max size", std::to_string(d.MaxSize));
+}
+} // namespace
+
+bool ReadOnOff(const std::string& text, bool fallback)
+{
+    int32_t v = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return TryStrToInt(std::string(1, '$').append(text, 2), v) ? v != 0 : fallback;
+    return TryStrToInt(text, v) ? v != 0 : fallback;
+}
+
+Settings LoadSettings(const std::string& path, const std::string& exeDir)
+{
+    IniFile ini;
+    try {
+        ini = ReadIni(path);
+    } catch (const Error&) {
+        // An unreadable settings file is no reason to refuse to start.
+    }
+    return FromIni(ini, exeDir);
+}
+
+Settings ParseSettings(std::string_view text, const std::string& exeDir)
+{
+    return FromIni(IniFile(text), exeDir);
+}
+
+void SaveSettings(const std::string& path, const Settings& s)
+{
+    IniFile ini;
+    try {
+        // Keep what the file holds; never replace a file that could not be read.
+        ini = ReadIni(path);
+    } catch (const Error&) {
+        throw Error::UnableToWrite(path);
+    }
+    PutSettings(ini, s);
+    const std::string text = ini.text();
+    try {
+        WriteFileAtomic(path, std::vector<uint8_t>(text.begin(), text.end()));
+    } catch (const Error&) {
+        throw Error::UnableToWrite(path);
+    }
+}
+
+std::string SettingsText(std::string_view existing, const Settings& s)
+{
+    IniFile ini(existing);
+    PutSettings(ini, s);
+    return ini.text();
+}
+
+} // namespace mozek

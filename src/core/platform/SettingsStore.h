@@ -1,0 +1,50 @@
+#pragma once
+// The program's process-wide settings and their INI file.
+#include "sheet/Atlas.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mozek {
+
+struct Settings {
+    bool AutomaticSort = false;
+    bool ConfirmOnDelete = true;
+    bool AutomaticLoadOnNew = true;
+    bool AnimateFullSequence = false;
+    bool SaveDesktopOnExit = false;
+    bool ToolboxAlwaysOnTop = false;
+    bool DisplayFullPath = false;
+    bool ShowStatusBar = true;
+    bool ShowHintsAtStartUp = true;
+    std::string AddDirectory;
+    std::string ExportDirectory;
+    std::string ImportDirectory;
+    std::string ProjectDirectory;
+    // In a section of its own, after the thirteen of the first program.
+    bool KeepRecoveryCopies = true;
+    // In a section of its own, too.
+    // What Export with frame data was last asked to write (no pivot).
+    AtlasOptions FrameData;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// Reads the settings file at path; a missing file or key, or a bad value, gives
+// the default (directories default to exeDir).
+Settings LoadSettings(const std::string& path, const std::string& exeDir);
+// The same, from the file's text.
+Settings ParseSettings(std::string_view text, const std::string& exeDir);
+
+// Writes all the values, keeping every other line already in the file.
+// Fails with "Unable to write to %s".
+void SaveSettings(const std::string& path, const Settings& settings);
+// The text SaveSettings writes over a file that held `existing`.
+std::string SettingsText(std::string_view existing, const Settings& settings);
+
+// An on/off value as the settings file stores it: a number, non-zero for on;
+// nothing for a text that is not a number.
+bool ReadOnOff(const std::string& text, bool fallback);
+
+} // namespace mozek

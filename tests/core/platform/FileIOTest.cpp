@@ -1,0 +1,412 @@
+#include "CoreFixtures.h"
+#include "Error.h"
+#include "platform/FileIO.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using mozek::Error;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+std::string ReadText(const std::string& path)
+{
+    const Bytes b = ReadBack(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::set<std::string> Names(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string ErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// Runs f in a child process that, even when the tests run as root, has only an
+// ordinary user's rights. Its exit status: 0 when f returned, 1 when it threw.
+int RunUnprivileged(const std::function<void()>& f)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        try {
+            f();
+        } catch (const Error& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The error f throws when run as RunUnprivileged runs it, with the process's
+// file size limit set to sizeLimit; "(no error)" when it throws none.
+std::string ErrorUnprivileged(const std::function<void()>& f, rlim_t sizeLimit = RLIM_INFINITY)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "(no pipe)";
+    const int status = RunUnprivileged([&] {
+        ::close(fds[0]);
+        // As the programs do: a write past the limit fails instead of ending us.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{sizeLimit, sizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const std::string text = ErrorOf(f);
+        (void)!::write(fds[1], text.data(), text.size());
+    });
+    ::close(fds[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        text.append(buf, size_t(n));
+    ::close(fds[0]);
+    return status == 0 ? text : "(exit " + std::to_string(status) + ")";
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+} // namespace
+
+TEST(FileIO, ReadingRefusesWhatIsNoRegularFileOrTooLargeWithoutBlocking)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    fs::create_directories(dir.path / "folder");
+    mozek::WriteFileAtomic(dir.file("small"), Text("12345"));
+    {
+        const int fd = ::open(dir.file("sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(64) << 30), 0);
+        ::close(fd);
+    }
+    const Error tooLarge("too large");
+    // A reader that blocked on the FIFO would never return: end the test instead.
+    ::alarm(20);
+    for (const std::string name : {"fifo", "folder", "missing"})
+        EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(dir.file(name), 1 << 20, tooLarge); }),
+                  "Cannot open file " + dir.file(name));
+    EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes("/dev/zero", 1 << 20, tooLarge); }), "Cannot open file /dev/zero");
+    ::alarm(0);
+    EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(dir.file("sparse"), 1 << 20, tooLarge); }), "too large");
+    EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(dir.file("small"), 4, tooLarge); }), "too large");
+    EXPECT_EQ(mozek::ReadFileBytes(dir.file("small"), 5, tooLarge), Text("12345"));
+}
+
+TEST(FileIO, WritingThroughALinkReplacesTheFileItPointsTo)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "art");
+    mozek::WriteFileAtomic(dir.file("art/walk.bmp"), Text("old"));
+    ASSERT_EQ(::chmod(dir.file("art/walk.bmp").c_str(), 0640), 0);
+    fs::create_symlink("art/walk.bmp", dir.path / "relative");
+    fs::create_symlink(dir.path / "relative", dir.path / "chain");
+    fs::create_symlink("art/new.bmp", dir.path / "dangling");
+
+    mozek::WriteFileAtomic(dir.file("relative"), Text("one"));
+    EXPECT_EQ(ReadText(dir.file("art/walk.bmp")), "one");
+    mozek::WriteFileAtomic(dir.file("chain"), Text("two"));
+    EXPECT_EQ(ReadText(dir.file("art/walk.bmp")), "two");
+    mozek::WriteFileAtomic(dir.file("dangling"), Text("new"));
+    EXPECT_EQ(ReadText(dir.file("art/new.bmp")), "new");
+
+    for (const char* link : {"relative", "chain", "dangling"})
+        EXPECT_TRUE(fs::is_symlink(dir.path / link)) << link;
+    EXPECT_EQ(fs::status(dir.path / "art/walk.bmp").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{"art", "relative", "chain", "dangling"}));
+    EXPECT_EQ(Names(dir.path / "art"), (std::set<std::string>{"walk.bmp", "new.bmp"}));
+
+    fs::create_symlink("loop", dir.path / "loop");
+    EXPECT_EQ(ErrorOf([&] { mozek::WriteFileAtomic(dir.file("loop"), Text("x")); }),
+              "Cannot create file " + dir.file("loop"));
+}
+
+TEST(FileIO, AFolderThatTakesNoNewFilesHasItsWritableFileWrittenInPlace)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "locked");
+    const std::string file = dir.file("locked/walk.mzk"), other = dir.file("locked/other.mzk");
+    mozek::WriteFileAtomic(file, Text("an older and longer content"));
+    mozek::WriteFileAtomic(other, Text("kept"));
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir.path / "locked").c_str(), 0555), 0);
+    struct stat before {};
+    ::stat(file.c_str(), &before);
+
+    EXPECT_EQ(RunUnprivileged([&] { mozek::WriteFileAtomic(file, Text("new")); }), 0);
+    EXPECT_EQ(ReadText(file), "new");
+    struct stat after {};
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+
+    // Written piece by piece, restarted: kept in memory until the end.
+    EXPECT_EQ(RunUnprivileged([&] {
+                  mozek::FileReplacement r(file);
+                  r.Write(Text("abandoned"));
+                  r.Restart();
+                  r.WriteAt(2, Text("de"));
+                  r.WriteAt(0, Text("ab"));
+                  r.Write(Text("!"));
+                  r.Commit();
+              }),
+              0);
+    EXPECT_EQ(ReadText(file), "abde!");
+    EXPECT_EQ(RunUnprivileged([&] { mozek::WriteFileAtomic(file, Text("new")); }), 0);
+
+    // A set of files is checked before any is written.
+    EXPECT_EQ(RunUnprivileged([&] {
+                  mozek::FileReplacement a(file, Text("set"));
+                  mozek::FileReplacement b(dir.file("locked/new.mzk"), Text("set"));
+                  a.Commit();
+                  b.Commit();
+              }),
+              1);
+    EXPECT_EQ(ReadText(file), "new");
+    // A file that cannot be written either is refused and kept.
+    EXPECT_EQ(RunUnprivileged([&] { mozek::WriteFileAtomic(other, Text("lost")); }), 1);
+    EXPECT_EQ(ReadText(other), "kept");
+    EXPECT_EQ(Names(dir.path / "locked"), (std::set<std::string>{"walk.mzk", "other.mzk"}));
+    ::chmod((dir.path / "locked").c_str(), 0755);
+}
+
+TEST(FileIO, AWriteKilledPartWayLeavesNothingBeside)
+{
+    TempDir dir;
+    mozek::WriteFileAtomic(dir.file("sheet.bmp"), Text("old"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The default action of the size limit's signal ends the process mid-write.
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        mozek::WriteFileAtomic(dir.file("sheet.bmp"), Bytes(100000, 7));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadText(dir.file("sheet.bmp")), "old");
+    EXPECT_EQ(Names(dir.path), std::set<std::string>{"sheet.bmp"});
+}
+
+TEST(FileIO, StaleTemporariesOfEndedProcessesAreRemoved)
+{
+    TempDir dir;
+    const std::string stale = ".~mz" + std::to_string(EndedProcess()) + "-0a1b2c";
+    const std::string live = ".~mz" + std::to_string(::getpid()) + "-0a1b2c";
+    const std::set<std::string> others = {live, ".~mz1-0a1b2c", ".~mznotes", ".~mz12-notes!", "walk.bmp"};
+    // Made by hand: a write of ours would sweep the folder already.
+    for (const std::string& name : others) {
+        const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    std::filesystem::copy_file(dir.file("walk.bmp"), dir.file(stale));
+    mozek::WriteFileAtomic(dir.file("sheet.bmp"), Text("new"));
+    std::set<std::string> want = others;
+    want.insert("sheet.bmp");
+    EXPECT_EQ(Names(dir.path), want);
+}
+
+TEST(FileIO, ASetOfFilesLeavesNoTraceUntilCommitted)
+{
+    TempDir dir;
+    const std::string longName(251, 'n'); // with ".bmp", the longest name the file system takes
+    {
+        mozek::FileReplacement a(dir.file(longName + ".bmp"), Text("a"));
+        mozek::FileReplacement b(dir.file("b.bmp"), Text("b"));
+        EXPECT_FALSE(fs::exists(dir.path / "b.bmp"));
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path));
+
+    std::vector<mozek::FileReplacement> set;
+    set.emplace_back(dir.file(longName + ".bmp"), Text("a"));
+    set.emplace_back(dir.file("b.bmp"), Text("b"));
+    for (auto& f : set)
+        f.Commit();
+    EXPECT_EQ(ReadText(dir.file(longName + ".bmp")), "a");
+    EXPECT_EQ(Names(dir.path), (std::set<std::string>{longName + ".bmp", "b.bmp"}));
+    EXPECT_EQ(mozek::LongestFileName(dir.path.string()), 255u);
+}
+
+TEST(FileIO, AFileWrittenPieceByPieceAppearsWholeOnCommit)
+{
+    TempDir dir;
+    mozek::WriteFileAtomic(dir.file("sheet.bmp"), Text("old"));
+    ASSERT_EQ(::chmod(dir.file("sheet.bmp").c_str(), 0640), 0);
+    {
+        mozek::FileReplacement r(dir.file("sheet.bmp"));
+        r.Write(Text("abandoned"));
+        r.Restart();
+        r.WriteAt(4, Text("tail"));
+        r.WriteAt(0, Text("he"));
+        EXPECT_EQ(ReadText(dir.file("sheet.bmp")), "old");
+        EXPECT_EQ(Names(dir.path), std::set<std::string>{"sheet.bmp"});
+        r.Write(Text("!"));
+        r.Commit();
+    }
+    EXPECT_EQ(ReadText(dir.file("sheet.bmp")), std::string("he\0\0tail!", 9));
+    EXPECT_EQ(fs::status(dir.path / "sheet.bmp").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    {
+        mozek::FileReplacement r(dir.file("sheet.bmp"));
+        r.Write(Bytes(100000, 7));
+    }
+    EXPECT_EQ(Names(dir.path), std::set<std::string>{"sheet.bmp"});
+    EXPECT_EQ(ReadBack(dir.file("sheet.bmp")).size(), 9u);
+}
+
+TEST(FileIO, SameFileSeesThroughOtherPaths)
+{
+    TempDir dir;
+    mozek::WriteFileAtomic(dir.file("a.bmp"), Text("a"));
+    mozek::WriteFileAtomic(dir.file("b.bmp"), Text("a"));
+    fs::create_directories(dir.path / "sub");
+    fs::create_symlink("a.bmp", dir.path / "link.bmp");
+    fs::create_hard_link(dir.path / "a.bmp", dir.path / "hard.bmp");
+    for (const char* other : {"a.bmp", "sub/../a.bmp", "link.bmp", "hard.bmp"})
+        EXPECT_TRUE(mozek::SameFile(dir.file("a.bmp"), dir.file(other))) << other;
+    EXPECT_FALSE(mozek::SameFile(dir.file("a.bmp"), dir.file("b.bmp")));
+    EXPECT_FALSE(mozek::SameFile(dir.file("a.bmp"), dir.file("missing.bmp")));
+}
+
+TEST(FileIO, AFailedInPlaceWriteLeavesTheOldFileWhole)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "locked");
+    const std::string file = dir.file("locked/walk.mzk");
+    Bytes old(10000);
+    for (size_t i = 0; i < old.size(); ++i)
+        old[i] = uint8_t(i * 7);
+    mozek::WriteFileAtomic(file, old);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir.path / "locked").c_str(), 0555), 0);
+
+    // Larger than the process may write, all at once and piece by piece.
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(file, Bytes(100000, 1)); }, 65536),
+              "Cannot create file " + file + ": File too large");
+    EXPECT_EQ(ReadBack(file), old);
+    EXPECT_EQ(ErrorUnprivileged(
+                  [&] {
+                      mozek::FileReplacement r(file);
+                      for (int i = 0; i < 20; ++i)
+                          r.Write(Bytes(5000, 2));
+                      r.Commit();
+                  },
+                  65536),
+              "Cannot create file " + file + ": File too large");
+    EXPECT_EQ(ReadBack(file), old);
+
+    // Within the limit it is written.
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(file, Bytes(60000, 3)); }, 65536), "(no error)");
+    EXPECT_EQ(ReadBack(file), Bytes(60000, 3));
+    EXPECT_EQ(Names(dir.path / "locked"), std::set<std::string>{"walk.mzk"});
+    ::chmod((dir.path / "locked").c_str(), 0755);
+}
+
+TEST(FileIO, AFileThatMayNotBeWrittenIsNotReplaced)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "open");
+    const std::string file = dir.file("open/walk.mzk");
+    mozek::WriteFileAtomic(file, Text("kept"));
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir.path / "open").c_str(), 0777), 0);
+
+    const std::string refused = "Cannot create file " + file + ": Permission denied";
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(file, Text("lost")); }), refused);
+    // One of a set is refused before any of the set is written.
+    EXPECT_EQ(ErrorUnprivileged([&] {
+                  mozek::FileReplacement other(dir.file("open/other.mzk"), Text("new"));
+                  mozek::FileReplacement r(file, Text("lost"));
+                  other.Commit();
+                  r.Commit();
+              }),
+              refused);
+    EXPECT_EQ(ReadText(file), "kept");
+    EXPECT_EQ(Names(dir.path / "open"), std::set<std::string>{"walk.mzk"});
+
+    // The same through a link, which is kept.
+    fs::create_symlink("walk.mzk", dir.path / "open/link.mzk");
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(dir.file("open/link.mzk"), Text("lost")); }),
+              "Cannot create file " + dir.file("open/link.mzk") + ": Permission denied");
+    EXPECT_EQ(ReadText(file), "kept");
+}
+
+TEST(FileIO, SameDestinationComparesFoldersAndNamesOfFilesYetToBeMade)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "out/deeper");
+    fs::create_directory_symlink("out", dir.path / "linked");
+    fs::create_symlink("out/s.png", dir.path / "dangling.png");
+    mozek::WriteFileAtomic(dir.file("out/made.png"), Text("a"));
+    fs::create_hard_link(dir.path / "out/made.png", dir.path / "hard.png");
+    const struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"out/s.png", "out/s.png", true},
+        {"out/s.png", "out/./s.png", true},
+        {"out/s.png", "out//s.png", true},
+        {"out/s.png", "out/deeper/../s.png", true},
+        {"out/s.png", "linked/s.png", true},
+        {"out/s.png", "dangling.png", true},
+        {"out/made.png", "hard.png", true},
+        {"missing/s.png", "missing//./s.png", true},
+        {"out/s.png", "out/s.json", false},
+        {"out/s.png", "s.png", false},
+        {"out/s.png", "out/deeper/s.png", false},
+        {"out/made.png", "linked/s.png", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mozek::SameDestination(dir.file(c.a), dir.file(c.b)), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(mozek::SameDestination(dir.file(c.b), dir.file(c.a)), c.same) << c.b << " " << c.a;
+    }
+}
