@@ -2,6 +2,7 @@
 
 #include "Fields.h"
 #include "Prompts.h"
+#include "exporters/Exporters.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,8 +38,8 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
     auto* form = new QFormLayout;
     IDCB_Format = new QComboBox(this);
     IDCB_Format->setObjectName(QStringLiteral("IDCB_Format"));
-    IDCB_Format->addItem(QStringLiteral("Hash (Phaser, PixiJS)"));
-    IDCB_Format->addItem(QStringLiteral("Array (Phaser)"));
+    for (const mozek::FrameDataFormat& format : mozek::FrameDataFormats())
+        IDCB_Format->addItem(QString::fromUtf8(format.Caption), int(format.Shape));
     form->addRow(QStringLiteral("&Data:"), IDCB_Format);
     IDCH_Animations = new QCheckBox(QStringLiteral("&Animations from frame names"), this);
     IDCH_Animations->setObjectName(QStringLiteral("IDCH_Animations"));
@@ -78,7 +79,7 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
 
 void TFrameDataDlg::SetChoices(const mozek::AtlasOptions& c)
 {
-    IDCB_Format->setCurrentIndex(c.Data.Shape == mozek::FrameDataShape::Hash ? 0 : 1);
+    IDCB_Format->setCurrentIndex(IDCB_Format->findData(int(c.Data.Shape)));
     IDCH_Animations->setChecked(c.Data.Animations);
     IDSE_Padding->setValue(c.Spacing.Padding);
     IDSE_Margin->setValue(c.Spacing.Margin);
@@ -90,7 +91,7 @@ void TFrameDataDlg::SetChoices(const mozek::AtlasOptions& c)
 mozek::AtlasOptions TFrameDataDlg::Choices() const
 {
     mozek::AtlasOptions c;
-    c.Data.Shape = IDCB_Format->currentIndex() == 0 ? mozek::FrameDataShape::Hash : mozek::FrameDataShape::Array;
+    c.Data.Shape = mozek::FrameDataShape(IDCB_Format->currentData().toInt());
     c.Data.Animations = IDCH_Animations->isChecked();
     c.Spacing = {IDSE_Padding->value(), IDSE_Margin->value(), IDSE_Extrude->value(), IDSE_Scale->value()};
     c.MaxSize = IDSE_MaxSize->value();

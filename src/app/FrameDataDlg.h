@@ -1,7 +1,7 @@
 #pragma once
 // File > Export with frame data...: what the sheet and its data hold for a
 // game engine, asked before the file.
-#include "sheet/Atlas.h"
+#include "sheet/SheetJob.h"
 #include "platform/SettingsStore.h"
 
 #include <QDialog>

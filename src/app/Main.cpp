@@ -553,23 +553,18 @@ void TMainForm::ExportSheet(bool withData)
         UpdateMenuItems();
         return;
     }
-    // A max size past what GPUs take splits into sheets that are still too large.
-    if (options.MaxSize == 0 || options.MaxSize > mozek::EngineTextureLimit) {
-        mozek::SheetShape shape = child->SheetShapeFor(mozek::Cropped);
-        shape.Spacing = options.Spacing;
-        const mozek::SheetSize size = mozek::SheetSizeFor(shape, child->FrameCount);
-        if (size.Width > mozek::EngineTextureLimit || size.Height > mozek::EngineTextureLimit) {
-            const QString text =
-                QStringLiteral("The sheet will be %1 x %2 pixels, and most GPUs take at most %3 on a side "
-                               "(a Max size splits it). Export it anyway?")
-                    .arg(size.Width)
-                    .arg(size.Height)
-                    .arg(mozek::EngineTextureLimit);
-            if (prompts().confirm(this, text) != Prompts::Yes || !child)
-                return;
-        }
+    const auto planned = child->PlanExport(sheet, mozek::FrameDataPath(sheet), options);
+    // Also a max size past what GPUs take splits into sheets that are still too large.
+    if (const std::optional<mozek::SheetSize> size = planned.Plan.PastEngineLimit) {
+        const QString text = QStringLiteral("The sheet will be %1 x %2 pixels, and most GPUs take at most %3 on a side "
+                                            "(a Max size splits it). Export it anyway?")
+                                 .arg(size->Width)
+                                 .arg(size->Height)
+                                 .arg(mozek::EngineTextureLimit);
+        if (prompts().confirm(this, text) != Prompts::Yes || !child)
+            return;
     }
-    child->ExportSheet(sheet, mozek::FrameDataPath(sheet), options);
+    child->WriteExport(planned);
     UpdateMenuItems();
 }
 

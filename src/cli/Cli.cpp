@@ -93,24 +93,15 @@ Layout ReadLayout(const Args& a, bool autoPerRow)
     return l;
 }
 
-// The same limits the toolbox keeps: a border asked for leaves at least 2 x 2
-// pixels, a rectangle lies inside the frame and is at least 1 x 1. Without
-// either, frames of any size are taken whole, down to 1 x 1. In 64 bits, so
-// that no number given overflows on the way.
-void CheckLayout(const Layout& l, int64_t fw, int64_t fh)
+mozek::SheetShape LayoutShape(const Layout& l, mozek::TViewMode mode)
 {
-    const std::string frames = std::to_string(fw) + " x " + std::to_string(fh);
-    if (l.useBorder) {
-        if (!l.borderAsked)
-            return;
-        const int64_t b = l.border;
-        if (b < 0 || 2 * b > fw - 2 || 2 * b > fh - 2)
-            throw UsageError("a border of " + std::to_string(b) + " does not fit frames of " + frames);
-    } else {
-        const int64_t x = l.cropX, y = l.cropY, w = l.cropWidth, h = l.cropHeight;
-        if (x < 0 || y < 0 || w < 1 || h < 1 || x + w > fw || y + h > fh)
-            throw UsageError("the crop rectangle does not fit frames of " + frames);
-    }
+    mozek::SheetShape shape;
+    shape.Mode = mode;
+    shape.NoInRow = l.perRow;
+    shape.UseBorder = l.useBorder;
+    shape.BorderWidth = l.border;
+    shape.Crop = mozek::RectWH(l.cropX, l.cropY, l.cropWidth, l.cropHeight);
+    return shape;
 }
 
 FrameFiles OpenFrames(const std::vector<std::string>& files)
@@ -136,16 +127,9 @@ void RefuseFrameAsOutput(const std::string& output, const FrameFiles& frames)
 // and their sheet in mode fit: a small file can claim a picture of a gigabyte.
 void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, mozek::TViewMode mode)
 {
-    int64_t total = 0;
-    for (int32_t i = 0; i < frames.Count(); ++i) {
-        const mozek::BmpSize size = frames.Size(i);
-        total += int64_t(size.Width) * size.Height;
-        if (total > mozek::MaxPixels)
-            throw Error("the frames would be too large (more than " + std::to_string(mozek::MaxPixels) +
-                        " pixels together)");
-    }
+    mozek::CheckFramesFit(frames);
     const mozek::BmpSize first = frames.Size(0);
-    CheckLayout(l, first.Width, first.Height);
+    mozek::CheckCropFits(LayoutShape(l, mode), l.borderAsked, first.Width, first.Height);
     doc.FrameCount = frames.Count();
     doc.FrameWidth = first.Width;
     doc.FrameHeight = first.Height;
@@ -163,24 +147,23 @@ void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, 
 // warning line on standard error says how.
 void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek::TViewMode mode)
 {
-    const mozek::SheetShape shape = doc.SheetShapeFor(mode);
-    const mozek::SheetSize sheet = mozek::SheetSizeFor(shape, frames.Count());
-    for (int32_t i = 0; i < frames.Count(); ++i) {
-        const mozek::BmpSize f = frames.Size(i);
-        if (f.Width == doc.FrameWidth && f.Height == doc.FrameHeight)
-            continue;
-        std::string how;
-        if (mode == mozek::Cropped) {
-            how = doc.UseBorder ? "its inside is stretched into its cell"
-                                : "the crop rectangle is cut from it unstretched";
-        } else {
-            const mozek::Rect r = mozek::PlaceFrame(shape, i, f.Width, f.Height).Cell;
-            const bool seen = r.Left < sheet.Width && r.Top < sheet.Height && r.Right > 0 && r.Bottom > 0;
-            how = seen ? "it is drawn at its own size" : "drawn at its own size, it lies outside the sheet";
-        }
-        std::fprintf(stderr, "mozek-sheet: warning: %s is %d x %d, not %d x %d like the first frame; %s\n",
-                     frames.Path(i).c_str(), f.Width, f.Height, doc.FrameWidth, doc.FrameHeight, how.c_str());
-    }
+    for (const std::string& note :
+         mozek::OtherSizeNotes(doc.SheetShapeFor(mode), frames, [&](int32_t i) { return frames.Path(i); }))
+        std::fprintf(stderr, "mozek-sheet: warning: %s\n", note.c_str());
+}
+
+void PrintWarnings(const mozek::SheetPlan& plan, bool notes)
+{
+    for (size_t i = 0; notes && i < plan.Notes.size(); ++i)
+        std::fprintf(stderr, "mozek-sheet: warning: %s\n", plan.Notes[i].c_str());
+    if (!plan.PastEngineLimit)
+        return;
+    const std::string limit = std::to_string(mozek::EngineTextureLimit);
+    std::fprintf(stderr,
+                 "mozek-sheet: warning: the sheet is %lld x %lld pixels; most GPUs take at most %s on a side "
+                 "(--max-size %s splits it)\n",
+                 static_cast<long long>(plan.PastEngineLimit->Width),
+                 static_cast<long long>(plan.PastEngineLimit->Height), limit.c_str(), limit.c_str());
 }
 
 std::string OneInput(const Args& a, const char* what)
@@ -205,18 +188,6 @@ void CheckSheetName(const std::string& sheet)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     if (ext != ".bmp" && ext != ".png")
         throw UsageError("the sheet " + sheet + " ends in neither .bmp nor .png");
-}
-
-void RefuseOtherSizes(const FrameFiles& frames, const std::string& why)
-{
-    const mozek::BmpSize first = frames.Size(0);
-    for (int32_t i = 1; i < frames.Count(); ++i) {
-        const mozek::BmpSize f = frames.Size(i);
-        if (f.Width != first.Width || f.Height != first.Height)
-            throw Error(frames.Path(i) + " is " + std::to_string(f.Width) + " x " + std::to_string(f.Height) +
-                        ", not " + std::to_string(first.Width) + " x " + std::to_string(first.Height) +
-                        " like the first frame: " + why);
-    }
 }
 
 mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path)
@@ -276,21 +247,10 @@ mozek::FramePivot ReadPivot(const std::string& text)
 mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameData>& data)
 {
     mozek::AtlasOptions o;
-    const auto notNegative = [&](const char* option, int32_t& into) {
-        if (const auto n = a.number(option)) {
-            if (*n < 0)
-                throw UsageError(std::string(option) + " must not be negative");
-            into = *n;
-        }
-    };
-    notNegative("--padding", o.Spacing.Padding);
-    notNegative("--margin", o.Spacing.Margin);
-    notNegative("--extrude", o.Spacing.Extrude);
-    if (const auto scale = a.number("--scale")) {
-        if (*scale < 1 || *scale > mozek::MaxSheetScale)
-            throw UsageError("--scale is a whole number from 1 to " + std::to_string(mozek::MaxSheetScale));
-        o.Spacing.Scale = *scale;
-    }
+    for (const auto& [option, into] : {std::pair{"--padding", &o.Spacing.Padding}, {"--margin", &o.Spacing.Margin},
+                                       {"--extrude", &o.Spacing.Extrude}, {"--scale", &o.Spacing.Scale}})
+        if (const auto n = a.number(option))
+            *into = *n;
     if (const auto size = a.number("--max-size")) {
         if (*size < 1)
             throw UsageError("--max-size must be at least 1");
@@ -311,44 +271,6 @@ mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameDat
         throw UsageError("--animations is names or none");
     o.Data.Animations = animations.value_or("names") == "names";
     return o;
-}
-
-void CheckMaxSize(const mozek::SheetShape& shape, int32_t count, int32_t maxSize, const std::string& rowOption)
-{
-    const std::string limit = "--max-size " + std::to_string(maxSize);
-    switch (mozek::CheckAtlasFit(shape, count, maxSize)) {
-    case mozek::AtlasFit::CellTooLarge: {
-        const mozek::SheetSize cell = mozek::SheetSizeFor(shape, 1);
-        throw UsageError(limit + " is smaller than one cell with its margin (" + std::to_string(cell.Width) + " x " +
-                         std::to_string(cell.Height) + " pixels)");
-    }
-    case mozek::AtlasFit::RowTooWide: {
-        const int32_t perRow = std::min(count, shape.NoInRow);
-        throw UsageError(limit + " is narrower than a row of " + std::to_string(perRow) + " frames (" + rowOption +
-                         "), " + std::to_string(mozek::SheetSizeFor(shape, perRow).Width) + " pixels wide");
-    }
-    case mozek::AtlasFit::Fits:
-        break;
-    }
-}
-
-mozek::AtlasFiles AtlasOutputs(const mozek::SheetShape& shape, int32_t count, int32_t maxSize, const std::string& out,
-                               const std::optional<FrameData>& data)
-{
-    return mozek::AtlasFilesFor(out, data ? data->path : std::string(),
-                                mozek::SplitAtlas(shape, count, maxSize).size());
-}
-
-void WarnAboutEngineLimit(const mozek::SheetShape& shape, int32_t count, int32_t maxSize)
-{
-    const mozek::SheetSize size = mozek::SheetSizeFor(shape, count);
-    if (maxSize > 0 || std::max(size.Width, size.Height) <= mozek::EngineTextureLimit)
-        return;
-    const std::string limit = std::to_string(mozek::EngineTextureLimit);
-    std::fprintf(stderr,
-                 "mozek-sheet: warning: the sheet is %lld x %lld pixels; most GPUs take at most %s on a side "
-                 "(--max-size %s splits it)\n",
-                 static_cast<long long>(size.Width), static_cast<long long>(size.Height), limit.c_str(), limit.c_str());
 }
 
 } // namespace mozek::cli

@@ -2,10 +2,10 @@
 // name an input, the layout options and the frame files.
 #pragma once
 
-#include "sheet/Atlas.h"
+#include "sheet/SheetJob.h"
 #include "Error.h"
 #include "platform/FileIO.h"
-#include "exporters/FrameData.h"
+#include "exporters/Exporters.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "project/Project.h"
@@ -99,7 +99,8 @@ struct Layout {
 
 // With autoPerRow, --per-row also takes "auto".
 Layout ReadLayout(const Args& a, bool autoPerRow = false);
-void CheckLayout(const Layout& l, int64_t fw, int64_t fh);
+// The layout as a sheet's: frames per row, border or crop rectangle.
+mozek::SheetShape LayoutShape(const Layout& l, mozek::TViewMode mode);
 
 // Frame files: each opened and its headers read first, its pixels read as the
 // sheet is written. An error about one names it.
@@ -128,6 +129,10 @@ void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, 
 // A warning line on standard error for each frame of another size than the first.
 void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek::TViewMode mode);
 
+// The plan's warnings on standard error: with notes, those about single
+// frames; a sheet larger than most GPUs take, saying how to split it.
+void PrintWarnings(const mozek::SheetPlan& plan, bool notes);
+
 std::string OneInput(const Args& a, const char* what);
 
 // --interval, when given: at least 0.
@@ -137,10 +142,6 @@ std::optional<int32_t> ReadInterval(const Args& a);
 // names are refused, as the program's Export refuses them.
 void CheckSheetName(const std::string& sheet);
 
-// With frame data, every frame must be of the first one's size: a frame of
-// another size would get a rectangle that does not hold its pixels. why ends
-// the error ("frame data needs frames of one size").
-void RefuseOtherSizes(const FrameFiles& frames, const std::string& why);
 mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path);
 
 // The frames of doc as DIR/NAME.bmp, all or none, under safe unique names.
@@ -156,21 +157,10 @@ struct FrameData {
 std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, const FrameFiles* frames,
                                        const std::vector<std::string>& inputs = {});
 
-// --padding, --margin, --extrude, --scale and --max-size; with frame data,
-// its shape, --pivot and --animations, which mean nothing without it.
+// --padding, --margin, --extrude, --scale and --max-size (their values are
+// the sheet job's to check); with frame data, its shape, --pivot and
+// --animations, which mean nothing without it.
 mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameData>& data);
-
-// Sheets of shape keep within --max-size, or one line says why: rowOption
-// names what sets the frames per row.
-void CheckMaxSize(const mozek::SheetShape& shape, int32_t count, int32_t maxSize, const std::string& rowOption);
-
-// Every file the atlas writes at out, with its data at dataPath when given.
-mozek::AtlasFiles AtlasOutputs(const mozek::SheetShape& shape, int32_t count, int32_t maxSize, const std::string& out,
-                               const std::optional<FrameData>& data);
-
-// Unsplit, a sheet larger than most GPUs take gets a warning line saying how
-// to split it.
-void WarnAboutEngineLimit(const mozek::SheetShape& shape, int32_t count, int32_t maxSize);
 
 // One subcommand: its help text, its options with a value, its flags.
 struct Command {

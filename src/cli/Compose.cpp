@@ -13,38 +13,28 @@ int Compose(const Args& a)
     const std::string mode = a.value("--mode").value_or("cropped");
     if (mode != "cropped" && mode != "uncropped")
         throw UsageError("--mode is cropped or uncropped");
-    const mozek::TViewMode view = mode == "cropped" ? mozek::Cropped : mozek::UnCropped;
     const std::optional<FrameData> data = ReadFrameData(a, out, nullptr);
-    const mozek::AtlasOptions options = ReadAtlasOptions(a, data);
+    mozek::SheetJob job;
+    job.Options = ReadAtlasOptions(a, data);
     FrameFiles frames = OpenFrames(a.inputs);
     RefuseFrameAsOutput(out, frames);
-    mozek::ProjectDoc doc;
-    Prepare(doc, frames, l, view);
-    if (auto ms = ReadInterval(a))
-        doc.Interval = *ms;
-    if (data)
-        RefuseOtherSizes(frames, "frame data needs frames of one size");
-    // Whole frames of other sizes, each at its own size, would not keep to
-    // cells apart or enlarged.
-    else if (view == mozek::UnCropped && options.Spacing != mozek::SheetSpacing{})
-        RefuseOtherSizes(frames, "cells apart or enlarged need frames of one size");
-    mozek::SheetShape shape = doc.SheetShapeFor(view);
-    shape.Spacing = options.Spacing;
-    if (l.perRowAuto)
-        doc.NoInRow = shape.NoInRow = mozek::SquarestPerRow(
-            shape, frames.Count(), options.MaxSize > 0 ? options.MaxSize : mozek::EngineTextureLimit);
-    CheckMaxSize(shape, frames.Count(), options.MaxSize, "--per-row");
-    const mozek::AtlasFiles files = AtlasOutputs(shape, frames.Count(), options.MaxSize, out, data);
-    for (const auto& group : {files.Sheets, files.SheetData, std::vector<std::string>{files.AllData}})
-        for (const std::string& path : group)
-            if (!path.empty())
-                RefuseFrameAsOutput(path, frames);
-    std::vector<std::string> names;
+    job.Frames = &frames;
+    job.Label = [&](int32_t i) { return frames.Path(i); };
     for (int32_t i = 0; data && i < frames.Count(); ++i)
-        names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
-    mozek::WriteAtlas(out, data ? data->path : std::string(), shape, frames, names, doc.Interval, options);
-    WarnAboutOtherSizes(doc, frames, view);
-    WarnAboutEngineLimit(shape, frames.Count(), options.MaxSize);
+        job.Names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
+    job.Layout = LayoutShape(l, mode == "cropped" ? mozek::Cropped : mozek::UnCropped);
+    job.PerRowAuto = l.perRowAuto;
+    job.CheckCrop = true;
+    job.BorderAsked = l.borderAsked;
+    if (auto ms = ReadInterval(a))
+        job.Interval = *ms;
+    job.SheetPath = out;
+    job.DataPath = data ? data->path : std::string();
+    const mozek::SheetPlan plan = mozek::PlanSheet(job);
+    for (const std::string& path : mozek::FilesOf(plan))
+        RefuseFrameAsOutput(path, frames);
+    mozek::WritePlan(job, plan);
+    PrintWarnings(plan, true);
     return 0;
 }
 

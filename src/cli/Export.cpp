@@ -13,35 +13,14 @@ int Export(const Args& a)
     const mozek::AtlasOptions options = ReadAtlasOptions(a, data);
     mozek::ProjectDoc doc;
     Load(doc, input);
-    // The stored border or crop rectangle is held to what compose allows for
-    // its options: one that does not fit would make cells larger than the frames.
-    if (doc.FrameCount > 0) {
-        Layout stored;
-        stored.useBorder = doc.UseBorder;
-        stored.border = doc.BorderWidth;
-        // A border of 0 crops nothing, whatever the frames' size.
-        stored.borderAsked = doc.BorderWidth != 0;
-        stored.cropX = doc.CropX;
-        stored.cropY = doc.CropY;
-        stored.cropWidth = doc.CropWidth;
-        stored.cropHeight = doc.CropHeight;
-        try {
-            CheckLayout(stored, doc.FrameWidth, doc.FrameHeight);
-        } catch (const UsageError& e) {
-            throw Error(input + ": " + e.what());
-        }
-    }
-    mozek::SheetShape shape = doc.SheetShapeFor(mozek::Cropped);
-    shape.Spacing = options.Spacing;
-    const int32_t count = std::min<int32_t>(doc.FrameCount, int32_t(doc.Frames.size()));
-    CheckMaxSize(shape, count, options.MaxSize, "the project's frames per row");
-    const mozek::AtlasFiles files = AtlasOutputs(shape, count, options.MaxSize, out, data);
-    for (const auto& group : {files.Sheets, files.SheetData, std::vector<std::string>{files.AllData}})
-        for (const std::string& path : group)
-            if (!path.empty())
-                RefuseInputAsOutput(path, {input});
-    doc.ExportSheet(out, data ? data->path : std::string(), options);
-    WarnAboutEngineLimit(shape, count, options.MaxSize);
+    // The stored border or crop rectangle is held to what compose allows:
+    // one that does not fit would make cells larger than the frames.
+    const auto planned = doc.PlanExport(out, data ? data->path : std::string(), options, input + ": ");
+    const mozek::SheetPlan& plan = planned.Plan;
+    for (const std::string& path : mozek::FilesOf(plan))
+        RefuseInputAsOutput(path, {input});
+    doc.WriteExport(planned);
+    PrintWarnings(plan, false);
     return 0;
 }
 

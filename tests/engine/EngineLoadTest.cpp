@@ -5,7 +5,8 @@
 // libspng, not with Mozek's reader), and every animation must hold its frames.
 #include "image/Bitmap.h"
 #include "platform/FileIO.h"
-#include "exporters/FrameData.h"
+#include "exporters/JsonFrameData.h"
+#include "sheet/GridPlanner.h"
 #include "image/PngCodec.h"
 #include "sheet/SheetWriter.h"
 #include "../support/Shell.h"
@@ -197,11 +198,12 @@ protected:
             shape.FrameWidth = c.width;
             shape.FrameHeight = c.height;
             BitmapFrames source(group);
+            SheetPlan plan = PlanGrid(shape, source);
+            plan.Sheets[0].Path = file(stem + ".png");
             MemorySink out;
-            const SheetWritten written = WriteSheetFile(out, stem + ".png", shape, source);
+            const SheetWritten written = WriteSheetFile(out, stem + ".png", plan, 0, source);
             WriteFileAtomic(file(stem + ".png"), out.Bytes);
-            sheets.push_back(FrameDataSheet::Of(file(stem + ".png"), file("walk.json"), shape, written, source,
-                                                std::move(names), 40));
+            sheets.push_back(FrameDataSheets(plan, {&written, 1}, source, names, 40, file("walk.json")).front());
             dataNames.push_back(stem + ".json");
         }
         const AtlasJson json = AtlasDataJson(sheets, c.options, dataNames);

@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
-#include "sheet/Atlas.h"
+#include "exporters/Exporters.h"
+#include "sheet/SheetJob.h"
 #include "Error.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
@@ -103,7 +104,7 @@ void PutSettings(IniFile& ini, const Settings& s)
         ini.write(Environment, key, s.*member ? "1" : "0");
     ini.write(Recovery, KeepRecoveryKey, s.KeepRecoveryCopies ? "1" : "0");
     const AtlasOptions& d = s.FrameData;
-    ini.write(FrameDataSection, "Format", d.Data.Shape == FrameDataShape::Hash ? "hash" : "array");
+    ini.write(FrameDataSection, "Format", FrameDataFormatOf(d.Data.Shape).Name);
     ini.write(FrameDataSection, "Animations", d.Data.Animations ? "1" : "0");
     ini.write(FrameDataSection, "Padding", std::to_string(d.Spacing.Padding));
     ini.write(FrameDataSection, "Margin", std::to_string(d.Spacing.Margin));

@@ -1,6 +1,6 @@
 #pragma once
 // The program's process-wide settings and their INI file.
-#include "sheet/Atlas.h"
+#include "sheet/SheetJob.h"
 
 #include <cstdint>
 #include <string>

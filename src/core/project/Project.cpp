@@ -263,15 +263,41 @@ void ProjectDoc::WriteStill(const std::function<void()>& work)
     RedrawSheet();
 }
 
+ProjectDoc::PlannedExport ProjectDoc::PlanExport(const std::string& path, const std::string& dataPath,
+                                                const AtlasOptions& options,
+                                                const std::optional<std::string>& cropFrom)
+{
+    PlannedExport planned;
+    planned.Frames = std::make_unique<BitmapFrames>(FramesToWrite());
+    SheetJob& job = planned.Job;
+    job.Frames = planned.Frames.get();
+    job.Label = [this](int32_t i) { return Frames[size_t(i)]->Name; };
+    for (int32_t i = 0; !dataPath.empty() && i < job.Frames->Count(); ++i)
+        job.Names.push_back(Frames[size_t(i)]->Name);
+    job.Layout = SheetShapeFor(Cropped);
+    job.PerRowFrom = "the project's frames per row";
+    if (cropFrom) {
+        job.CheckCrop = true;
+        // A border of 0 crops nothing, whatever the frames' size.
+        job.BorderAsked = BorderWidth != 0;
+        job.CropFrom = *cropFrom;
+    }
+    job.Options = options;
+    job.Interval = Interval;
+    job.SheetPath = path;
+    job.DataPath = dataPath;
+    planned.Plan = PlanSheet(job);
+    return planned;
+}
+
+void ProjectDoc::WriteExport(const PlannedExport& planned)
+{
+    WriteStill([&] { WritePlan(planned.Job, planned.Plan); });
+}
+
 void ProjectDoc::ExportSheet(const std::string& path, const std::string& dataPath, const AtlasOptions& options)
 {
-    WriteStill([&] {
-        BitmapFrames frames = FramesToWrite();
-        std::vector<std::string> names;
-        for (int32_t i = 0; i < frames.Count(); ++i)
-            names.push_back(Frames[size_t(i)]->Name);
-        WriteAtlas(path, dataPath, SheetShapeFor(Cropped), frames, names, Interval, options);
-    });
+    WriteExport(PlanExport(path, dataPath, options));
 }
 
 void ProjectDoc::SliceSheet(int32_t left, int32_t top)

@@ -2,7 +2,7 @@
 // The project document: frames, layout, crop, view mode, animation settings and
 // file identity, and the routines that compose its sheet. The project window
 // derives from it; the command-line tool uses it as it is.
-#include "sheet/Atlas.h"
+#include "sheet/SheetJob.h"
 #include "image/Bitmap.h"
 #include "exporters/FrameData.h"
 #include "project/FrameList.h"
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,11 +104,21 @@ public:
     void SetViewMode(TViewMode mode);
     void DrawCropOutlines(bool refresh, bool useStoredRect);
     void SetInterval(int32_t period);
-    // Writes the Cropped composition, without outlines, band by band from the
-    // frames: a PNG file when path ends in ".png", else a .bmp file; the view
-    // keeps its mode. With dataPath, the frame data goes there too. The options
-    // space, enlarge and split the sheet as WriteAtlas does: every file is
-    // written, or none.
+    // The export of the Cropped composition, without outlines, to path: a PNG
+    // file when it ends in ".png", else a .bmp file; with dataPath, the frame
+    // data goes there too. The options space, enlarge and split the sheet.
+    // Planned first (PlanSheet's refusals; with cropFrom, the border or crop
+    // rectangle must fit the frames, and a refusal names cropFrom), then
+    // written band by band from the frames, every file or none; the view
+    // keeps its mode. The frames must not change in between.
+    struct PlannedExport {
+        std::unique_ptr<BitmapFrames> Frames;
+        SheetJob Job;
+        SheetPlan Plan;
+    };
+    PlannedExport PlanExport(const std::string& path, const std::string& dataPath, const AtlasOptions& options,
+                             const std::optional<std::string>& cropFrom = {});
+    void WriteExport(const PlannedExport& planned);
     void ExportSheet(const std::string& path, const std::string& dataPath = {}, const AtlasOptions& options = {});
     // File identity from a path: FilePath with the ".mzk" extension, its title as
     // ProjectName, HasFile.

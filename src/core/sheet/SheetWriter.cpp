@@ -1,6 +1,7 @@
 #include "sheet/SheetWriter.h"
 #include "Error.h"
 #include "image/PngSheetFormat.h"
+#include "sheet/GridPlanner.h"
 
 #include <algorithm>
 #include <array>
@@ -9,131 +10,6 @@
 
 namespace mozek {
 
-BmpSize BitmapFrames::Size(int32_t index) const
-{
-    const Bitmap& b = *frames_[size_t(index)];
-    return {b.width(), b.height()};
-}
-
-std::span<const uint32_t> BitmapFrames::Palette() const
-{
-    return loaded_->IndexedPalette();
-}
-
-namespace {
-
-// What a frame file larger than any picture we read gives.
-const Error& TooLarge()
-{
-    static const Error tooLarge = Error::InvalidBitmap();
-    return tooLarge;
-}
-
-} // namespace
-
-ImageFileFrames::ImageFileFrames(std::vector<std::string> paths)
-{
-    files_.resize(paths.size());
-    size_t room = OpenFileRoom();
-    std::array<uint8_t, BmpHeadBytes> head;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        File& f = files_[i];
-        f.path = std::move(paths[i]);
-        try {
-            InputFile file(f.path, MaxBmpFileBytes, TooLarge());
-            f.id = file.Id();
-            f.size = ImageSizeFromHead(std::span(head).first(file.ReadHead(head)), file.Size());
-            if (room > 0) {
-                f.open.emplace(std::move(file));
-                --room;
-            }
-        } catch (const Error&) {
-            f.error = std::current_exception();
-            if (!f.id)
-                f.id = IdOf(f.path);
-        }
-    }
-}
-
-BmpSize ImageFileFrames::Size(int32_t index) const
-{
-    const File& f = files_[size_t(index)];
-    if (f.error)
-        std::rethrow_exception(f.error);
-    return f.size;
-}
-
-void ImageFileFrames::Load(int32_t index)
-{
-    // What is kept stays within one picture at the pixel limit; beyond that a
-    // frame is decoded again for each band, as it would be without keeping.
-    const BmpSize fileSize = files_[size_t(index)].size;
-    const bool keep = std::ranges::binary_search(keep_, index) &&
-                      KeptPixels() + int64_t(fileSize.Width) * fileSize.Height <= MaxPixels;
-    if (const auto kept = kept_.find(index); kept != kept_.end()) {
-        png_ = &kept->second;
-        return;
-    }
-    if (index == lastIndex_) {
-        if (keep) {
-            png_ = &kept_.emplace(index, std::move(last_)).first->second;
-            lastIndex_ = -1;
-        } else {
-            png_ = &last_;
-        }
-        return;
-    }
-    File& f = files_[size_t(index)];
-    if (f.open)
-        f.open->ReadAll(bytes_);
-    else
-        InputFile(f.path, MaxBmpFileBytes, TooLarge()).ReadAll(bytes_);
-    png_ = nullptr;
-    BmpSize size;
-    if (IsPng(bytes_)) {
-        // The last picture goes before the next is decoded: one at a time.
-        lastIndex_ = -1;
-        last_ = Bitmap();
-        Bitmap decoded = DecodePng(bytes_);
-        ++decoded_;
-        size = {decoded.width(), decoded.height()};
-        if (keep) {
-            png_ = &kept_.emplace(index, std::move(decoded)).first->second;
-        } else {
-            last_ = std::move(decoded);
-            lastIndex_ = index;
-            png_ = &last_;
-        }
-    } else {
-        reader_.Open(bytes_);
-        size = {reader_.Width(), reader_.Height()};
-    }
-    if (size.Width != f.size.Width || size.Height != f.size.Height) {
-        kept_.erase(index);
-        lastIndex_ = -1;
-        throw Error(f.path + " changed while it was read");
-    }
-}
-
-int64_t ImageFileFrames::KeptPixels() const
-{
-    int64_t pixels = 0;
-    for (const auto& [index, picture] : kept_)
-        pixels += int64_t(picture.width()) * picture.height();
-    return pixels;
-}
-
-void ImageFileFrames::Keep(std::span<const int32_t> indexes)
-{
-    keep_.assign(indexes.begin(), indexes.end());
-    std::erase_if(kept_, [&](const auto& k) { return !std::ranges::binary_search(keep_, k.first); });
-}
-
-std::span<const uint32_t> ImageFileFrames::Palette() const
-{
-    return png_ ? png_->IndexedPalette() : reader_.Palette();
-}
-
 namespace {
 
 // A band of rows is at most this large, unless one row of cells is larger.
@@ -141,18 +17,26 @@ constexpr size_t BandBytes = size_t(1) << 20;
 
 class SheetStreamer {
 public:
-    SheetStreamer(const SheetShape& shape, FrameSource& frames)
-        : shape_(shape), frames_(frames), count_(frames.Count()), size_(SheetSizeFor(shape, count_))
+    SheetStreamer(const SheetPlan& plan, int32_t sheet, FrameSource& frames)
+        : frames_(frames, plan.Sheets[size_t(sheet)].Frames), count_(frames_.Count()),
+          extrude_(plan.Shape.Spacing.Extrude)
     {
-        CheckSheetSize(size_);
-        width_ = int32_t(size_.Width);
-        height_ = int32_t(size_.Height);
-        spaced_ = shape_.Spacing != SheetSpacing{};
+        const SheetSize size = plan.Sheets[size_t(sheet)].Size;
+        CheckSheetSize(size);
+        width_ = int32_t(size.Width);
+        height_ = int32_t(size.Height);
+        places_.reserve(size_t(count_));
+        for (const int32_t i : plan.Sheets[size_t(sheet)].Frames)
+            places_.push_back(&plan.Frames[size_t(i)]);
+        // Bands meet the frames from the top: their slots in that order, and
+        // those drawn away from their slots wherever they reach.
+        byTop_.resize(size_t(count_));
         for (int32_t i = 0; i < count_; ++i) {
-            const BmpSize s = frames_.Size(i);
-            if (PlaceFrame(shape_, i, s.Width, s.Height).Cell != GridCell(shape_, i))
+            byTop_[size_t(i)] = i;
+            if (places_[size_t(i)]->Cell != places_[size_t(i)]->Slot)
                 strays_.push_back(i);
         }
+        std::ranges::stable_sort(byTop_, {}, [&](int32_t i) { return SlotTop(i); });
     }
 
     // One pass in 24 or 32 bits. False when the guess was wrong: with check, a
@@ -248,6 +132,8 @@ private:
         const int64_t fits = std::max<int64_t>(1, int64_t(BandBytes / band.RowBytes));
         // Rows of 4-byte words: the padding at their ends stays zero.
         band_.assign(size_t(std::min<int64_t>(fits, height_)) * band.RowBytes / 4, 0);
+        entered_ = 0;
+        inBand_.clear();
         for (int64_t y0 = 0; y0 < height_;) {
             const int64_t y1 = BandEnd(y0, fits);
             bandTop_ = int32_t(y0);
@@ -260,30 +146,28 @@ private:
         return true;
     }
 
-    // The rows of cells that the sheet's rows [y0, y1) reach, each with its extrusion.
-    std::pair<int64_t, int64_t> CellRows(int64_t y0, int64_t y1) const
-    {
-        const int64_t first = shape_.Spacing.Margin, span = shape_.CellSpan(shape_.CellHeight());
-        const int64_t pitch = shape_.CellPitchY();
-        if (count_ == 0 || span <= 0 || y1 <= first)
-            return {0, 0};
-        const int64_t rows = RowsFor(count_, shape_.NoInRow);
-        // Rows whose cells end below y0 and start above y1.
-        const int64_t above = y0 - first - span;
-        const int64_t from = above < 0 ? 0 : above / pitch + 1;
-        return {from, std::min((y1 - first - 1) / pitch + 1, rows)};
-    }
+    // The rows a frame's slot takes with its extrusion: a band that starts
+    // above it and cuts it would read the frame again for the next band.
+    int64_t SlotTop(int32_t i) const { return int64_t(places_[size_t(i)]->Slot.Top) - extrude_; }
+    int64_t SlotBottom(int32_t i) const { return int64_t(places_[size_t(i)]->Slot.Bottom) + extrude_; }
 
-    // Where the band from y0 of at most fits rows ends: before a row of cells
-    // it would cut, so that each frame is read once, unless the band starts in
-    // that row (a row of cells larger than a band is written in parts).
+    // Where the band from y0 of at most fits rows ends: before the slots it
+    // would cut, so that each frame is read once, unless the band starts in
+    // one (a slot larger than a band is written in parts).
     int64_t BandEnd(int64_t y0, int64_t fits) const
     {
         const int64_t y1 = std::min<int64_t>(y0 + fits, height_);
-        const auto [from, to] = CellRows(y1, y1 + 1);
-        if (y1 == height_ || from >= to)
+        if (y1 == height_)
             return y1;
-        const int64_t top = shape_.Spacing.Margin + from * shape_.CellPitchY();
+        int64_t top = y1;
+        const auto cutAt = [&](int32_t i) {
+            if (SlotTop(i) <= y1 && SlotBottom(i) > y1)
+                top = std::min(top, SlotTop(i));
+        };
+        for (const int32_t i : inBand_)
+            cutAt(i);
+        for (size_t k = entered_; k < byTop_.size() && SlotTop(byTop_[k]) <= y1; ++k)
+            cutAt(byTop_[k]);
         return top > y0 ? top : y1;
     }
 
@@ -310,54 +194,36 @@ private:
 
     bool ComposeBand(int32_t y0, int32_t y1)
     {
-        if (count_ == 0) {
-            Clear(Rect{0, 0, width_, height_}, y0, y1);
-            return true;
+        // What no frame covers is cleared: white, as a cleared sheet is, or
+        // transparent in a PNG file.
+        Clear(Rect{0, y0, width_, y1}, y0, y1);
+        // The frames whose slots the band reaches, in the order they are drawn.
+        std::erase_if(inBand_, [&](int32_t i) { return SlotBottom(i) <= y0; });
+        for (; entered_ < byTop_.size() && SlotTop(byTop_[entered_]) < y1; ++entered_)
+            if (SlotBottom(byTop_[entered_]) > y0)
+                inBand_.push_back(byTop_[entered_]);
+        std::ranges::sort(inBand_);
+        // Frames drawn away from their slots are drawn where they reach too.
+        drawn_.assign(inBand_.begin(), inBand_.end());
+        for (const int32_t i : strays_) {
+            const auto [top, bottom] = DrawnRows(i);
+            if (top < y1 && bottom > y0 && !std::ranges::binary_search(inBand_, i))
+                drawn_.push_back(i);
         }
-        const int32_t perRow = std::max(shape_.NoInRow, 1);
-        const auto [firstRow, endRow] = CellRows(y0, y1);
-        const int32_t first = int32_t(std::min<int64_t>(firstRow * perRow, count_));
-        const int32_t end = int32_t(std::clamp<int64_t>(endRow * perRow, first, GridCellCount(shape_, count_)));
-        // What no frame will cover is white, as a cleared sheet is. Cells apart
-        // leave room between them that is cleared too.
-        if (spaced_)
-            Clear(Rect{0, y0, width_, y1}, y0, y1);
-        for (int32_t c = first; c < end && !spaced_; ++c) {
-            const bool covered = c < count_ && CoversGridCell(shape_, size_, c, frames_.Size(c).Width,
-                                                              frames_.Size(c).Height);
-            if (!covered)
-                Clear(GridCell(shape_, c), y0, y1);
-        }
+        std::ranges::sort(drawn_);
         // What is drawn in this band and in another is kept by the source
         // until the band where it ends has been drawn.
         keep_.clear();
-        const auto keepIfLonger = [&](int32_t i) {
+        for (const int32_t i : drawn_) {
             const auto [top, bottom] = DrawnRows(i);
             if (top < y1 && bottom > y0 && (top < y0 || bottom > y1))
                 keep_.push_back(i);
-        };
-        for (int32_t i = first; i < std::min(end, count_); ++i)
-            keepIfLonger(i);
-        for (const int32_t i : strays_)
-            if (i < first || i >= end)
-                keepIfLonger(i);
-        std::ranges::sort(keep_);
-        frames_.Keep(keep_);
-        // Frames in their order, as the sheet draws them. Those of this band's
-        // rows of cells are all read, even one that lands elsewhere, so that a
-        // damaged file is found as reading every frame finds it.
-        const int32_t drawnEnd = std::min(end, count_);
-        size_t stray = 0;
-        auto straysBefore = [&](int32_t limit) {
-            for (; stray < strays_.size() && strays_[stray] < limit; ++stray)
-                if (strays_[stray] < first || strays_[stray] >= drawnEnd)
-                    Draw(strays_[stray], y0, y1, false);
-        };
-        for (int32_t i = first; i < drawnEnd; ++i) {
-            straysBefore(i);
-            Draw(i, y0, y1, true);
         }
-        straysBefore(count_);
+        frames_.Keep(keep_);
+        // Every frame whose slot the band reaches is read, even one that lands
+        // elsewhere, so that a damaged file is found as reading every frame finds it.
+        for (const int32_t i : drawn_)
+            Draw(i, y0, y1, std::ranges::binary_search(inBand_, i));
         if (check_ && opaque_ != 0xFF)
             return false;
         if (layout_->FindTransparency && !transparent_)
@@ -376,21 +242,24 @@ private:
     // extrusion included; empty when none.
     std::pair<int32_t, int32_t> DrawnRows(int32_t index) const
     {
-        const BmpSize s = frames_.Size(index);
-        const FramePlacement p = PlaceFrame(shape_, index, s.Width, s.Height);
-        const CopyMap map(p.Cell, width_, height_, p.Source, s.Width, s.Height);
+        const CopyMap map = MapOf(index);
         if (map.Empty())
             return {0, 0};
-        const int32_t e = shape_.Spacing.Extrude;
+        const int32_t e = extrude_;
         return {int32_t(std::max<int64_t>(int64_t(map.Top()) - e, 0)),
                 int32_t(std::min<int64_t>(int64_t(map.Bottom()) + e, height_))};
     }
 
-    void Draw(int32_t index, int32_t y0, int32_t y1, bool always)
+    CopyMap MapOf(int32_t index) const
     {
         const BmpSize s = frames_.Size(index);
-        const FramePlacement p = PlaceFrame(shape_, index, s.Width, s.Height);
-        const CopyMap map(p.Cell, width_, height_, p.Source, s.Width, s.Height);
+        const PlannedFrame& p = *places_[size_t(index)];
+        return CopyMap(p.Cell, width_, height_, p.Source, s.Width, s.Height);
+    }
+
+    void Draw(int32_t index, int32_t y0, int32_t y1, bool always)
+    {
+        const CopyMap map = MapOf(index);
         const auto [drawnTop, drawnBottom] = DrawnRows(index);
         const int32_t top = std::max(drawnTop, y0), bottom = std::min(drawnBottom, y1);
         if (top >= bottom && !always)
@@ -404,7 +273,7 @@ private:
             map.SourceColumns(columns_);
         // The extrusion repeats the edge rows and columns; enlarged rows repeat
         // too. A row that repeats the one above is copied from it.
-        const int32_t e = shape_.Spacing.Extrude;
+        const int32_t e = extrude_;
         const int32_t left = int32_t(std::max<int64_t>(int64_t(map.Left()) - e, 0));
         const int32_t right = int32_t(std::min<int64_t>(int64_t(map.Right()) + e, width_));
         const size_t bpp = size_t(BytesPerPixel());
@@ -462,16 +331,20 @@ private:
         }
     }
 
-    const SheetShape& shape_;
-    FrameSource& frames_;
+    FrameSubset frames_;
     const int32_t count_;
-    const SheetSize size_;
+    const int32_t extrude_;
     int32_t width_ = 0, height_ = 0;
-    // Frames drawn away from their grid cells (of another size, uncropped):
-    // they may reach into any band.
+    // Where each frame is drawn, and the frames by the top of their slots.
+    std::vector<const PlannedFrame*> places_;
+    std::vector<int32_t> byTop_;
+    // Frames drawn away from their slots (of another size, uncropped): they
+    // may reach into any band.
     std::vector<int32_t> strays_;
-    // Cells enlarged or apart: the room between them is cleared with each band.
-    bool spaced_ = false;
+    // The band's frames: those of its slots, the next to come among byTop_,
+    // and all it draws.
+    std::vector<int32_t> inBand_, drawn_;
+    size_t entered_ = 0;
     std::vector<uint32_t> band_;
     std::vector<int32_t> columns_;
     std::vector<int32_t> keep_;
@@ -485,10 +358,10 @@ private:
 
 } // namespace
 
-SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head,
-                        std::span<const uint8_t> tail, BmpAlphaHeader alphaHeader)
+SheetWritten WriteSheet(ByteSink& out, const SheetPlan& plan, int32_t sheetIndex, FrameSource& frames,
+                        const SheetHead& head, std::span<const uint8_t> tail, BmpAlphaHeader alphaHeader)
 {
-    SheetStreamer sheet(shape, frames);
+    SheetStreamer sheet(plan, sheetIndex, frames);
     const SheetWritten opaque{sheet.Width(), sheet.Height(), false, false};
     const SheetWritten withAlpha{sheet.Width(), sheet.Height(), true, false};
     // Opaque sheets are the rule: 24 bits first, 32 once a pixel is not opaque.
@@ -504,9 +377,9 @@ SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& fra
     return opaque;
 }
 
-SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames)
+SheetWritten WritePngSheet(ByteSink& out, const SheetPlan& plan, int32_t sheetIndex, FrameSource& frames)
 {
-    SheetStreamer sheet(shape, frames);
+    SheetStreamer sheet(plan, sheetIndex, frames);
     if (sheet.Width() == 0 || sheet.Height() == 0)
         throw Error("The crop rectangle leaves no pixels to export");
     const PngFormat format = sheet.ChoosePng();
@@ -522,6 +395,17 @@ SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& 
     return {sheet.Width(), sheet.Height(), true, false};
 }
 
+SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head,
+                        std::span<const uint8_t> tail, BmpAlphaHeader alphaHeader)
+{
+    return WriteSheet(out, PlanGrid(shape, frames), 0, frames, head, tail, alphaHeader);
+}
+
+SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames)
+{
+    return WritePngSheet(out, PlanGrid(shape, frames), 0, frames);
+}
+
 bool IsPngName(const std::string& path)
 {
     if (path.size() < 4)
@@ -532,9 +416,16 @@ bool IsPngName(const std::string& path)
     return ext == ".png";
 }
 
+SheetWritten WriteSheetFile(ByteSink& out, const std::string& path, const SheetPlan& plan, int32_t sheetIndex,
+                            FrameSource& frames)
+{
+    return IsPngName(path) ? WritePngSheet(out, plan, sheetIndex, frames)
+                           : WriteSheet(out, plan, sheetIndex, frames);
+}
+
 SheetWritten WriteSheetFile(ByteSink& out, const std::string& path, const SheetShape& shape, FrameSource& frames)
 {
-    return IsPngName(path) ? WritePngSheet(out, shape, frames) : WriteSheet(out, shape, frames);
+    return WriteSheetFile(out, path, PlanGrid(shape, frames), 0, frames);
 }
 
 } // namespace mozek

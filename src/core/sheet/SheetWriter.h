@@ -6,11 +6,10 @@
 // writes (with the same BmpAlphaHeader) for the sheet RedrawSheet composes from
 // the same frames; the window never shows cells apart or enlarged, which only
 // files have.
-#include "image/Bitmap.h"
 #include "image/BmpCodec.h"
 #include "platform/FileIO.h"
-#include "image/PngCodec.h"
-#include "sheet/SheetLayout.h"
+#include "sheet/FrameSource.h"
+#include "sheet/SheetPlan.h"
 
 #include <cstdint>
 #include <exception>
@@ -23,135 +22,37 @@
 
 namespace mozek {
 
-// The frames of a sheet in sheet order. Their sizes are known before any
-// pixels are read; Load makes one frame's rows available.
-class FrameSource {
-public:
-    virtual ~FrameSource() = default;
-    virtual int32_t Count() const = 0;
-    virtual BmpSize Size(int32_t index) const = 0;
-    virtual void Load(int32_t index) = 0;
-    // Row y (0 = top) of the frame loaded, valid until the next call.
-    virtual const uint32_t* Row(int32_t y) = 0;
-    // The row as 24-bit .bmp rows store it, when the frame has it so; else nullptr.
-    virtual const uint8_t* StoredBgrRow(int32_t y)
-    {
-        (void)y;
-        return nullptr;
-    }
-    // The colours of the frame loaded when it is an indexed picture (8 bits or
-    // fewer a pixel); otherwise empty.
-    virtual std::span<const uint32_t> Palette() const = 0;
-    // The colour chunks of the frame loaded when it is a PNG picture that has
-    // some; otherwise null.
-    virtual const std::vector<ColourChunk>* ColourChunks() const { return nullptr; }
-    // The frames that will be loaded again after the band of rows being
-    // written, sorted: a source that decodes its frames may keep those it
-    // decodes and release any others.
-    virtual void Keep(std::span<const int32_t> indexes) { (void)indexes; }
-};
-
-// Frames in memory.
-class BitmapFrames : public FrameSource {
-public:
-    explicit BitmapFrames(std::vector<const Bitmap*> frames) : frames_(std::move(frames)) {}
-    int32_t Count() const override { return int32_t(frames_.size()); }
-    BmpSize Size(int32_t index) const override;
-    void Load(int32_t index) override { loaded_ = frames_[size_t(index)]; }
-    const uint32_t* Row(int32_t y) override { return loaded_->scanLine(y); }
-    std::span<const uint32_t> Palette() const override;
-    const std::vector<ColourChunk>* ColourChunks() const override { return loaded_->ColourChunks.get(); }
-
-private:
-    std::vector<const Bitmap*> frames_;
-    const Bitmap* loaded_ = nullptr;
-};
-
-// Frames in .bmp or PNG files. Each file is opened and its headers read at once, in
-// order, and its pixels read when its cell is drawn, into one buffer kept for
-// them all. Files stay open in between as far as the process may hold them
-// (more are opened again), so that a file is looked up once. A PNG file is
-// decoded whole; the pictures the writer will need again (those of a row of
-// cells taller than one band) are kept until it is done with them, up to
-// MaxPixels in all, and the last one decoded too, so that each is decoded once
-// a pass.
-class ImageFileFrames : public FrameSource {
-public:
-    explicit ImageFileFrames(std::vector<std::string> paths);
-    const std::string& Path(int32_t index) const { return files_[size_t(index)].path; }
-    // The id of the file, when it could be opened.
-    std::optional<FileId> Id(int32_t index) const { return files_[size_t(index)].id; }
-    int32_t Count() const override { return int32_t(files_.size()); }
-    // The size its headers give; throws what opening it or reading them met
-    // (errors as ReadBmpFile).
-    BmpSize Size(int32_t index) const override;
-    // Errors as ReadBmpFile; a picture no longer of the size its headers gave
-    // (the file changed since) fails too.
-    void Load(int32_t index) override;
-    const uint32_t* Row(int32_t y) override { return png_ ? png_->scanLine(y) : reader_.Row(y); }
-    const uint8_t* StoredBgrRow(int32_t y) override { return png_ ? nullptr : reader_.StoredBgrRow(y); }
-    std::span<const uint32_t> Palette() const override;
-    const std::vector<ColourChunk>* ColourChunks() const override
-    {
-        return png_ ? png_->ColourChunks.get() : nullptr;
-    }
-    void Keep(std::span<const int32_t> indexes) override;
-    // How many PNG pictures have been decoded.
-    int64_t Decoded() const { return decoded_; }
-
-private:
-    struct File {
-        std::string path;
-        std::optional<InputFile> open;
-        std::optional<FileId> id;
-        BmpSize size;
-        std::exception_ptr error;
-    };
-    int64_t KeptPixels() const;
-    std::vector<File> files_;
-    std::vector<uint8_t> bytes_;
-    BmpRowReader reader_;
-    // The frame loaded, when it is a PNG file: one of kept_, or last_.
-    const Bitmap* png_ = nullptr;
-    std::vector<int32_t> keep_;
-    std::map<int32_t, Bitmap> kept_;
-    // The PNG picture decoded last, when it is not kept.
-    int32_t lastIndex_ = -1;
-    Bitmap last_;
-    int64_t decoded_ = 0;
-};
-
 // The bytes before the .bmp file, given the sheet's width and height and the
 // size of its .bmp file (0 for an empty sheet, which has none).
 using SheetHead = std::function<std::vector<uint8_t>(int32_t width, int32_t height, uint64_t bmpBytes)>;
 
-// What a sheet file was written as.
-struct SheetWritten {
-    int32_t Width = 0, Height = 0;
-    // Some pixel is not opaque: a 32-bit .bmp, or a PNG with transparency.
-    bool Alpha = false;
-    // A PNG with a palette.
-    bool Indexed = false;
-};
-
-// Writes into out, from offset 0, head (when given), the .bmp file of the sheet
-// composed in shape.Mode from frames (without outlines), then tail. Whether the
-// file has 24 or 32 bits (with alphaHeader) is known only once every pixel has
-// been seen: when a guess proves wrong, out is started again. "The sheet would
-// be too large" before anything is written.
-SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head = {},
-                        std::span<const uint8_t> tail = {},
+// Writes into out, from offset 0, head (when given), the .bmp file of sheet
+// sheetIndex of plan, drawn from frames (the plan's frames, all of them), then
+// tail. Whether the file has 24 or 32 bits (with alphaHeader) is known only
+// once every pixel has been seen: when a guess proves wrong, out is started
+// again. "The sheet would be too large" before anything is written.
+SheetWritten WriteSheet(ByteSink& out, const SheetPlan& plan, int32_t sheetIndex, FrameSource& frames,
+                        const SheetHead& head = {}, std::span<const uint8_t> tail = {},
                         BmpAlphaHeader alphaHeader = BmpAlphaHeader::AlphaMask);
 
 // The same sheet as a PNG file. What no frame covers (the empty cells) is fully
 // transparent. The file takes the smallest form that holds the sheet's pixels
 // exactly (SheetColours says which): a first pass of the bands counts the
 // colours, a second writes; the frames' palettes and colour chunks are kept.
+SheetWritten WritePngSheet(ByteSink& out, const SheetPlan& plan, int32_t sheetIndex, FrameSource& frames);
+
+// The one sheet of frames laid out in shape's grid (PlanGrid), composed in
+// shape.Mode without outlines.
+SheetWritten WriteSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames, const SheetHead& head = {},
+                        std::span<const uint8_t> tail = {},
+                        BmpAlphaHeader alphaHeader = BmpAlphaHeader::AlphaMask);
 SheetWritten WritePngSheet(ByteSink& out, const SheetShape& shape, FrameSource& frames);
 
 // Sheets go to PNG files when their name ends in ".png" (in any case), and to
 // .bmp files otherwise.
 bool IsPngName(const std::string& path);
+SheetWritten WriteSheetFile(ByteSink& out, const std::string& path, const SheetPlan& plan, int32_t sheetIndex,
+                            FrameSource& frames);
 SheetWritten WriteSheetFile(ByteSink& out, const std::string& path, const SheetShape& shape, FrameSource& frames);
 
 } // namespace mozek

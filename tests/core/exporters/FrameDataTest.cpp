@@ -1,5 +1,6 @@
 #include "exporters/FrameAnimations.h"
-#include "exporters/FrameData.h"
+#include "exporters/JsonFrameData.h"
+#include "sheet/GridPlanner.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -60,21 +61,26 @@ TEST(FrameAnimations, NamesTakenAgainGetTheFirstFreeSuffix)
 
 namespace {
 
-// Frames of 8 x 6, 2 to a row, cut by a border of border.
-FrameDataSheet Sheet(std::vector<std::string> names, int32_t border = 0)
+// Frames of 8 x 6, 2 to a row, cut by a border of border, as the grid plans
+// them with each pixel scale x scale.
+FrameDataSheet Sheet(std::vector<std::string> names, int32_t border = 0, int32_t scale = 1,
+                     TViewMode mode = Cropped)
 {
-    FrameDataSheet sheet;
-    sheet.Image = "data/walk.png";
-    sheet.Shape.Mode = Cropped;
-    sheet.Shape.NoInRow = 2;
-    sheet.Shape.FrameWidth = 8;
-    sheet.Shape.FrameHeight = 6;
-    sheet.Shape.BorderWidth = border;
-    sheet.Shape.Crop = BorderRect(8, 6, border);
+    SheetShape shape;
+    shape.Mode = mode;
+    shape.NoInRow = 2;
+    shape.FrameWidth = 8;
+    shape.FrameHeight = 6;
+    shape.BorderWidth = border;
+    shape.Crop = BorderRect(8, 6, border);
+    shape.Spacing.Scale = scale;
+    const Bitmap frame(8, 6);
+    const BitmapFrames frames(std::vector<const Bitmap*>(names.size(), &frame));
+    const SheetPlan plan = PlanGrid(shape, frames);
     const int32_t rows = (int32_t(names.size()) + 1) / 2;
-    sheet.Written = {2 * (8 - 2 * border), rows * (6 - 2 * border), true, false};
-    sheet.Sizes.assign(names.size(), BmpSize{8, 6});
-    sheet.Names = std::move(names);
+    const SheetWritten written = {2 * (8 - 2 * border), rows * (6 - 2 * border), true, false};
+    FrameDataSheet sheet = FrameDataSheets(plan, {&written, 1}, frames, names, 25).front();
+    sheet.Image = "data/walk.png";
     return sheet;
 }
 
@@ -184,7 +190,7 @@ TEST(FrameData, ACropSaysWhereItLayAndPivotsAreWrittenForBothEngines)
     EXPECT_EQ(frame.at("anchor"), frame.at("pivot"));
 
     // Offsets and the frame's own size in sheet pixels.
-    sheet.Shape.Spacing.Scale = 3;
+    sheet = Sheet({"a", "b"}, 1, 3);
     const Json scaled = Parse(FrameDataJson(sheet, FrameDataShape::Hash));
     frame = scaled.at("frames").at("b");
     EXPECT_EQ(frame.at("spriteSourceSize").at("x"), 3);
@@ -196,18 +202,17 @@ TEST(FrameData, ACropSaysWhereItLayAndPivotsAreWrittenForBothEngines)
     // The whole frame is no trim, in either mode.
     sheet = Sheet({"a"}, 0);
     EXPECT_EQ(Parse(FrameDataJson(sheet, FrameDataShape::Hash)).at("frames").at("a").at("trimmed"), false);
-    sheet.Shape.Mode = UnCropped;
+    sheet = Sheet({"a"}, 0, 1, UnCropped);
     EXPECT_EQ(Parse(FrameDataJson(sheet, FrameDataShape::Hash)).at("frames").at("a").at("trimmed"), false);
 }
 
 TEST(FrameData, SplitSheetsNameEachOtherAndTheMultiAtlasNamesThemAll)
 {
     std::vector<FrameDataSheet> sheets = {Sheet({"walk_1", "walk_2", "walk_3", "walk_4"}),
-                                          Sheet({"walk_5", "walk_1", "idle"}), Sheet({"run_1"})};
+                                          Sheet({"walk_5", "walk_1", "idle"}), Sheet({"run_1"}, 0, 2)};
     for (size_t i = 0; i < sheets.size(); ++i)
         sheets[i].Image = "../sheets/walk-" + std::to_string(i) + ".png";
     sheets[2].Written.Alpha = false;
-    sheets[2].Shape.Spacing.Scale = 2;
     const std::vector<std::string> dataNames = {"walk-0.json", "walk-1.json", "walk-2.json"};
     FrameDataOptions options;
     options.Shape = FrameDataShape::Array;

@@ -2,7 +2,7 @@
 // itself, damaged ones made by hand, and sheets written as PNG files.
 #include "CoreFixtures.h"
 #include "Error.h"
-#include "exporters/FrameData.h"
+#include "exporters/JsonFrameData.h"
 #include "image/PngCodec.h"
 #include "sheet/SheetWriter.h"
 
@@ -510,10 +510,12 @@ TEST(FrameData, NamesThatAreNotUtf8KeepKeysOfTheirOwn)
 {
     FrameDataSheet sheet;
     sheet.Image = "walk.png";
-    sheet.Shape.FrameWidth = sheet.Shape.FrameHeight = 4;
     sheet.Written = {8, 4, false, false};
-    sheet.Names = {"a\xFF", "a\xFE", "b"};
-    sheet.Sizes = {{4, 4}, {4, 4}, {4, 4}};
+    // Frames of 4 x 4 in a row.
+    const Rect whole{0, 0, 4, 4};
+    sheet.Frames = {{"a\xFF", {4, 4}, RectWH(0, 0, 4, 4), whole},
+                    {"a\xFE", {4, 4}, RectWH(4, 0, 4, 4), whole},
+                    {"b", {4, 4}, RectWH(8, 0, 4, 4), whole}};
     const std::string json = FrameDataJson(sheet, FrameDataShape::Hash);
     EXPECT_NE(json.find("\"a\xEF\xBF\xBD\": {"), std::string::npos) << json;
     EXPECT_NE(json.find("\"a\xEF\xBF\xBD~2\": {"), std::string::npos) << json;

@@ -1,6 +1,7 @@
 // Sheets for game engines: cells apart, extruded and enlarged, split into
 // several sheets, and every file of an atlas written together or not at all.
-#include "sheet/Atlas.h"
+#include "sheet/GridPlanner.h"
+#include "sheet/SheetJob.h"
 #include "image/BmpCodec.h"
 #include "CoreFixtures.h"
 #include "Error.h"
@@ -33,6 +34,22 @@ SheetShape BorderedShape(const SheetSpacing& spacing, TViewMode mode = Cropped)
     shape.Crop = BorderRect(12, 10, 2);
     shape.Spacing = spacing;
     return shape;
+}
+
+// The frames written as a sheet job writes them: planned, then every file or none.
+void WriteAtlas(const std::string& path, const std::string& dataPath, const SheetShape& shape, FrameSource& frames,
+                const std::vector<std::string>& names, int32_t interval, const AtlasOptions& options)
+{
+    SheetJob job;
+    job.Frames = &frames;
+    job.Label = [&](int32_t i) { return names[size_t(i)]; };
+    job.Names = names;
+    job.Layout = shape;
+    job.Options = options;
+    job.Interval = interval;
+    job.SheetPath = path;
+    job.DataPath = dataPath;
+    WritePlan(job, PlanSheet(job));
 }
 
 std::vector<const Bitmap*> FramesOf(const ProjectDoc& d)

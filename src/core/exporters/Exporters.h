@@ -1,0 +1,30 @@
+#pragma once
+// The frame-data formats, one row each: the command's --data-format values,
+// the dialog's choices and the writers all come from this table.
+#include "exporters/FrameData.h"
+
+#include <span>
+#include <string>
+
+namespace mozek {
+
+struct FrameDataFormat {
+    FrameDataShape Shape;
+    // As the command and the settings file spell it, and as the dialog shows it.
+    const char* Name;
+    const char* Caption;
+    // The extension of its data files.
+    const char* Extension;
+    // The text of the data files of sheets; sheetDataNames[i] is the name by
+    // which the other sheets' files name sheet i's (they lie in one folder).
+    AtlasText (*Write)(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
+                       std::span<const std::string> sheetDataNames);
+};
+
+std::span<const FrameDataFormat> FrameDataFormats();
+const FrameDataFormat& FrameDataFormatOf(FrameDataShape shape);
+
+// The format named name; anything else throws, naming those there are.
+FrameDataShape FrameDataShapeFrom(const std::string& name);
+
+} // namespace mozek
