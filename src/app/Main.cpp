@@ -4,8 +4,6 @@
 #include "AnimationDlg.h"
 #include "image/BmpCodec.h"
 #include "Childwin.h"
-#include "platform/DesktopFile.h"
-#include "Error.h"
 #include "Forms.h"
 #include "FrameDataDlg.h"
 #include "HintsDlg.h"
@@ -13,13 +11,10 @@
 #include "Prompts.h"
 #include "RecoveryKeeper.h"
 #include "Settings.h"
-#include "SheetView.h"
-#include "ToolIcons.h"
 #include "UToolBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -33,7 +28,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -53,22 +47,12 @@ QString DirOf(const QString& path)
 {
     return QString::fromStdString(mozek::ExtractFileDir(path.toStdString()));
 }
-
-// Where a project window stands while neither minimized nor maximized, kept on
-// its sub-window so that the desktop file records the place it comes back to.
-// (QWidget's own normalGeometry is for top-level windows only.)
-const char* const NormalGeometry = "mozekNormalGeometry";
-
-QRect NormalGeometryOf(const QMdiSubWindow* sub)
-{
-    const QVariant kept = sub->property(NormalGeometry);
-    return kept.isValid() ? kept.toRect() : sub->geometry();
-}
-
-// Far beyond any screen, well inside what a widget's geometry holds: values
-// from a damaged file are brought within it.
-constexpr int32_t MaxExtent = 32767;
 } // namespace
+
+bool TMainForm::IsProjectFile(const QString& path)
+{
+    return ExtOf(path) == ProjectExt;
+}
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
@@ -116,118 +100,13 @@ TMainForm::~TMainForm()
     delete MdiArea;
 }
 
-void TMainForm::BuildMenus()
-{
-    auto add = [this](QMenu* menu, const char* name, const QString& caption, QKeySequence shortcut, bool enabled,
-                      void (TMainForm::*handler)()) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(QLatin1String(name));
-        a->setShortcut(shortcut);
-        a->setEnabled(enabled);
-        connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
-        return a;
-    };
-    const QKeySequence none;
-
-    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    IDMB_New = add(FileMenu, "IDMB_New", QStringLiteral("&New..."), Qt::CTRL | Qt::Key_N, true, &TMainForm::IDMB_NewClick);
-    IDMB_Open = add(FileMenu, "IDMB_Open", QStringLiteral("&Open..."), Qt::CTRL | Qt::Key_O, true, &TMainForm::IDMB_OpenClick);
-    IDMB_Add = add(FileMenu, "IDMB_Add", QStringLiteral("&Add..."), Qt::CTRL | Qt::Key_A, false, &TMainForm::IDTB_AddClick);
-    IDMB_Save = add(FileMenu, "IDMB_Save", QStringLiteral("&Save"), Qt::CTRL | Qt::Key_S, false, &TMainForm::IDMB_SaveClick);
-    IDMB_SaveAs = add(FileMenu, "IDMB_SaveAs", QStringLiteral("Save As.."), none, false, &TMainForm::IDMB_SaveAsClick);
-    IDMB_SaveAll = add(FileMenu, "IDMB_SaveAll", QStringLiteral("Save All"), none, false, &TMainForm::IDMB_SaveAllClick);
-    FileMenu->addSeparator();
-    IDMI_Import = add(FileMenu, "IDMI_Import", QStringLiteral("&Import..."), Qt::CTRL | Qt::Key_I, true, &TMainForm::IDMI_ImportClick);
-    IDMB_Export = add(FileMenu, "IDMB_Export", QStringLiteral("Export..."), Qt::CTRL | Qt::Key_E, false, &TMainForm::IDMB_ExportClick);
-    IDMB_ExportData = add(FileMenu, "IDMB_ExportData", QStringLiteral("Export with frame data..."), none, false,
-                          &TMainForm::IDMB_ExportDataClick);
-    IDMB_ExportAnimation = add(FileMenu, "IDMB_ExportAnimation", QStringLiteral("Export animation..."), none, false,
-                               &TMainForm::IDMB_ExportAnimationClick);
-    FileMenu->addSeparator();
-    IDMB_Exit = add(FileMenu, "IDMB_Exit", QStringLiteral("E&xit"), none, true, &TMainForm::IDMB_ExitClick);
-    asdf = add(FileMenu, "asdf", QStringLiteral("Get form image"), none, true, &TMainForm::asdfClick);
-
-    WindowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
-    IDMB_Cascade = add(WindowMenu, "IDMB_Cascade", QStringLiteral("&Cascade"), none, false, &TMainForm::IDMB_CascadeClick);
-    IDMB_TileV = add(WindowMenu, "IDMB_TileV", QStringLiteral("Tile &Vertically"), none, false, &TMainForm::IDMB_TileVClick);
-    IDMB_TileH = add(WindowMenu, "IDMB_TileH", QStringLiteral("Tile &Horizontally"), none, false, &TMainForm::IDMB_TileHClick);
-    IDMB_Arrange = add(WindowMenu, "IDMB_Arrange", QStringLiteral("&Arrange Icons"), none, false, &TMainForm::IDMB_ArrangeClick);
-    IDMB_Minimize = add(WindowMenu, "IDMB_Minimize", QStringLiteral("&Minimize All"), none, false, &TMainForm::IDMB_MinimizeClick);
-    windowListSeparator_ = WindowMenu->addSeparator();
-    connect(WindowMenu, &QMenu::aboutToShow, this, &TMainForm::FillWindowList);
-
-    ToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
-    IDMI_Toolbox = add(ToolsMenu, "IDMI_Toolbox", QStringLiteral("&Toolbox"), none, true, &TMainForm::IDTB_ToolboxClick);
-    IDMI_EnvironmentOptions = add(ToolsMenu, "IDMI_EnvironmentOptions", QStringLiteral("&Environment Options..."), none,
-                                  true, &TMainForm::IDMI_EnvironmentOptionsClick);
-
-    // The zoom keys act on the project window the commands act on, wherever in
-    // the main window the focus is.
-    auto zoomKey = [this](QList<QKeySequence> keys, int (*zoom)(int)) {
-        auto* a = new QAction(this);
-        a->setShortcuts(keys);
-        connect(a, &QAction::triggered, this, [this, zoom] {
-            if (CurrentChild)
-                CurrentChild->ZoomView(zoom(CurrentChild->Image->zoom()));
-        });
-        addAction(a);
-    };
-    zoomKey({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [](int z) { return z + 1; });
-    zoomKey({QKeySequence::ZoomOut}, [](int z) { return z - 1; });
-    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 1; });
-
-    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
-    IDMI_Help = add(HelpMenu, "IDMI_Help", QStringLiteral("Help..."), none, true, &TMainForm::IDMI_HelpClick);
-    IDMI_Hints = add(HelpMenu, "IDMI_Hints", QStringLiteral("Hints..."), none, true, &TMainForm::IDMI_HintsClick);
-    HelpMenu->addSeparator();
-    IDMB_About = add(HelpMenu, "IDMB_About", QStringLiteral("&About..."), none, true, &TMainForm::IDTB_AboutClick);
-}
-
-void TMainForm::BuildToolBar()
-{
-    QToolBar* bar = addToolBar(QStringLiteral("ToolBar"));
-    bar->setObjectName(QStringLiteral("ToolBar1"));
-    bar->setMovable(false);
-    bar->setIconSize(QSize(20, 20));
-    // Each button's picture: the icon theme's standard one where there is one.
-    auto add = [this, bar](const char* name, const QString& hint, const char* themeName, const char* picture,
-                           bool enabled, void (TMainForm::*handler)()) {
-        QAction* a = bar->addAction(ToolIcon(QLatin1String(themeName), QLatin1String(picture)), hint);
-        a->setObjectName(QLatin1String(name));
-        a->setEnabled(enabled);
-        connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
-        return a;
-    };
-    ToolButton1 = add("ToolButton1", QStringLiteral("ToolButton1"), "document-new", "new", true, &TMainForm::IDMB_NewClick);
-    // Its hint is no name to hear: screen readers say what it does, as the menu does.
-    bar->widgetForAction(ToolButton1)->setAccessibleName(QStringLiteral("New"));
-    IDTB_Open = add("IDTB_Open", QStringLiteral("Open..."), "document-open", "open", true, &TMainForm::IDMB_OpenClick);
-    IDTB_Add = add("IDTB_Add", QStringLiteral("Add..."), "insert-image", "add", false, &TMainForm::IDTB_AddClick);
-    IDTB_Add->setCheckable(true);
-    IDTB_Save = add("IDTB_Save", QStringLiteral("Save"), "document-save", "save", false, &TMainForm::IDMB_SaveClick);
-    bar->addSeparator();
-    IDTB_Animate = add("IDTB_Animate", QStringLiteral("Animate"), "media-playback-start", "animate", false,
-                       &TMainForm::IDTB_AnimateClick);
-    IDTB_Animate->setCheckable(true);
-    bar->addSeparator();
-    // No standard icon name stands for a floating window of settings.
-    IDTB_Toolbox = add("IDTB_Toolbox", QStringLiteral("Toolbox"), "", "toolbox", false, &TMainForm::IDTB_ToolboxClick);
-    bar->addSeparator();
-    IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), "help-about", "about", true,
-                     &TMainForm::IDTB_AboutClick);
-    // The main window shows no tool tips; its buttons' hints stay unseen.
-    for (QToolButton* button : bar->findChildren<QToolButton*>())
-        button->installEventFilter(this);
-}
-
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched))
         return true;
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(watched);
-            sub && !(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
-            sub->setProperty(NormalGeometry, sub->geometry());
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(watched))
+            KeepNormalGeometry(sub);
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -733,86 +612,6 @@ void TMainForm::FormShow()
     Guarded(this, [this] { LoadDesktop(); });
     Guarded(this, [this] { Recovery->Start(); });
     OpenFiles(std::exchange(CommandLineFiles, {}));
-}
-
-void TMainForm::LoadDesktop()
-{
-    if (!AppSettings.SaveDesktopOnExit)
-        return;
-    const mozek::DesktopContents desktop = mozek::ReadDesktopFile(DesktopFilePath().toStdString());
-    // A record that cannot be loaded is reported and its window, left empty,
-    // closed again; the records after it are restored all the same.
-    for (const mozek::DesktopRecord& record : desktop.Records) {
-        const QString path = QString::fromStdString(record.Path);
-        QPointer<TChild> child;
-        bool loaded = false;
-        Guarded(this, [&] {
-            if (ExtOf(path) == ProjectExt) {
-                child = CreateChild(QString::fromStdString(mozek::ExtractFileName(record.Path)).chopped(4));
-                child->LoadProject(record.Path);
-            } else {
-                child = CreateChild(NonameName(), true);
-                child->LoadImportSheet(path);
-            }
-            loaded = true;
-        });
-        if (!child)
-            continue;
-        if (!loaded) {
-            child->Modified = false;
-            child->CloseWindow();
-            continue;
-        }
-        PlaceChild(child, record);
-    }
-    UpdateMenuItems();
-    if (desktop.Truncated)
-        throw mozek::Error::ReadError();
-}
-
-void TMainForm::PlaceChild(TChild* child, const mozek::DesktopRecord& record)
-{
-    QMdiSubWindow* sub = SubWindowOf(child);
-    if (!sub)
-        return;
-    // A window made while another is maximized comes maximized; the place
-    // recorded is that of a normal window.
-    if (sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
-        sub->showNormal();
-    sub->setGeometry(std::clamp(record.Left, -MaxExtent, MaxExtent), std::clamp(record.Top, -MaxExtent, MaxExtent),
-                     std::clamp(record.Width, 0, MaxExtent), std::clamp(record.Height, 0, MaxExtent));
-    // A place wholly outside the workspace, from another screen or a damaged
-    // file, is brought into view.
-    const QRect area = MdiArea->viewport()->rect();
-    if (!sub->geometry().intersects(area)) {
-        const QRect place = sub->geometry();
-        sub->move(std::clamp(place.x(), 0, std::max(0, area.width() - place.width())),
-                  std::clamp(place.y(), 0, std::max(0, area.height() - place.height())));
-    }
-    if (record.State == mozek::WindowState::Minimized)
-        sub->showMinimized();
-    else if (record.State == mozek::WindowState::Maximized)
-        sub->showMaximized();
-}
-
-void TMainForm::SaveDesktop()
-{
-    std::vector<mozek::DesktopRecord> records;
-    const QList<TChild*> windows = ProjectWindows();
-    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
-        const QMdiSubWindow* sub = SubWindowOf(*it);
-        if (!sub || !(*it)->HasFile)
-            continue;
-        const QRect place = NormalGeometryOf(sub);
-        const mozek::WindowState state = sub->isMinimized()   ? mozek::WindowState::Minimized
-                                         : sub->isMaximized() ? mozek::WindowState::Maximized
-                                                              : mozek::WindowState::Normal;
-        const std::string file = (*it)->Importing ? (*it)->ImportPath.toStdString() : (*it)->FilePath;
-        records.push_back({file, place.x(), place.y(), place.width(), place.height(), state});
-    }
-    const QString path = DesktopFilePath();
-    QDir().mkpath(QFileInfo(path).path());
-    mozek::WriteDesktopFile(path.toStdString(), records);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)

@@ -154,6 +154,11 @@ private:
     void PlaceNewWindow(QMdiSubWindow* sub);
     // Position, size and state of a window from its desktop record.
     void PlaceChild(TChild* child, const mozek::DesktopRecord& record);
+    // Notes where a project window stands while it is neither minimized nor
+    // maximized, for the desktop file.
+    static void KeepNormalGeometry(QMdiSubWindow* sub);
+    // Whether the path names a project file (".mzk").
+    static bool IsProjectFile(const QString& path);
 
     QAction* windowListSeparator_ = nullptr;
     QPointer<QMenu> mergedMenu_;

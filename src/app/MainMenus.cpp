@@ -1,0 +1,117 @@
+// The main window's menus and tool bar: what each entry says and which command it runs.
+#include "Main.h"
+
+#include "Childwin.h"
+#include "Prompts.h"
+#include "SheetView.h"
+#include "ToolIcons.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
+
+void TMainForm::BuildMenus()
+{
+    auto add = [this](QMenu* menu, const char* name, const QString& caption, QKeySequence shortcut, bool enabled,
+                      void (TMainForm::*handler)()) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
+        a->setShortcut(shortcut);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+        return a;
+    };
+    const QKeySequence none;
+
+    FileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    IDMB_New = add(FileMenu, "IDMB_New", QStringLiteral("&New..."), Qt::CTRL | Qt::Key_N, true, &TMainForm::IDMB_NewClick);
+    IDMB_Open = add(FileMenu, "IDMB_Open", QStringLiteral("&Open..."), Qt::CTRL | Qt::Key_O, true, &TMainForm::IDMB_OpenClick);
+    IDMB_Add = add(FileMenu, "IDMB_Add", QStringLiteral("&Add..."), Qt::CTRL | Qt::Key_A, false, &TMainForm::IDTB_AddClick);
+    IDMB_Save = add(FileMenu, "IDMB_Save", QStringLiteral("&Save"), Qt::CTRL | Qt::Key_S, false, &TMainForm::IDMB_SaveClick);
+    IDMB_SaveAs = add(FileMenu, "IDMB_SaveAs", QStringLiteral("Save As.."), none, false, &TMainForm::IDMB_SaveAsClick);
+    IDMB_SaveAll = add(FileMenu, "IDMB_SaveAll", QStringLiteral("Save All"), none, false, &TMainForm::IDMB_SaveAllClick);
+    FileMenu->addSeparator();
+    IDMI_Import = add(FileMenu, "IDMI_Import", QStringLiteral("&Import..."), Qt::CTRL | Qt::Key_I, true, &TMainForm::IDMI_ImportClick);
+    IDMB_Export = add(FileMenu, "IDMB_Export", QStringLiteral("Export..."), Qt::CTRL | Qt::Key_E, false, &TMainForm::IDMB_ExportClick);
+    IDMB_ExportData = add(FileMenu, "IDMB_ExportData", QStringLiteral("Export with frame data..."), none, false,
+                          &TMainForm::IDMB_ExportDataClick);
+    IDMB_ExportAnimation = add(FileMenu, "IDMB_ExportAnimation", QStringLiteral("Export animation..."), none, false,
+                               &TMainForm::IDMB_ExportAnimationClick);
+    FileMenu->addSeparator();
+    IDMB_Exit = add(FileMenu, "IDMB_Exit", QStringLiteral("E&xit"), none, true, &TMainForm::IDMB_ExitClick);
+    asdf = add(FileMenu, "asdf", QStringLiteral("Get form image"), none, true, &TMainForm::asdfClick);
+
+    WindowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
+    IDMB_Cascade = add(WindowMenu, "IDMB_Cascade", QStringLiteral("&Cascade"), none, false, &TMainForm::IDMB_CascadeClick);
+    IDMB_TileV = add(WindowMenu, "IDMB_TileV", QStringLiteral("Tile &Vertically"), none, false, &TMainForm::IDMB_TileVClick);
+    IDMB_TileH = add(WindowMenu, "IDMB_TileH", QStringLiteral("Tile &Horizontally"), none, false, &TMainForm::IDMB_TileHClick);
+    IDMB_Arrange = add(WindowMenu, "IDMB_Arrange", QStringLiteral("&Arrange Icons"), none, false, &TMainForm::IDMB_ArrangeClick);
+    IDMB_Minimize = add(WindowMenu, "IDMB_Minimize", QStringLiteral("&Minimize All"), none, false, &TMainForm::IDMB_MinimizeClick);
+    windowListSeparator_ = WindowMenu->addSeparator();
+    connect(WindowMenu, &QMenu::aboutToShow, this, &TMainForm::FillWindowList);
+
+    ToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
+    IDMI_Toolbox = add(ToolsMenu, "IDMI_Toolbox", QStringLiteral("&Toolbox"), none, true, &TMainForm::IDTB_ToolboxClick);
+    IDMI_EnvironmentOptions = add(ToolsMenu, "IDMI_EnvironmentOptions", QStringLiteral("&Environment Options..."), none,
+                                  true, &TMainForm::IDMI_EnvironmentOptionsClick);
+
+    // The zoom keys act on the project window the commands act on, wherever in
+    // the main window the focus is.
+    auto zoomKey = [this](QList<QKeySequence> keys, int (*zoom)(int)) {
+        auto* a = new QAction(this);
+        a->setShortcuts(keys);
+        connect(a, &QAction::triggered, this, [this, zoom] {
+            if (CurrentChild)
+                CurrentChild->ZoomView(zoom(CurrentChild->Image->zoom()));
+        });
+        addAction(a);
+    };
+    zoomKey({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [](int z) { return z + 1; });
+    zoomKey({QKeySequence::ZoomOut}, [](int z) { return z - 1; });
+    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 1; });
+
+    HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    IDMI_Help = add(HelpMenu, "IDMI_Help", QStringLiteral("Help..."), none, true, &TMainForm::IDMI_HelpClick);
+    IDMI_Hints = add(HelpMenu, "IDMI_Hints", QStringLiteral("Hints..."), none, true, &TMainForm::IDMI_HintsClick);
+    HelpMenu->addSeparator();
+    IDMB_About = add(HelpMenu, "IDMB_About", QStringLiteral("&About..."), none, true, &TMainForm::IDTB_AboutClick);
+}
+
+void TMainForm::BuildToolBar()
+{
+    QToolBar* bar = addToolBar(QStringLiteral("ToolBar"));
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    bar->setMovable(false);
+    bar->setIconSize(QSize(20, 20));
+    // Each button's picture: the icon theme's standard one where there is one.
+    auto add = [this, bar](const char* name, const QString& hint, const char* themeName, const char* picture,
+                           bool enabled, void (TMainForm::*handler)()) {
+        QAction* a = bar->addAction(ToolIcon(QLatin1String(themeName), QLatin1String(picture)), hint);
+        a->setObjectName(QLatin1String(name));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+        return a;
+    };
+    ToolButton1 = add("ToolButton1", QStringLiteral("ToolButton1"), "document-new", "new", true, &TMainForm::IDMB_NewClick);
+    // Its hint is no name to hear: screen readers say what it does, as the menu does.
+    bar->widgetForAction(ToolButton1)->setAccessibleName(QStringLiteral("New"));
+    IDTB_Open = add("IDTB_Open", QStringLiteral("Open..."), "document-open", "open", true, &TMainForm::IDMB_OpenClick);
+    IDTB_Add = add("IDTB_Add", QStringLiteral("Add..."), "insert-image", "add", false, &TMainForm::IDTB_AddClick);
+    IDTB_Add->setCheckable(true);
+    IDTB_Save = add("IDTB_Save", QStringLiteral("Save"), "document-save", "save", false, &TMainForm::IDMB_SaveClick);
+    bar->addSeparator();
+    IDTB_Animate = add("IDTB_Animate", QStringLiteral("Animate"), "media-playback-start", "animate", false,
+                       &TMainForm::IDTB_AnimateClick);
+    IDTB_Animate->setCheckable(true);
+    bar->addSeparator();
+    // No standard icon name stands for a floating window of settings.
+    IDTB_Toolbox = add("IDTB_Toolbox", QStringLiteral("Toolbox"), "", "toolbox", false, &TMainForm::IDTB_ToolboxClick);
+    bar->addSeparator();
+    IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), "help-about", "about", true,
+                     &TMainForm::IDTB_AboutClick);
+    // The main window shows no tool tips; its buttons' hints stay unseen.
+    for (QToolButton* button : bar->findChildren<QToolButton*>())
+        button->installEventFilter(this);
+}
