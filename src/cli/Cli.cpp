@@ -152,11 +152,11 @@ void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek
         std::fprintf(stderr, "mozek-sheet: warning: %s\n", note.c_str());
 }
 
-void PrintWarnings(const mozek::SheetPlan& plan, bool notes)
+void PrintWarnings(const mozek::SheetJob& job, const mozek::SheetPlan& plan, bool notes)
 {
     for (size_t i = 0; notes && i < plan.Notes.size(); ++i)
         std::fprintf(stderr, "mozek-sheet: warning: %s\n", plan.Notes[i].c_str());
-    if (!plan.PastEngineLimit)
+    if (!plan.PastEngineLimit || job.Options.MaxSize > 0)
         return;
     const std::string limit = std::to_string(mozek::EngineTextureLimit);
     std::fprintf(stderr,

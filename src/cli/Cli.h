@@ -130,8 +130,8 @@ void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, 
 void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek::TViewMode mode);
 
 // The plan's warnings on standard error: with notes, those about single
-// frames; a sheet larger than most GPUs take, saying how to split it.
-void PrintWarnings(const mozek::SheetPlan& plan, bool notes);
+// frames; unsplit, a sheet larger than most GPUs take, saying how to split it.
+void PrintWarnings(const mozek::SheetJob& job, const mozek::SheetPlan& plan, bool notes);
 
 std::string OneInput(const Args& a, const char* what);
 

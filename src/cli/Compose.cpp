@@ -34,7 +34,7 @@ int Compose(const Args& a)
     for (const std::string& path : mozek::FilesOf(plan))
         RefuseFrameAsOutput(path, frames);
     mozek::WritePlan(job, plan);
-    PrintWarnings(plan, true);
+    PrintWarnings(job, plan, true);
     return 0;
 }
 

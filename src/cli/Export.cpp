@@ -20,7 +20,7 @@ int Export(const Args& a)
     for (const std::string& path : mozek::FilesOf(plan))
         RefuseInputAsOutput(path, {input});
     doc.WriteExport(planned);
-    PrintWarnings(plan, false);
+    PrintWarnings(planned.Job, plan, false);
     return 0;
 }
 

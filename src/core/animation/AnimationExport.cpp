@@ -55,11 +55,6 @@ std::vector<int32_t> PlayedFrames(const FrameList& frames, int32_t count, bool f
     return order;
 }
 
-int32_t GifDelay(int32_t intervalMs)
-{
-    return int32_t(std::clamp<int64_t>((int64_t(intervalMs) + 5) / 10, 0, 65535));
-}
-
 std::string GifDelayWarning(int32_t intervalMs)
 {
     const int32_t delay = GifDelay(intervalMs);

@@ -3,6 +3,7 @@
 // or an animated WebP (libwebp, lossless). Frames are read and encoded one at a
 // time, so memory stays bounded however many there are.
 #include "animation/AnimationShape.h"
+#include "image/GifWriter.h"
 #include "image/WebpWriter.h"
 #include "platform/FileIO.h"
 #include "sheet/SheetLayout.h"
@@ -31,8 +32,6 @@ AnimationShape AnimationShapeOf(ProjectDoc& doc, int32_t scale);
 // list, less the selected ones unless fullSequence. Refused when none is left.
 std::vector<int32_t> PlayedFrames(const FrameList& frames, int32_t count, bool fullSequence);
 
-// GIF delays are in hundredths of a second: the interval rounded, at most 65535.
-int32_t GifDelay(int32_t intervalMs);
 // Browsers show frames of a delay below 2 for 100 ms: the warning to give then,
 // or an empty text.
 std::string GifDelayWarning(int32_t intervalMs);

@@ -1,17 +1,22 @@
 #include "image/GifWriter.h"
 
 #include "Error.h"
-#include "animation/AnimationExport.h"
 #include "image/GifPalette.h"
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
 #include <vector>
 
 namespace mozek {
+
+int32_t GifDelay(int32_t intervalMs)
+{
+    return int32_t(std::clamp<int64_t>((int64_t(intervalMs) + 5) / 10, 0, 65535));
+}
 namespace {
 
 // giflib writes through this into the sink, in blocks; an error of the sink
