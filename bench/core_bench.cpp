@@ -9,16 +9,16 @@
 //
 //   mozek_bench [Google Benchmark options]
 //   mozek_bench --make-frames DIR N W H    writes the same kind of frames for compare.sh
+#include "Error.h"
 #include "image/Bitmap.h"
 #include "image/BmpCodec.h"
-#include "Error.h"
 #include "platform/FileIO.h"
 #include "project/FrameList.h"
 #include "project/ImportGrid.h"
 #include "project/Project.h"
 #include "project/Recovery.h"
-#include "sheet/SheetLayout.h"
 #include "project/XBitmap.h"
+#include "sheet/SheetLayout.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // row reader alike; whatever decodes must come back unchanged through our own
 // writer and reader. Run with a
 // -max_len that reaches RLE streams claiming the whole pixel limit (see run.sh).
-#include "image/BmpCodec.h"
 #include "Error.h"
+#include "image/BmpCodec.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,8 +2,8 @@
 // own writers, so that fuzzing starts from what the program itself saves:
 //   fuzz_seeds desktop|settings|recovery DIR
 #include "platform/DesktopFile.h"
-#include "project/Recovery.h"
 #include "platform/SettingsStore.h"
+#include "project/Recovery.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,8 +1,8 @@
 #include "FrameDataDlg.h"
 
+#include "exporters/Exporters.h"
 #include "Fields.h"
 #include "Prompts.h"
-#include "exporters/Exporters.h"
 
 #include <QCheckBox>
 #include <QComboBox>

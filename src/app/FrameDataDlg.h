@@ -1,8 +1,8 @@
 #pragma once
 // File > Export with frame data...: what the sheet and its data hold for a
 // game engine, asked before the file.
-#include "sheet/SheetJob.h"
 #include "platform/SettingsStore.h"
+#include "sheet/SheetJob.h"
 
 #include <QDialog>
 

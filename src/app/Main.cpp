@@ -2,11 +2,11 @@
 
 #include "About.h"
 #include "AnimationDlg.h"
-#include "image/BmpCodec.h"
 #include "Childwin.h"
 #include "Forms.h"
 #include "FrameDataDlg.h"
 #include "HintsDlg.h"
+#include "image/BmpCodec.h"
 #include "platform/Paths.h"
 #include "Prompts.h"
 #include "RecoveryKeeper.h"

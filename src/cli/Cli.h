@@ -2,13 +2,13 @@
 // name an input, the layout options and the frame files.
 #pragma once
 
-#include "sheet/SheetJob.h"
 #include "Error.h"
-#include "platform/FileIO.h"
 #include "exporters/Exporters.h"
+#include "platform/FileIO.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "project/Project.h"
+#include "sheet/SheetJob.h"
 #include "sheet/SheetWriter.h"
 
 #include <cstdint>

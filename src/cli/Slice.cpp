@@ -1,7 +1,7 @@
 #include "Cli.h"
 
-#include "platform/Paths.h"
 #include "image/PngCodec.h"
+#include "platform/Paths.h"
 
 namespace mozek::cli {
 namespace {

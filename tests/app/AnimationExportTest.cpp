@@ -1,11 +1,11 @@
 // File > Export animation...: the file written is the animation the window
 // plays, and the playing animation goes on through the export.
-#include "AnimationDlg.h"
 #include "animation/AnimationExport.h"
+#include "AnimationDlg.h"
 #include "Childwin.h"
-#include "platform/FileIO.h"
 #include "Forms.h"
 #include "Main.h"
+#include "platform/FileIO.h"
 #include "TestSupport.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // The desktop file at close and start, and the order in which closing asks.
 #include "Childwin.h"
-#include "platform/DesktopFile.h"
-#include "platform/FileIO.h"
 #include "Forms.h"
 #include "Main.h"
+#include "platform/DesktopFile.h"
+#include "platform/FileIO.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "image/BmpCodec.h"
 #include "Childwin.h"
-#include "platform/FileIO.h"
 #include "Forms.h"
+#include "image/BmpCodec.h"
 #include "Main.h"
+#include "platform/FileIO.h"
 #include "Progress.h"
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
-#include "image/BmpCodec.h"
 #include "Childwin.h"
 #include "Forms.h"
+#include "image/BmpCodec.h"
 #include "ImportPanel.h"
 #include "Main.h"
 #include "SheetView.h"

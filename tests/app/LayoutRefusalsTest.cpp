@@ -1,12 +1,12 @@
 // One set of layout rules: a layout that cannot be written is refused in the
 // same words by mozek-sheet compose and export and by the window's Export with
 // frame data, each naming a frame and the frames per row its own way.
+#include "../support/Shell.h"
 #include "Childwin.h"
 #include "Error.h"
 #include "Forms.h"
 #include "Main.h"
 #include "TestSupport.h"
-#include "../support/Shell.h"
 
 #include <QFile>
 

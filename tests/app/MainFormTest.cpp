@@ -1,6 +1,6 @@
 #include "Childwin.h"
-#include "image/BmpCodec.h"
 #include "Forms.h"
+#include "image/BmpCodec.h"
 #include "Main.h"
 #include "TestSupport.h"
 #include "UToolBox.h"

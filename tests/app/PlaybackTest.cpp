@@ -1,7 +1,7 @@
-#include "image/BmpCodec.h"
 #include "Childwin.h"
 #include "Forms.h"
 #include "FrameListModel.h"
+#include "image/BmpCodec.h"
 #include "Main.h"
 #include "SheetView.h"
 #include "TestSupport.h"

@@ -1,11 +1,11 @@
 // PNG frames and sheets in the windows: drops, Add, Import, Export with frame
 // data, and transparency over a checkerboard.
 #include "Childwin.h"
-#include "platform/FileIO.h"
 #include "Forms.h"
 #include "FrameDataDlg.h"
-#include "Main.h"
 #include "image/PngCodec.h"
+#include "Main.h"
+#include "platform/FileIO.h"
 #include "SheetView.h"
 #include "TestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "Childwin.h"
-#include "platform/DesktopFile.h"
-#include "platform/FileIO.h"
 #include "Forms.h"
 #include "Main.h"
+#include "platform/DesktopFile.h"
+#include "platform/FileIO.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,6 @@
 // Recovery copies of unsaved work: when they are written and removed, and the
 // dialog that offers them back at start.
+#include "../core/CoreFixtures.h"
 #include "Childwin.h"
 #include "Forms.h"
 #include "Main.h"
@@ -8,7 +9,6 @@
 #include "RecoveryKeeper.h"
 #include "Settings.h"
 #include "TestSupport.h"
-#include "../core/CoreFixtures.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "image/BmpCodec.h"
 #include "Childwin.h"
 #include "Forms.h"
+#include "image/BmpCodec.h"
 #include "Main.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 // mozek-sheet end to end: the real binary on small files.
+#include "../core/CoreFixtures.h"
+#include "../support/Shell.h"
 #include "animation/AnimationExport.h"
 #include "image/BmpCodec.h"
-#include "../core/CoreFixtures.h"
-#include "platform/FileIO.h"
 #include "image/PngCodec.h"
+#include "platform/FileIO.h"
 #include "project/Project.h"
 #include "project/ProjectFile.h"
-#include "../support/Shell.h"
 
 #include <climits>
 #include <filesystem>

@@ -3,13 +3,13 @@
 // texture they make must name the frame it should, trimmed and anchored as it
 // should, and cut exactly that frame's pixels out of its sheet (read here with
 // libspng, not with Mozek's reader), and every animation must hold its frames.
-#include "image/Bitmap.h"
-#include "platform/FileIO.h"
-#include "exporters/JsonFrameData.h"
-#include "sheet/GridPlanner.h"
-#include "image/PngCodec.h"
-#include "sheet/SheetWriter.h"
 #include "../support/Shell.h"
+#include "exporters/JsonFrameData.h"
+#include "image/Bitmap.h"
+#include "image/PngCodec.h"
+#include "platform/FileIO.h"
+#include "sheet/GridPlanner.h"
+#include "sheet/SheetWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

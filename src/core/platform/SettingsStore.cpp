@@ -1,10 +1,10 @@
 #include "platform/SettingsStore.h"
-#include "exporters/Exporters.h"
-#include "sheet/SheetJob.h"
 #include "Error.h"
+#include "exporters/Exporters.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/Numbers.h"
+#include "sheet/SheetJob.h"
 
 #include <array>
 #include <limits>

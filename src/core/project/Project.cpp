@@ -1,9 +1,9 @@
 #include "project/Project.h"
-#include "image/BmpCodec.h"
 #include "Error.h"
+#include "image/BmpCodec.h"
 #include "platform/FileIO.h"
-#include "platform/Paths.h"
 #include "platform/Numbers.h"
+#include "platform/Paths.h"
 #include "project/ProjectFile.h"
 #include "sheet/SheetWriter.h"
 

@@ -2,15 +2,15 @@
 // The project document: frames, layout, crop, view mode, animation settings and
 // file identity, and the routines that compose its sheet. The project window
 // derives from it; the command-line tool uses it as it is.
-#include "sheet/SheetJob.h"
-#include "image/Bitmap.h"
 #include "exporters/FrameData.h"
+#include "image/Bitmap.h"
 #include "project/FrameList.h"
 #include "project/ImportGrid.h"
 #include "project/ProjectFile.h"
+#include "project/XBitmap.h"
+#include "sheet/SheetJob.h"
 #include "sheet/SheetLayout.h"
 #include "sheet/SheetWriter.h"
-#include "project/XBitmap.h"
 
 #include <cstdint>
 #include <functional>

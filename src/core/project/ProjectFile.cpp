@@ -1,6 +1,6 @@
 #include "project/ProjectFile.h"
-#include "image/BmpCodec.h"
 #include "Error.h"
+#include "image/BmpCodec.h"
 #include "sheet/SheetLayout.h"
 #include "sheet/SheetWriter.h"
 

@@ -3,8 +3,8 @@
 #include "Error.h"
 #include "platform/FileIO.h"
 #include "project/Project.h"
-#include "sheet/SheetLayout.h"
 #include "project/XBitmap.h"
+#include "sheet/SheetLayout.h"
 #include "sheet/SheetWriter.h"
 
 #include <algorithm>

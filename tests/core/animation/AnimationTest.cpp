@@ -1,5 +1,5 @@
-#include "image/BmpCodec.h"
 #include "CoreFixtures.h"
+#include "image/BmpCodec.h"
 #include "platform/FileIO.h"
 #include "project/Project.h"
 

@@ -1,6 +1,6 @@
-#include "image/BmpCodec.h"
 #include "CoreFixtures.h"
 #include "Error.h"
+#include "image/BmpCodec.h"
 #include "platform/FileIO.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "CoreFixtures.h"
-#include "platform/DesktopFile.h"
 #include "Error.h"
+#include "platform/DesktopFile.h"
 #include "platform/FileIO.h"
 
 #include <filesystem>

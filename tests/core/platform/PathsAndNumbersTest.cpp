@@ -1,6 +1,6 @@
 #include "Error.h"
-#include "platform/Paths.h"
 #include "platform/Numbers.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 

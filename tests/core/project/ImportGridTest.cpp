@@ -1,7 +1,7 @@
 #include "CoreFixtures.h"
 #include "Error.h"
-#include "project/ImportGrid.h"
 #include "platform/Numbers.h"
+#include "project/ImportGrid.h"
 
 #include <gtest/gtest.h>
 #include <optional>

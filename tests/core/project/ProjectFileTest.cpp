@@ -1,6 +1,6 @@
-#include "project/ProjectFile.h"
-#include "image/BmpCodec.h"
 #include "Error.h"
+#include "image/BmpCodec.h"
+#include "project/ProjectFile.h"
 #include "sheet/SheetLayout.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "image/BmpCodec.h"
+#include "CoreFixtures.h"
 #include "Error.h"
+#include "image/BmpCodec.h"
 #include "platform/FileIO.h"
 #include "platform/Paths.h"
-#include "CoreFixtures.h"
 #include "project/Project.h"
 
 #include <csignal>

@@ -1,8 +1,8 @@
 // The BMP reader against the BMP Suite images kept in tests/data/bmpsuite: good
 // files must decode to their reference pictures, pinned here as digests; bad
 // files must be refused; questionable ones may go either way, as listed.
-#include "image/BmpCodec.h"
 #include "Error.h"
+#include "image/BmpCodec.h"
 
 #include <QByteArrayView>
 #include <QCryptographicHash>

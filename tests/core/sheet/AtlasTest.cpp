@@ -1,12 +1,12 @@
 // Sheets for game engines: cells apart, extruded and enlarged, split into
 // several sheets, and every file of an atlas written together or not at all.
-#include "sheet/GridPlanner.h"
-#include "sheet/SheetJob.h"
-#include "image/BmpCodec.h"
 #include "CoreFixtures.h"
 #include "Error.h"
-#include "platform/FileIO.h"
+#include "image/BmpCodec.h"
 #include "image/PngCodec.h"
+#include "platform/FileIO.h"
+#include "sheet/GridPlanner.h"
+#include "sheet/SheetJob.h"
 #include "sheet/SheetWriter.h"
 
 #include <algorithm>

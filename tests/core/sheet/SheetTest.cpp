@@ -1,7 +1,7 @@
-#include "image/BmpCodec.h"
-#include "Error.h"
-#include "platform/FileIO.h"
 #include "CoreFixtures.h"
+#include "Error.h"
+#include "image/BmpCodec.h"
+#include "platform/FileIO.h"
 #include "project/Project.h"
 
 #include <filesystem>

@@ -1,11 +1,11 @@
 // The sheet written band by band against the sheet composed whole (RedrawSheet,
 // then EncodeBmp): the same file byte for byte, from frames in memory and from
 // frame files, through Export and Save, in the layouts the program makes.
-#include "image/BmpCodec.h"
 #include "CoreFixtures.h"
 #include "Error.h"
-#include "platform/FileIO.h"
+#include "image/BmpCodec.h"
 #include "image/PngCodec.h"
+#include "platform/FileIO.h"
 #include "project/Project.h"
 #include "project/ProjectFile.h"
 #include "sheet/SheetWriter.h"
