@@ -9,18 +9,6 @@
 //
 //   mozek_bench [Google Benchmark options]
 //   mozek_bench --make-frames DIR N W H    writes the same kind of frames for compare.sh
-<<<<<<< HEAD
-#include "Error.h"
-#include "image/Bitmap.h"
-#include "image/BmpCodec.h"
-#include "platform/FileIO.h"
-#include "project/FrameList.h"
-#include "project/ImportGrid.h"
-#include "project/Project.h"
-#include "project/Recovery.h"
-#include "project/XBitmap.h"
-#include "sheet/SheetLayout.h"
-=======
 //
 // The benchmarks are in sheet_bench.cpp (frames, sheets, project files) and
 // window_bench.cpp (the frame list and the import panel); this file makes the
@@ -29,7 +17,6 @@
 #include "BenchSupport.h"
 #include "image/Bitmap.h"
 #include "image/BmpCodec.h"
->>>>>>> split32
 
 #include <benchmark/benchmark.h>
 
