@@ -64,6 +64,19 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
                           std::numeric_limits<int32_t>::max());
     // 0 splits nothing.
     IDSE_MaxSize->setSpecialValueText(QStringLiteral("No limit"));
+    // A project's frames are all one size: trimming and merging are what pay
+    // off for them, packed the more.
+    IDCB_Layout = new QComboBox(this);
+    IDCB_Layout->setObjectName(QStringLiteral("IDCB_Layout"));
+    IDCB_Layout->addItem(QStringLiteral("Grid"));
+    IDCB_Layout->addItem(QStringLiteral("Packed"));
+    form->addRow(QStringLiteral("&Layout:"), IDCB_Layout);
+    IDCH_Trim = new QCheckBox(QStringLiteral("&Trim each frame"), this);
+    IDCH_Trim->setObjectName(QStringLiteral("IDCH_Trim"));
+    form->addRow(IDCH_Trim);
+    IDCH_Alias = new QCheckBox(QStringLiteral("Merge &identical frames"), this);
+    IDCH_Alias->setObjectName(QStringLiteral("IDCH_Alias"));
+    form->addRow(IDCH_Alias);
     layout->addLayout(form);
 
     IDPB_Help = new QPushButton(QStringLiteral("&Help"), this);
@@ -86,6 +99,9 @@ void TFrameDataDlg::SetChoices(const mozek::AtlasOptions& c)
     IDSE_Extrude->setValue(c.Spacing.Extrude);
     IDSE_Scale->setValue(c.Spacing.Scale);
     IDSE_MaxSize->setValue(c.MaxSize);
+    IDCB_Layout->setCurrentIndex(c.Packed ? 1 : 0);
+    IDCH_Trim->setChecked(c.Trim);
+    IDCH_Alias->setChecked(c.Alias);
 }
 
 mozek::AtlasOptions TFrameDataDlg::Choices() const
@@ -95,5 +111,8 @@ mozek::AtlasOptions TFrameDataDlg::Choices() const
     c.Data.Animations = IDCH_Animations->isChecked();
     c.Spacing = {IDSE_Padding->value(), IDSE_Margin->value(), IDSE_Extrude->value(), IDSE_Scale->value()};
     c.MaxSize = IDSE_MaxSize->value();
+    c.Packed = IDCB_Layout->currentIndex() == 1;
+    c.Trim = IDCH_Trim->isChecked();
+    c.Alias = IDCH_Alias->isChecked();
     return c;
 }

@@ -23,6 +23,9 @@ public:
     QSpinBox* IDSE_Extrude;
     QSpinBox* IDSE_Scale;
     QSpinBox* IDSE_MaxSize;
+    QComboBox* IDCB_Layout;
+    QCheckBox* IDCH_Trim;
+    QCheckBox* IDCH_Alias;
     QPushButton* IDPB_Help;
     QPushButton* IDOK;
     QPushButton* IDPB_Cancel;

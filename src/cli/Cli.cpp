@@ -251,6 +251,15 @@ mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameDat
                                        {"--extrude", &o.Spacing.Extrude}, {"--scale", &o.Spacing.Scale}})
         if (const auto n = a.number(option))
             *into = *n;
+    const std::string layout = a.value("--layout").value_or("grid");
+    if (layout != "grid" && layout != "packed")
+        throw UsageError("--layout is grid or packed");
+    o.Packed = layout == "packed";
+    if (o.Packed && a.value("--per-row"))
+        throw UsageError("--layout packed and --per-row exclude each other");
+    o.Trim = a.flags.count("--trim") > 0;
+    o.Alias = a.flags.count("--alias") > 0;
+    o.PowerOfTwo = a.flags.count("--pot") > 0;
     if (const auto size = a.number("--max-size")) {
         if (*size < 1)
             throw UsageError("--max-size must be at least 1");

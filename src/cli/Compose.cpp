@@ -44,7 +44,8 @@ const Command ComposeCommand = {
     R"(Usage: mozek-sheet compose [--per-row N|auto] [--border B | --crop X,Y,W,H]
                            [--mode cropped|uncropped] [--interval MS]
                            [--padding N] [--margin N] [--extrude N] [--scale N]
-                           [--max-size N]
+                           [--max-size N] [--layout grid|packed] [--trim]
+                           [--alias] [--pot]
                            [--data SHEET.json [--data-format hash|array]
                             [--animations names|none] [--pivot X,Y]]
                            -o SHEET.bmp|SHEET.png FRAME...
@@ -76,10 +77,20 @@ enlarged. Frames whose names end in a number (walk_000, walk_001, ...) make
 animations named by the rest (walk); --animations none leaves them out.
 --pivot X,Y gives every frame a pivot, fractions of the frame's width and
 height (0 to 1 each).
+--layout packed places the frames, of any sizes, where they fit best
+(MaxRects), each sheet as small and near square as found within --max-size
+(8192 without it); frames that one sheet cannot hold go on to SHEET-1, ...,
+each sheet taking the longest run of frames in their order that it holds.
+Frames are never turned: Godot and others cannot use turned regions. --trim
+cuts each frame to the part of it that shows (alpha above 0), after --crop or
+--border, and the frame data says where that part lay; in the grid, cells are
+as large as the largest part. --alias keeps frames that show the same pixels
+once on a sheet, every name pointing at it. --pot rounds each sheet's sides up
+to powers of two, and --max-size down to one.
 )",
     {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--data", "--data-format", "--padding",
-     "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations"},
-    {},
+     "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations", "--layout"},
+    {"--trim", "--alias", "--pot"},
     Compose,
 };
 

@@ -28,7 +28,8 @@ int Export(const Args& a)
 
 const Command ExportCommand = {
     R"(Usage: mozek-sheet export [--padding N] [--margin N] [--extrude N] [--scale N]
-                          [--max-size N]
+                          [--max-size N] [--layout grid|packed] [--trim]
+                          [--alias] [--pot]
                           [--data SHEET.json [--data-format hash|array]
                            [--animations names|none] [--pivot X,Y]]
                           -o SHEET.bmp|SHEET.png PROJECT.mzk
@@ -37,8 +38,8 @@ file when its name ends in .png, a .bmp file when it ends in .bmp. The other
 options are as for compose, with the project's frames per row and interval.
 )",
     {"-o", "--data", "--data-format", "--padding", "--margin", "--extrude", "--scale", "--max-size", "--pivot",
-     "--animations"},
-    {},
+     "--animations", "--layout"},
+    {"--trim", "--alias", "--pot"},
     Export,
 };
 

@@ -196,3 +196,39 @@ TEST_F(PngFilesTest, ImportSlicesAPngSheet)
     child->DrawImportGrid();
     EXPECT_TRUE(child->Sheet == tiles);
 }
+
+TEST_F(PngFilesTest, ExportWithFrameDataPacksTrimsAndMergesWhenAsked)
+{
+    TChild* child = newProject();
+    const mozek::Bitmap ghost = Ghost(20, 12);
+    mozek::Bitmap other = ghost;
+    other.setPixel(15, 5, 0xFF123456u);
+    child->AddFrameFiles({WritePng(path(QStringLiteral("a.png")), ghost), WritePng(path(QStringLiteral("b.png")), ghost),
+                          WritePng(path(QStringLiteral("c.png")), other)});
+    AppSettings.FrameData = {};
+    script.dialogAnswers = {[](QDialog* d) {
+        auto* dialog = qobject_cast<TFrameDataDlg*>(d);
+        dialog->IDCB_Layout->setCurrentIndex(1);
+        dialog->IDCH_Trim->setChecked(true);
+        dialog->IDCH_Alias->setChecked(true);
+        return true;
+    }};
+    script.saveAnswers = {path(QStringLiteral("ghosts.png"))};
+    MainForm->IDMB_ExportData->trigger();
+    EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(AppSettings.FrameData.Packed && AppSettings.FrameData.Trim && AppSettings.FrameData.Alias);
+
+    const QJsonObject data = QJsonDocument::fromJson(FileBytes(path(QStringLiteral("ghosts.json")))).object();
+    const QJsonObject frames = data[QStringLiteral("frames")].toObject();
+    ASSERT_EQ(frames.keys(), (QStringList{"a", "b", "c"}));
+    const QJsonObject a = frames[QStringLiteral("a")].toObject();
+    EXPECT_TRUE(a[QStringLiteral("trimmed")].toBool());
+    // Only the right half shows; the two alike share one place.
+    EXPECT_EQ(a[QStringLiteral("spriteSourceSize")].toObject(), (QJsonObject{{"x", 10}, {"y", 0}, {"w", 10}, {"h", 12}}));
+    EXPECT_EQ(a[QStringLiteral("sourceSize")].toObject(), (QJsonObject{{"w", 20}, {"h", 12}}));
+    EXPECT_EQ(frames[QStringLiteral("b")].toObject()[QStringLiteral("frame")], a[QStringLiteral("frame")]);
+    EXPECT_NE(frames[QStringLiteral("c")].toObject()[QStringLiteral("frame")], a[QStringLiteral("frame")]);
+    // Two parts of 10 x 12 side by side or one above the other.
+    const QJsonObject size = data[QStringLiteral("meta")].toObject()[QStringLiteral("size")].toObject();
+    EXPECT_EQ(size[QStringLiteral("w")].toInt() * size[QStringLiteral("h")].toInt(), 2 * 10 * 12);
+}

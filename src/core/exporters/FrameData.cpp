@@ -9,20 +9,20 @@ std::vector<FrameDataSheet> FrameDataSheets(const SheetPlan& plan, std::span<con
                                             const FrameSource& frames, std::span<const std::string> names,
                                             int32_t interval, const std::string& dataPath)
 {
-    std::vector<FrameDataSheet> sheets;
-    sheets.reserve(plan.Sheets.size());
+    std::vector<FrameDataSheet> sheets(plan.Sheets.size());
     for (size_t s = 0; s < plan.Sheets.size(); ++s) {
         const PlannedSheet& planned = plan.Sheets[s];
-        FrameDataSheet& sheet = sheets.emplace_back();
+        FrameDataSheet& sheet = sheets[s];
         sheet.Image = SheetPathFromData(planned.Path, planned.DataPath.empty() ? dataPath : planned.DataPath);
         sheet.Written = written[s];
         sheet.Scale = plan.Shape.Spacing.Scale;
         sheet.Interval = interval;
-        sheet.Frames.reserve(planned.Frames.size());
-        for (const int32_t i : planned.Frames) {
-            const PlannedFrame& p = plan.Frames[size_t(i)];
-            sheet.Frames.push_back({names[size_t(i)], frames.Size(i), p.Cell, p.Source});
-        }
+    }
+    // Every frame on the sheet it is drawn on, also one that shows what
+    // another there shows, in their order.
+    for (size_t i = 0; i < plan.Frames.size(); ++i) {
+        const PlannedFrame& p = plan.Frames[i];
+        sheets[size_t(p.Sheet)].Frames.push_back({names[i], frames.Size(int32_t(i)), p.Cell, p.Source});
     }
     return sheets;
 }

@@ -91,6 +91,12 @@ Settings FromIni(const IniFile& ini, const std::string& exeDir)
     ReadNumber(ini, "Extrude", 0, MaxAtlasSpacing, d.Spacing.Extrude);
     ReadNumber(ini, "Scale", 1, MaxSheetScale, d.Spacing.Scale);
     ReadNumber(ini, "Max size", 0, std::numeric_limits<int32_t>::max(), d.MaxSize);
+    if (const auto v = ini.read(FrameDataSection, "Layout"))
+        d.Packed = *v == "packed";
+    if (const auto v = ini.read(FrameDataSection, "Trim"))
+        d.Trim = ReadOnOff(v->substr(0, MaxTextValue), d.Trim);
+    if (const auto v = ini.read(FrameDataSection, "Merge identical"))
+        d.Alias = ReadOnOff(v->substr(0, MaxTextValue), d.Alias);
     return s;
 }
 
@@ -111,6 +117,9 @@ void PutSettings(IniFile& ini, const Settings& s)
     ini.write(FrameDataSection, "Extrude", std::to_string(d.Spacing.Extrude));
     ini.write(FrameDataSection, "Scale", std::to_string(d.Spacing.Scale));
     ini.write(FrameDataSection, "Max size", std::to_string(d.MaxSize));
+    ini.write(FrameDataSection, "Layout", d.Packed ? "packed" : "grid");
+    ini.write(FrameDataSection, "Trim", d.Trim ? "1" : "0");
+    ini.write(FrameDataSection, "Merge identical", d.Alias ? "1" : "0");
 }
 } // namespace
 

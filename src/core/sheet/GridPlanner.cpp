@@ -97,4 +97,37 @@ SheetPlan PlanGrid(const SheetShape& shape, const FrameSource& frames, int32_t m
     return plan;
 }
 
+SheetPlan PlanTrimmedGrid(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, bool repeats,
+                          int32_t maxSize)
+{
+    const int32_t count = frames.Count();
+    SheetPlan plan;
+    plan.Shape = shape;
+    plan.Frames.resize(size_t(std::max(count, 0)));
+    const int32_t scale = shape.Spacing.Scale;
+    for (const FrameSpan& span : SplitAtlas(shape, count, maxSize)) {
+        const int32_t sheetIndex = int32_t(plan.Sheets.size());
+        PlannedSheet& sheet = plan.Sheets.emplace_back();
+        const std::vector<int32_t> first =
+            repeats ? RepeatsWithin(frames, looks, span.First, span.End) : std::vector<int32_t>{};
+        for (int32_t i = span.First; i < span.End; ++i) {
+            const Rect& source = looks.Sources[size_t(i)];
+            PlannedFrame& p = plan.Frames[size_t(i)];
+            const int32_t repeated = repeats ? first[size_t(i - span.First)] : i;
+            if (repeated != i) {
+                p = plan.Frames[size_t(repeated)];
+                p.Source = source;
+                continue;
+            }
+            const Rect slot = GridCell(shape, int32_t(sheet.Frames.size()));
+            p = {sheetIndex, RectWH(slot.Left, slot.Top, int64_t(source.width()) * scale,
+                                    int64_t(source.height()) * scale),
+                 source, slot};
+            sheet.Frames.push_back(i);
+        }
+        sheet.Size = SheetSizeFor(shape, int64_t(sheet.Frames.size()));
+    }
+    return plan;
+}
+
 } // namespace mozek

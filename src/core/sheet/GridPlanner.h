@@ -1,6 +1,7 @@
 #pragma once
 // The grid planner: frames in rows of cells, a fixed number to a row, and the
 // rows split over sheets no larger than a limit.
+#include "sheet/FrameLooks.h"
 #include "sheet/FrameSource.h"
 #include "sheet/SheetLayout.h"
 #include "sheet/SheetPlan.h"
@@ -36,5 +37,13 @@ std::vector<FrameSpan> SplitAtlas(const SheetShape& shape, int32_t count, int32_
 // The frames laid out in shape's grid (with its spacing), split as SplitAtlas
 // splits them; each sheet's grid starts at its top left. No files named.
 SheetPlan PlanGrid(const SheetShape& shape, const FrameSource& frames, int32_t maxSize = 0);
+
+// The grid of frames cut to their own parts (looks.Sources: trimmed), in
+// cells of shape (Cropped, its crop as large as the largest part), each part
+// at its cell's top left; split as SplitAtlas splits all of them. With
+// repeats, a frame that shows what one before it on its sheet shows takes
+// that one's cell.
+SheetPlan PlanTrimmedGrid(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, bool repeats,
+                          int32_t maxSize);
 
 } // namespace mozek

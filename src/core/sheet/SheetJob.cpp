@@ -3,11 +3,14 @@
 #include "exporters/Exporters.h"
 #include "platform/FileIO.h"
 #include "platform/Paths.h"
+#include "sheet/FrameLooks.h"
 #include "sheet/GridPlanner.h"
+#include "sheet/PackPlanner.h"
 #include "sheet/SheetWriter.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace mozek {
@@ -99,6 +102,64 @@ void NameFiles(SheetPlan& plan, const std::string& path, const std::string& data
             throw Error("The sheets and their frame data would both be written to " + file);
 }
 
+bool IsPowerOfTwo(int64_t v)
+{
+    return v > 0 && (v & (v - 1)) == 0;
+}
+
+int32_t PowerOfTwoBelow(int32_t v)
+{
+    int32_t p = 1;
+    while (p <= v / 2)
+        p *= 2;
+    return p;
+}
+
+int64_t PowerOfTwoAbove(int64_t v)
+{
+    int64_t p = 1;
+    while (p < v)
+        p *= 2;
+    return p;
+}
+
+// The part of each frame a layout of its own parts takes: the crop (a border
+// of the frame's own size, or the rectangle as far as the frame reaches) in
+// Cropped mode, the whole frame otherwise.
+std::vector<Rect> PartsTaken(const SheetJob& job, const SheetShape& shape, const FrameSource& frames)
+{
+    std::vector<Rect> parts;
+    parts.reserve(size_t(frames.Count()));
+    for (int32_t i = 0; i < frames.Count(); ++i) {
+        const BmpSize size = frames.Size(i);
+        Rect part{0, 0, size.Width, size.Height};
+        if (shape.Mode == Cropped) {
+            const Rect crop = shape.UseBorder ? BorderRect(size.Width, size.Height, shape.BorderWidth) : shape.Crop;
+            part = Rect{std::max(crop.Left, 0), std::max(crop.Top, 0), std::min(crop.Right, size.Width),
+                        std::min(crop.Bottom, size.Height)};
+            if (part.width() <= 0 || part.height() <= 0)
+                throw Error(job.Label(i) + " is " + SizeText(size.Width, size.Height) +
+                            ": the crop rectangle leaves none of it");
+        }
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// A part larger than a sheet, with the room around it, cannot be packed.
+void RefuseLargeParts(const SheetJob& job, const SheetShape& shape, const std::vector<Rect>& parts, int32_t maxSize)
+{
+    const int64_t room = int64_t(maxSize) - 2 * int64_t(shape.Spacing.Margin);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const int64_t w = PackedSpan(shape, parts[i].width()), h = PackedSpan(shape, parts[i].height());
+        if (w > room || h > room)
+            throw Error(job.Label(int32_t(i)) + " is " + SizeText(parts[i].width(), parts[i].height()) +
+                        ", and with its scale, extrusion and margin it needs " +
+                        SizeText(w + 2 * int64_t(shape.Spacing.Margin), h + 2 * int64_t(shape.Spacing.Margin)) +
+                        " pixels, more than sheets of at most " + std::to_string(maxSize) + " a side (--max-size)");
+    }
+}
+
 std::span<const uint8_t> Bytes(const std::string& text)
 {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -162,8 +223,11 @@ std::vector<std::string> OtherSizeNotes(const SheetShape& shape, const FrameSour
 SheetPlan PlanSheet(const SheetJob& job)
 {
     CheckValues(job);
-    const FrameSource& frames = *job.Frames;
+    FrameSource& frames = *job.Frames;
     const int32_t count = frames.Count();
+    const AtlasOptions& o = job.Options;
+    // Trimmed or packed, each frame takes its own part, whatever its size.
+    const bool ownParts = o.Packed || o.Trim || o.Alias;
     SheetShape shape = job.Layout;
     shape.Spacing = SheetSpacing{};
     if (count > 0) {
@@ -182,34 +246,67 @@ SheetPlan PlanSheet(const SheetJob& job)
                 throw Error(job.CropFrom + e.what());
             }
         }
-        CheckSheetSize(SheetSizeFor(shape, count));
-        if (!job.DataPath.empty())
+        if (!o.Packed)
+            CheckSheetSize(SheetSizeFor(shape, count));
+        if (!ownParts && !job.DataPath.empty())
             RefuseOtherSizes(job, "frame data needs frames of one size");
         // Whole frames of other sizes, each at its own size, would not keep to
         // cells apart or enlarged.
-        else if (shape.Mode == UnCropped && job.Options.Spacing != SheetSpacing{})
+        else if (!ownParts && shape.Mode == UnCropped && o.Spacing != SheetSpacing{})
             RefuseOtherSizes(job, "cells apart or enlarged need frames of one size");
     }
-    shape.Spacing = job.Options.Spacing;
-    const int32_t maxSize = job.Options.MaxSize;
-    if (job.PerRowAuto)
-        shape.NoInRow = SquarestPerRow(shape, count, maxSize > 0 ? maxSize : EngineTextureLimit);
-    CheckMaxSize(shape, count, maxSize, job.PerRowFrom);
-    if (maxSize <= 0)
-        CheckSheetSize(SheetSizeFor(shape, count));
-    // A crop that leaves nothing (settings from a damaged file) would give a
-    // file that no reader accepts.
-    if (count > 0 && (shape.CellWidth() <= 0 || shape.CellHeight() <= 0))
-        throw Error("The crop rectangle leaves no pixels to export");
-
-    SheetPlan plan = PlanGrid(shape, frames, maxSize);
+    shape.Spacing = o.Spacing;
+    std::vector<std::string> notes;
+    int32_t maxSize = o.MaxSize;
+    if (o.PowerOfTwo && maxSize > 0 && !IsPowerOfTwo(maxSize)) {
+        const int32_t below = PowerOfTwoBelow(maxSize);
+        notes.push_back("--max-size " + std::to_string(maxSize) + " is not a power of two: the sheets keep within " +
+                        std::to_string(below));
+        maxSize = below;
+    }
+    std::optional<FrameLooks> looks;
+    if (ownParts)
+        looks = LookAtFrames(frames, PartsTaken(job, shape, frames), o.Trim, o.Alias);
+    SheetPlan plan;
+    if (o.Packed) {
+        if (maxSize <= 0)
+            maxSize = EngineTextureLimit;
+        RefuseLargeParts(job, shape, looks->Sources, maxSize);
+        plan = PlanPacked(shape, frames, *looks, o.Alias, maxSize, o.PowerOfTwo);
+    } else {
+        if (looks) {
+            // Cells as large as the largest part, each part at its top left.
+            shape.Mode = Cropped;
+            shape.UseBorder = false;
+            int64_t cellW = 1, cellH = 1;
+            for (const Rect& part : looks->Sources) {
+                cellW = std::max(cellW, part.width());
+                cellH = std::max(cellH, part.height());
+            }
+            shape.Crop = RectWH(0, 0, cellW, cellH);
+        }
+        if (job.PerRowAuto)
+            shape.NoInRow = SquarestPerRow(shape, count, maxSize > 0 ? maxSize : EngineTextureLimit);
+        CheckMaxSize(shape, count, maxSize, job.PerRowFrom);
+        if (maxSize <= 0)
+            CheckSheetSize(SheetSizeFor(shape, count));
+        // A crop that leaves nothing (settings from a damaged file) would give a
+        // file that no reader accepts.
+        if (count > 0 && (shape.CellWidth() <= 0 || shape.CellHeight() <= 0))
+            throw Error("The crop rectangle leaves no pixels to export");
+        plan = looks ? PlanTrimmedGrid(shape, frames, *looks, o.Alias, maxSize) : PlanGrid(shape, frames, maxSize);
+        if (o.PowerOfTwo)
+            for (PlannedSheet& sheet : plan.Sheets)
+                sheet.Size = {PowerOfTwoAbove(sheet.Size.Width), PowerOfTwoAbove(sheet.Size.Height)};
+    }
     NameFiles(plan, job.SheetPath, job.DataPath);
     for (const PlannedSheet& sheet : plan.Sheets)
         if (std::max(sheet.Size.Width, sheet.Size.Height) > EngineTextureLimit &&
             (!plan.PastEngineLimit || sheet.Size.Width * sheet.Size.Height >
                                           plan.PastEngineLimit->Width * plan.PastEngineLimit->Height))
             plan.PastEngineLimit = sheet.Size;
-    if (count > 0)
+    plan.Notes = std::move(notes);
+    if (count > 0 && !ownParts)
         plan.Notes = OtherSizeNotes(shape, frames, job.Label);
     return plan;
 }

@@ -16,7 +16,8 @@
 
 namespace mozek {
 
-// What most GPUs take at most on a side of a texture.
+// What most GPUs take at most on a side of a texture; the packer keeps within
+// it unless told otherwise.
 constexpr int32_t EngineTextureLimit = 8192;
 // Largest padding, margin or extrusion the window program offers.
 constexpr int32_t MaxAtlasSpacing = 1024;
@@ -30,6 +31,15 @@ struct AtlasOptions {
     // 0 splits none.
     int32_t MaxSize = 0;
     FrameDataOptions Data;
+    // Frames where they fit best, each sheet as small as found (the packer),
+    // or in rows of cells (the grid).
+    bool Packed = false;
+    // Each frame cut to the part of it that shows (alpha above 0).
+    bool Trim = false;
+    // Frames that show the same pixels kept once on a sheet.
+    bool Alias = false;
+    // Each sheet's sides rounded up to powers of two.
+    bool PowerOfTwo = false;
 
     bool operator==(const AtlasOptions&) const = default;
 };

@@ -15,6 +15,12 @@ namespace {
 // A band of rows is at most this large, unless one row of cells is larger.
 constexpr size_t BandBytes = size_t(1) << 20;
 
+// Whether a lies within b: a frame drawn inside its slot is met with its slot.
+bool Inside(const Rect& a, const Rect& b)
+{
+    return a.Left >= b.Left && a.Top >= b.Top && a.Right <= b.Right && a.Bottom <= b.Bottom;
+}
+
 class SheetStreamer {
 public:
     SheetStreamer(const SheetPlan& plan, int32_t sheet, FrameSource& frames)
@@ -33,7 +39,7 @@ public:
         byTop_.resize(size_t(count_));
         for (int32_t i = 0; i < count_; ++i) {
             byTop_[size_t(i)] = i;
-            if (places_[size_t(i)]->Cell != places_[size_t(i)]->Slot)
+            if (!Inside(places_[size_t(i)]->Cell, places_[size_t(i)]->Slot))
                 strays_.push_back(i);
         }
         std::ranges::stable_sort(byTop_, {}, [&](int32_t i) { return SlotTop(i); });

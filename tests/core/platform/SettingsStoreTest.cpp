@@ -51,7 +51,7 @@ TEST(SettingsStore, MissingFileGivesDefaultsAndSavingWritesEveryKey)
               "Animate full sequence=0\r\nSave desktop on exit=0\r\nToolbox always on top=0\r\nDisplay full path=0\r\n"
               "Show status bar=1\r\nShow hints at start up=1\r\n\r\n[Recovery]\r\nKeep recovery copies=1\r\n"
               "\r\n[Frame data]\r\nFormat=hash\r\nAnimations=1\r\nPadding=0\r\nMargin=0\r\nExtrude=0\r\nScale=1\r\n"
-              "Max size=0\r\n");
+              "Max size=0\r\nLayout=grid\r\nTrim=0\r\nMerge identical=0\r\n");
 }
 
 TEST(SettingsStore, RoundTripKeepsEveryValue)
@@ -72,7 +72,7 @@ TEST(SettingsStore, RoundTripKeepsEveryValue)
     s.ExportDirectory = "/e/";
     s.ImportDirectory = "/i/";
     s.ProjectDirectory = "/p/";
-    s.FrameData = {{2, 3, 1, 16}, 4096, {mozek::FrameDataShape::Array, false, {}}};
+    s.FrameData = {{2, 3, 1, 16}, 4096, {mozek::FrameDataShape::Array, false, {}}, true, true, true};
     mozek::SaveSettings(dir.file("Mozek"), s);
     const Settings r = mozek::LoadSettings(dir.file("Mozek"), "/x/");
     EXPECT_EQ(r.FrameData, s.FrameData);
