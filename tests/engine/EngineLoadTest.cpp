@@ -156,9 +156,13 @@ struct Case {
     // How many sheets the engines load, when it matters.
     size_t sheets = 0;
 
-    // The part of every frame on the sheet, in frame pixels.
+    // The part of every frame on the sheet, in frame pixels ...
     Rect crop;
     bool trimmed = false;
+    // ... or, when given, each frame's own picture and the part of it that
+    // shows, where frames that show the same pixels may share a rectangle.
+    std::vector<Bitmap> pictures;
+    std::vector<Rect> parts;
     // Sheet pixels to a frame pixel.
     int32_t scale = 1;
     std::optional<FramePivot> pivot;
@@ -279,16 +283,18 @@ void EngineLoad::Check(const Case& c, const std::vector<Bitmap>& frames, const s
             ASSERT_TRUE(frameOf.contains(key));
             EXPECT_TRUE(seen.insert(key).second) << "one texture for each frame";
             const Bitmap& frame = frames[frameOf[key]];
+            const Rect part = c.parts.empty() ? c.crop : c.parts[frameOf[key]];
+            const bool trimmed = c.parts.empty() ? c.trimmed : part != Rect{0, 0, frame.width(), frame.height()};
             const Json& f = t.at("frame");
             const int64_t x = int64_t(f.at("x").get<double>() * res), y = int64_t(f.at("y").get<double>() * res);
             const int64_t w = int64_t(f.at("w").get<double>() * res), h = int64_t(f.at("h").get<double>() * res);
-            EXPECT_EQ(w, c.crop.width() * c.scale);
-            EXPECT_EQ(h, c.crop.height() * c.scale);
+            EXPECT_EQ(w, part.width() * c.scale);
+            EXPECT_EQ(h, part.height() * c.scale);
             ASSERT_TRUE(x >= 0 && y >= 0 && x + w <= picture.width && y + h <= picture.height) << f.dump();
             const Rect rect = RectWH(x, y, w, h);
             for (const Rect& other : taken)
                 EXPECT_TRUE(rect.Right <= other.Left || other.Right <= rect.Left || rect.Bottom <= other.Top ||
-                            other.Bottom <= rect.Top)
+                            other.Bottom <= rect.Top || (!c.parts.empty() && rect == other))
                     << "frames overlap";
             taken.push_back(rect);
 
@@ -296,15 +302,15 @@ void EngineLoad::Check(const Case& c, const std::vector<Bitmap>& frames, const s
             for (int64_t v = 0; v < h; ++v)
                 for (int64_t u = 0; u < w; ++u)
                     mismatches += picture.at(x + u, y + v) !=
-                                  frame.pixel(int32_t(c.crop.Left + u / c.scale), int32_t(c.crop.Top + v / c.scale));
+                                  frame.pixel(int32_t(part.Left + u / c.scale), int32_t(part.Top + v / c.scale));
             EXPECT_EQ(mismatches, 0) << "pixels under the frame's rectangle";
 
             const Json& orig = t.at("orig");
-            if (c.trimmed) {
+            if (trimmed) {
                 ASSERT_FALSE(t.at("trim").is_null());
                 const Json& trim = t.at("trim");
-                EXPECT_EQ(trim.at("x").get<double>() * res, c.crop.Left * c.scale);
-                EXPECT_EQ(trim.at("y").get<double>() * res, c.crop.Top * c.scale);
+                EXPECT_EQ(trim.at("x").get<double>() * res, part.Left * c.scale);
+                EXPECT_EQ(trim.at("y").get<double>() * res, part.Top * c.scale);
                 EXPECT_EQ(trim.at("w").get<double>() * res, double(w));
                 EXPECT_EQ(trim.at("h").get<double>() * res, double(h));
                 EXPECT_EQ(orig.at("w").get<double>() * res, frame.width() * c.scale);
@@ -458,6 +464,35 @@ std::vector<Case> Cases()
                         {"run", {"run_0", "run_1", "run_2"}}};
         cases.push_back(c);
     }
+    {
+        // Loose sprites of several sizes, each with a clear border of its own;
+        // "gem" shows again in a larger canvas, and a sheet of at most 24
+        // pixels a side holds only a few.
+        Case c;
+        c.title = "mozek-sheet compose packed, trimmed, repeats kept once, split";
+        c.names = {"walk_000", "walk_001", "walk_002", "gem", "gem_again", "walk_003", "shine", "walk_004"};
+        c.keys = c.names;
+        const struct {
+            int32_t w, h;
+            Rect shown;
+            int32_t seed;
+        } sprites[] = {{10, 9, {1, 2, 9, 8}, 1}, {12, 9, {3, 1, 10, 9}, 2}, {9, 12, {0, 2, 9, 11}, 3},
+                       {8, 8, {2, 2, 6, 7}, 4},  {11, 10, {5, 3, 9, 8}, 4}, {10, 10, {1, 1, 10, 10}, 5},
+                       {6, 7, {0, 0, 6, 7}, 6},  {13, 11, {4, 4, 12, 9}, 7}};
+        for (const auto& sprite : sprites) {
+            Bitmap b(sprite.w, sprite.h, 0u);
+            const int32_t w = sprite.shown.Right - sprite.shown.Left, h = sprite.shown.Bottom - sprite.shown.Top;
+            b.copyRect(sprite.shown, FramePixels(w, h, sprite.seed), Rect{0, 0, w, h});
+            c.pictures.push_back(b);
+            c.parts.push_back(sprite.shown);
+        }
+        c.command = {"compose", "--layout", "packed", "--trim", "--alias", "--padding", "1", "--extrude", "1",
+                     "--max-size", "24", "--data", "walk.json", "-o", "walk.png"};
+        c.loads = {{"pixi", "walk-0.json"}, {"phaser", "walk.json"}};
+        c.animations = {{"walk", {"walk_000", "walk_001", "walk_002"}}, {"walk~2", {"walk_003"}},
+                        {"walk~3", {"walk_004"}}};
+        cases.push_back(c);
+    }
     return cases;
 }
 
@@ -471,8 +506,8 @@ TEST_F(EngineLoad, EveryTextureAndAnimationAsTheEnginesLoadThem)
         SCOPED_TRACE(c.title);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        std::vector<Bitmap> frames;
-        for (size_t i = 0; i < c.names.size(); ++i)
+        std::vector<Bitmap> frames = c.pictures;
+        for (size_t i = 0; c.pictures.empty() && i < c.names.size(); ++i)
             frames.push_back(FramePixels(c.width, c.height, int32_t(i)));
         if (c.command.empty())
             WriteThroughCore(c, frames);
