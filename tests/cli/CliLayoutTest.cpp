@@ -3,6 +3,7 @@
 #include "../core/CoreFixtures.h"
 #include "CliTest.h"
 #include "image/PngCodec.h"
+#include "platform/FileIO.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -144,4 +145,35 @@ TEST_F(CliTest, SplitSheetsOfSpacedCellsForOtherReaders)
     EXPECT_EQ(sheet.width(), 2 + 3 * 22 + 2 * 2);
     EXPECT_EQ(PillowPixel(file("c.png"), 1, 1), PixelText(ReadImageFile(files[0]).pixel(1, 1)));
     EXPECT_EQ(PillowPixel(file("c.png"), 0, 0), "0 0 0 0\n");
+}
+
+TEST_F(CliTest, PackedOptionsRefusedWriteNothingAndAPowerOfTwoLimitIsSaid)
+{
+    const auto files = frames(3, 8, 8);
+    const std::string wide = frame("wide.bmp", 40, 8, 4);
+    const std::vector<std::string> packed = {"compose", "--layout", "packed", "-o", file("s.png")};
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {Cat(Cat(packed, {"--per-row", "2"}), files), "--layout packed and --per-row exclude each other"},
+        {Cat({"compose", "--layout", "spiral", "-o", file("s.png")}, files), "--layout is grid or packed"},
+        {Cat(Cat(packed, {"--max-size", "32", "--margin", "1"}), Cat(files, {wide})),
+         wide + " is 40 x 8, and with its scale, extrusion and margin it needs 42 x 10 pixels, more than sheets of "
+                "at most 32 a side (--max-size)"},
+    };
+    const std::set<std::string> before = Tree(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mozek-sheet: " + c.error + "\n");
+        EXPECT_EQ(Tree(dir), before);
+    }
+    const Outcome r = run(Cat(Cat(packed, {"--pot", "--max-size", "20", "--trim"}), files));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "mozek-sheet: warning: --max-size 20 is not a power of two: the sheets keep within 16\n");
+    const mozek::Bitmap sheet =
+        mozek::DecodePng(mozek::ReadFileBytes(file("s.png"), UINT32_MAX, mozek::Error("too large")));
+    EXPECT_TRUE(sheet.width() <= 16 && sheet.height() <= 16);
 }
