@@ -19,6 +19,10 @@
 # Then the smallest lossless PNG sheet, on sprites drawn here (Pillow) and on the
 # noise-like frames, against optipng -o2 and libvips's arrayjoin: PNG_SIZES=0
 # leaves it out, PNG_RUNS (default 3) sets its repetitions.
+# Then packed sheets (--layout packed --trim --padding 2) of sprites drawn here,
+# with their fill, against maxrects-packer and free-tex-packer-core (npm, run by
+# bench/pack-peers.js from tests/engine's node_modules; MOZEK_NODE names the
+# node): PACKING=0 leaves it out, PACKING_ONLY=1 runs only that.
 # Exit status: 0 when every check passed (mozek-sheet missing counts as skipped),
 # 1 when a tool failed or the sheets differ, 2 on bad usage.
 set -euo pipefail
@@ -509,8 +513,214 @@ Image.open(sys.argv[1]).convert("RGBA").save(sys.argv[2], compress_level=6)' "$d
   rm -rf "$dir"
 }
 
+# Draws frames for the packed layout in directory $2, shapes (ellipses, rounded
+# boxes, quadrilaterals) in two of eight colours on transparency: "loose", $3
+# sprites of 20 to 96 pixels a side, each side's transparent border 0 to 12;
+# "framed", $3 frames of 64 x 64 whose shape is 44 to 63 a side (on the mean 30 %
+# of the frame is border), $4 of them (default 0) then byte copies of others.
+make_packing_frames() {
+  /usr/bin/python3 - "$@" <<'EOF'
+import os, random, shutil, sys
+from PIL import Image, ImageDraw
+kind, out, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+os.makedirs(out, exist_ok=True)
+pool = [(200, 40, 48, 255), (240, 160, 40, 255), (248, 224, 80, 255), (72, 168, 64, 255),
+        (64, 120, 216, 255), (152, 88, 200, 255), (136, 88, 56, 255), (20, 20, 28, 255)]
+rng = random.Random(33)
+names = []
+for i in range(count):
+    if kind == 'loose':
+        w, h = rng.randint(20, 96), rng.randint(20, 96)
+        l, r = (rng.randint(0, min(12, (w - 8) // 2)) for _ in range(2))
+        t, b = (rng.randint(0, min(12, (h - 8) // 2)) for _ in range(2))
+        box = [l, t, w - 1 - r, h - 1 - b]
+    else:
+        w = h = 64
+        sw, sh = rng.randint(44, 63), rng.randint(44, 63)
+        x, y = rng.randint(0, w - sw), rng.randint(0, h - sh)
+        box = [x, y, x + sw - 1, y + sh - 1]
+    im = Image.new('RGBA', (w, h), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    fill, edge = rng.sample(pool, 2)
+    x0, y0, x1, y1 = box
+    shape = rng.randint(0, 2)
+    if shape == 0:
+        d.ellipse(box, fill=fill, outline=edge)
+    elif shape == 1:
+        d.rounded_rectangle(box, radius=rng.randint(2, max(2, min(x1 - x0, y1 - y0) // 3)), fill=fill, outline=edge)
+    else:
+        # A corner on each side of the box: the shape spans all of it, as the others do.
+        d.polygon([(rng.randint(x0, x1), y0), (x1, rng.randint(y0, y1)), (rng.randint(x0, x1), y1),
+                   (x0, rng.randint(y0, y1))], fill=fill, outline=edge)
+    names.append(os.path.join(out, '%s_%05d.png' % (kind, i)))
+    im.save(names[-1])
+picked = rng.sample(range(count), repeats)
+kept = sorted(set(range(count)) - set(picked))
+for i in picked:
+    shutil.copyfile(names[rng.choice(kept)], names[i])
+EOF
+}
+
+# The fill of the sheet that frame data $1 describes: the frames' trimmed pixels
+# over the sheet's, a rectangle that several frames share counted once. Prints
+# "percent WxH"; writes the rectangles' sizes ("W H" lines) to $2.
+data_fill() {
+  /usr/bin/python3 - "$@" <<'EOF'
+import json, sys
+data = json.load(open(sys.argv[1]))
+rects = {}
+for f in data['frames'].values():
+    r, s = f['frame'], f['spriteSourceSize']
+    rects[(r['x'], r['y'], r['w'], r['h'])] = (s['w'], s['h'])
+with open(sys.argv[2], 'w') as out:
+    out.writelines('%d %d\n' % wh for wh in rects.values())
+size = data['meta']['size']
+print('%.2f %dx%d' % (100 * sum(w * h for w, h in rects.values()) / (size['w'] * size['h']), size['w'], size['h']))
+EOF
+}
+
+# Packed sheets, trimmed, padding 2, against maxrects-packer (given the trimmed
+# sizes mozek-sheet found) and free-tex-packer-core (given the files), from
+# tests/engine's node_modules: (a) 400 loose sprites, (b) 1000 framed sprites of
+# 64 x 64, (c) (b) with 200 of them copies of others; then 10,000 loose sprites,
+# mozek-sheet alone. mozek-sheet: median of RUNS after a warm-up; peers once.
+compare_packing() {
+  local dir="$work/packing" here node_tool peers
+  if ! /usr/bin/python3 -c 'import PIL' 2>/dev/null; then
+    echo "SKIPPED packing: Pillow is missing (run scripts/install-deps)."
+    return 0
+  fi
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  peers=$here/../tests/engine/node_modules
+  node_tool=${MOZEK_NODE:-$(command -v node || command -v nodejs || true)}
+  local -a tools=()
+  local peer
+  for peer in maxrects-packer free-tex-packer-core; do
+    if [ -z "$node_tool" ] || [ ! -d "$peers/$peer" ]; then
+      echo "SKIPPED $peer: Node.js or the package is missing (run scripts/install-deps)."
+    else
+      tools+=("$peer")
+    fi
+  done
+  mkdir -p "$dir"
+  make_packing_frames loose "$dir/a" 400
+  make_packing_frames framed "$dir/b" 1000
+  make_packing_frames framed "$dir/c" 1000 200
+
+  local -A fill took
+  # Times mozek-sheet on set $2 and prints its row; $1 names the run, the rest are options.
+  pack_mozek() {
+    local key=$1 set=$2 r line med best rss pct size
+    shift 2
+    : >"$dir/$key.samples"
+    for r in $(seq 0 "$runs"); do
+      line=$(time_once "$sheet_tool" compose --layout packed --trim --padding 2 "$@" --data "$dir/$key.json" \
+        -o "$dir/$key.png" "$dir/$set"/*.png) || return 1
+      [ "$r" -gt 0 ] && echo "$line" >>"$dir/$key.samples"
+    done
+    took[$key]=$(summarize "$dir/$key.samples")
+    fill[$key]=$(data_fill "$dir/$key.json" "$dir/$key.sizes")
+    read -r med best rss <<<"${took[$key]}"
+    read -r pct size <<<"${fill[$key]}"
+    printf '%-30s %8.3f %10s %9.1f %7.2f  %s\n' "mozek-sheet $*" "$med" - "$rss" "$pct" "$size"
+  }
+  # Runs a peer once on set $2 and prints its row; $1 is the rectangles mozek-sheet packed.
+  pack_peer() {
+    local peer=$1 key=$2 set=$3 sample pct secs size bins method
+    local -a args
+    case $peer in
+      maxrects-packer) args=(maxrects "$dir/$key.sizes") ;;
+      free-tex-packer-core)
+        printf '%s\n' "$dir/$set"/*.png >"$dir/$set.list"
+        args=(free-tex "$dir/$set.list")
+        [ "$set" = c ] && args=(free-tex --identical "$dir/$set.list") ;;
+    esac
+    sample=$(time_once "$node_tool" "$here/pack-peers.js" "${args[@]}") || return 1
+    fill[$peer-$set]=$(tail -n 1 "$work/out.log" | /usr/bin/python3 -c 'import json, sys
+r = json.load(sys.stdin)
+print("%.2f %.3f %dx%d %d %s" % (100 * r["fill"], r["seconds"], r["width"], r["height"], r["bins"], r.get("method", "")))')
+    read -r pct secs size bins method <<<"${fill[$peer-$set]}"
+    [ "$bins" -gt 1 ] && size="$size, $bins sheets"
+    [ -n "$method" ] && size="$size ($method)"
+    awk -v t="$peer" -v us="${sample% *}" -v k="${sample#* }" -v s="$secs" -v p="$pct" -v size="$size" \
+      'BEGIN { printf "%-30s %8.3f %10.3f %9.1f %7.2f  %s\n", t, us / 1e6, s, k / 1024, p, size }'
+  }
+
+  echo
+  echo "== Packed sheets: --layout packed --trim --padding 2; mozek-sheet median of $runs runs, the peers once =="
+  echo "(packing s: the peers' own time, without starting Node; free-tex-packer-core runs each of its"
+  echo " MaxRectsPacker methods and shows the best, its peak over all of them; its padding goes round each"
+  echo " sprite, so its sprites lie 4 apart where the others' lie 2.)"
+  local set key
+  for set in a b c; do
+    echo
+    case $set in
+      a) echo "(a) 400 loose sprites, 20 to 96 px a side, borders 0 to 12 px" ;;
+      b) echo "(b) 1000 frames of 64x64, about 30 % border" ;;
+      c) echo "(c) the 1000 frames of (b), 200 of them copies of others" ;;
+    esac
+    printf '%-30s %8s %10s %9s %7s  %s\n' tool "run s" "packing s" "peak MB" "fill %" sheet
+    key=$set
+    pack_mozek "$set" "$set" || { status=1; continue; }
+    if [ "$set" = c ]; then
+      key=c-alias
+      pack_mozek "$key" "$set" --alias || { status=1; continue; }
+    fi
+    for peer in "${tools[@]}"; do
+      pack_peer "$peer" "$key" "$set" || status=1
+    done
+  done
+
+  echo
+  make_packing_frames loose "$dir/many" 10000
+  local many
+  many=$(time_once "$sheet_tool" compose --layout packed --trim --padding 2 --data "$dir/many.json" \
+    -o "$dir/many.png" "$dir/many"/*.png) || { status=1; many=; }
+  if [ -n "$many" ]; then
+    fill[many]=$(data_fill "$dir/many.json" "$dir/many.sizes")
+    awk -v us="${many% *}" -v k="${many#* }" -v f="${fill[many]}" 'BEGIN {
+      split(f, ff, " ")
+      printf "10,000 loose sprites: mozek-sheet %.3f s once, peak %.1f MB, fill %.2f %%, sheet %s\n", us / 1e6, k / 1024, ff[1], ff[2]
+    }'
+  fi
+
+  # "met" or "NOT met" for value $1 against target $3 by comparison $2 (<= or >=).
+  verdict() { awk -v v="$1" -v t="$3" -v op="$2" 'BEGIN { ok = op == "<=" ? v <= t : v >= t; print ok ? "met" : "NOT met" }'; }
+  local target med best rss pct peer_fills
+  for set in a b; do
+    [ -n "${took[$set]:-}" ] || continue
+    read -r med best rss <<<"${took[$set]}"
+    pct=${fill[$set]% *}
+    target=$([ "$set" = a ] && echo 87 || echo 86)
+    peer_fills=
+    for peer in "${tools[@]}"; do
+      [ -n "${fill[$peer-$set]:-}" ] && peer_fills="$peer_fills, $peer ${fill[$peer-$set]%% *} %"
+    done
+    summary+=("$(printf '%-16s fill %.2f %% (target >= %d: %s), %.3f s (target <= 0.5: %s), peak %.1f MB (target <= 32: %s)%s' \
+      "packed ($set)" "$pct" "$target" "$(verdict "$pct" '>=' "$target")" "$med" "$(verdict "$med" '<=' 0.5)" \
+      "$rss" "$(verdict "$rss" '<=' 32)" "$peer_fills")")
+  done
+  if [ -n "${fill[c]:-}" ] && [ -n "${fill[c-alias]:-}" ]; then
+    local ratio
+    ratio=$(awk -v a="${fill[c-alias]#* }" -v b="${fill[c]#* }" 'BEGIN {
+      split(a, aa, "x"); split(b, bb, "x"); printf "%.3f", aa[1] * aa[2] / (bb[1] * bb[2]) }')
+    summary+=("packed (c)       --alias sheet $ratio x the area without (target <= 0.82: $(verdict "$ratio" '<=' 0.82))")
+  fi
+  if [ -n "$many" ]; then
+    summary+=("$(awk -v us="${many% *}" 'BEGIN { s = us / 1e6
+      printf "packed 10,000    loose sprites %.2f s (target <= 5: %s)", s, s <= 5 ? "met" : "NOT met" }')")
+  fi
+  rm -rf "$dir"
+}
+
 echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(nproc) cores."
-if [ "${SPACED_ONLY:-0}" != 1 ]; then
+# SPACED_ONLY=1 and PACKING_ONLY=1 each run just their section.
+only=0
+if [ "${SPACED_ONLY:-0}" = 1 ] || [ "${PACKING_ONLY:-0}" = 1 ]; then
+  only=1
+fi
+if [ "$only" = 0 ]; then
   for set in $sets; do
     compare_set "${set%%:*}" "${set##*:}" || status=1
     if [ "${ANIMATE:-1}" != 0 ] && [ "$have_sheet" -eq 1 ]; then
@@ -518,12 +728,15 @@ if [ "${SPACED_ONLY:-0}" != 1 ]; then
     fi
   done
 fi
-if [ "${SPACED:-1}" != 0 ] && [ "$have_sheet" -eq 1 ]; then
+if [ "${SPACED:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && { [ "$only" = 0 ] || [ "${SPACED_ONLY:-0}" = 1 ]; }; then
   spaced_set=${SPACED_SET:-10000:32}
   compare_spaced "${spaced_set%%:*}" "${spaced_set##*:}" || status=1
 fi
-if [ "${PNG_SIZES:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && [ "${SPACED_ONLY:-0}" != 1 ]; then
+if [ "${PNG_SIZES:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && [ "$only" = 0 ]; then
   compare_png_size || status=1
+fi
+if [ "${PACKING:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && { [ "$only" = 0 ] || [ "${PACKING_ONLY:-0}" = 1 ]; }; then
+  compare_packing || status=1
 fi
 if [ "${#summary[@]}" -gt 0 ]; then
   echo
