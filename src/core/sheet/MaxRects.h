@@ -13,6 +13,7 @@ namespace mozek {
 // caller keeps around it.
 struct PackItem {
     int32_t Width = 0, Height = 0;
+    bool operator==(const PackItem&) const = default;
 };
 
 struct PackResult {

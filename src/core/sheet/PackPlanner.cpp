@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <utility>
 #include <tuple>
 
 namespace mozek {
@@ -45,10 +47,24 @@ public:
         return items;
     }
 
-    bool Fits(int32_t first, int32_t end) const
+    bool Fits(int32_t first, int32_t end)
     {
-        const std::vector<PackItem> items = Items(first, end, nullptr);
-        return PackRects(items, room_, room_).Bins.size() <= 1;
+        std::vector<PackItem> items = Items(first, end, nullptr);
+        PackResult packed = PackRects(items, room_, room_);
+        if (packed.Bins.size() > 1)
+            return false;
+        // Kept: the frames' own repeats are almost always the digests' ones,
+        // and then the sheet is this packing.
+        fitted_ = {std::move(items), std::move(packed)};
+        return true;
+    }
+
+    // The packing of items on one sheet: the one Fits found when they are its items.
+    PackResult Pack(const std::vector<PackItem>& items) const
+    {
+        if (fitted_ && fitted_->first == items)
+            return fitted_->second;
+        return PackRects(items, room_, room_);
     }
 
     int32_t Room() const { return room_; }
@@ -65,6 +81,7 @@ private:
     const FrameLooks& looks_;
     bool repeats_;
     int32_t room_;
+    std::optional<std::pair<std::vector<PackItem>, PackResult>> fitted_;
 };
 
 } // namespace
@@ -79,7 +96,7 @@ SheetPlan PlanPacked(const SheetShape& shape, FrameSource& frames, const FrameLo
 {
     const SheetSpacing& s = shape.Spacing;
     const int32_t count = frames.Count();
-    const Packer packer(shape, looks, repeats, maxSize);
+    Packer packer(shape, looks, repeats, maxSize);
     SheetPlan plan;
     plan.Shape = shape;
     plan.Frames.resize(size_t(std::max(count, 0)));
@@ -103,7 +120,7 @@ SheetPlan PlanPacked(const SheetShape& shape, FrameSource& frames, const FrameLo
             else
                 for (int32_t i = first; i < end; ++i)
                     repeated[size_t(i - first)] = i;
-            packed = PackRects(packer.Items(first, end, &repeated), packer.Room(), packer.Room());
+            packed = packer.Pack(packer.Items(first, end, &repeated));
             if (packed.Bins.size() <= 1 || end - first == 1)
                 break;
             // The pixels repeat less than their digests promised: a shorter run.
