@@ -35,10 +35,10 @@ int64_t Shared(int32_t a0, int32_t a1, int32_t b0, int32_t b1)
     return std::max<int64_t>(0, int64_t(std::min(a1, b1)) - std::max(a0, b0));
 }
 
-int32_t CeilPow2(int32_t v)
+int64_t CeilPow2(int64_t v)
 {
-    int32_t p = 1;
-    while (p < v && p < (INT32_MAX >> 1) + 1)
+    int64_t p = 1;
+    while (p < v)
         p <<= 1;
     return p;
 }
@@ -64,7 +64,8 @@ public:
         MinW = minW;
         MinH = minH;
         Free.assign(1, Box{0, 0, width, height});
-        Used.clear();
+        for (std::vector<Box>& by : Used)
+            by.clear();
         Right = Bottom = 0;
     }
 
@@ -120,10 +121,13 @@ public:
             if (w >= MinW && h >= MinH)
                 Fresh.push_back(Box{x, y, w, h});
         };
+        Near.clear();
         size_t kept = 0;
         for (size_t i = 0; i < Free.size(); ++i) {
             const Box f = Free[i];
             if (!f.Overlaps(p)) {
+                if (f.X <= p.Right() && f.Right() >= p.X && f.Y <= p.Bottom() && f.Bottom() >= p.Y)
+                    Near.push_back(f);
                 Free[kept++] = f;
                 continue;
             }
@@ -138,12 +142,13 @@ public:
         }
         Free.resize(kept);
         // Only the new pieces need pruning: an old rectangle inside a new one
-        // would lie inside the one that piece was cut from, and none did.
+        // would lie inside the one that piece was cut from, and none did. And
+        // a piece reaches up to p, so an old one holding it has an edge on p's.
         for (size_t i = 0; i < Fresh.size(); ++i) {
             const Box& n = Fresh[i];
             bool inside = false;
-            for (size_t j = 0; j < kept && !inside; ++j)
-                inside = Free[j].Contains(n);
+            for (size_t j = 0; j < Near.size() && !inside; ++j)
+                inside = Near[j].Contains(n);
             // Of equal pieces the first stays.
             for (size_t j = 0; j < Fresh.size() && !inside; ++j)
                 inside = j != i && Fresh[j].Contains(n) && (j < i || !n.Contains(Fresh[j]));
@@ -151,10 +156,12 @@ public:
                 Free.push_back(n);
         }
         if (How == Rule::Contact)
-            Used.push_back(p);
+            Add(p);
         Right = std::max(Right, p.Right());
         Bottom = std::max(Bottom, p.Bottom());
     }
+
+    size_t FreeCount() const { return Free.size(); }
 
     // How far the items placed reach.
     int32_t Right = 0, Bottom = 0;
@@ -168,56 +175,103 @@ private:
             c += r.H;
         if (r.Y == 0 || r.Bottom() == Height)
             c += r.W;
-        for (const Box& u : Used) {
-            if (u.X == r.Right() || u.Right() == r.X)
-                c += Shared(u.Y, u.Bottom(), r.Y, r.Bottom());
-            if (u.Y == r.Bottom() || u.Bottom() == r.Y)
-                c += Shared(u.X, u.Right(), r.X, r.Right());
-        }
+        for (const Box& u : Touching(Edge::Right, r.X))
+            c += Shared(u.Y, u.Bottom(), r.Y, r.Bottom());
+        for (const Box& u : Touching(Edge::Left, r.Right()))
+            c += Shared(u.Y, u.Bottom(), r.Y, r.Bottom());
+        for (const Box& u : Touching(Edge::Bottom, r.Y))
+            c += Shared(u.X, u.Right(), r.X, r.Right());
+        for (const Box& u : Touching(Edge::Top, r.Bottom()))
+            c += Shared(u.X, u.Right(), r.X, r.Right());
         return c;
+    }
+
+    // The items placed, by each of their edges, so that those an edge
+    // touches are found without going through them all.
+    enum class Edge { Left, Right, Top, Bottom };
+    static int32_t At(Edge e, const Box& b)
+    {
+        return e == Edge::Left ? b.X : e == Edge::Right ? b.Right() : e == Edge::Top ? b.Y : b.Bottom();
+    }
+    std::span<const Box> Touching(Edge e, int32_t at) const
+    {
+        const std::vector<Box>& by = Used[size_t(e)];
+        auto first = std::partition_point(by.begin(), by.end(), [&](const Box& b) { return At(e, b) < at; });
+        auto end = std::partition_point(first, by.end(), [&](const Box& b) { return At(e, b) == at; });
+        return {first, end};
+    }
+    void Add(const Box& p)
+    {
+        for (Edge e : {Edge::Left, Edge::Right, Edge::Top, Edge::Bottom}) {
+            std::vector<Box>& by = Used[size_t(e)];
+            const int32_t at = At(e, p);
+            by.insert(std::partition_point(by.begin(), by.end(), [&](const Box& b) { return At(e, b) <= at; }), p);
+        }
     }
 
     int32_t Width = 0, Height = 0, MinW = 1, MinH = 1;
     Rule How = Rule::ShortSide;
-    std::vector<Box> Free, Fresh, Used;
+    std::vector<Box> Free, Fresh, Near;
+    std::array<std::vector<Box>, 4> Used;
 };
 
-// The ways to try, best first as measured on frames of mixed sizes; fewer of
-// them, and fewer bin widths, the more items there are, for the time of one
-// packing grows with the items times the free rectangles.
+// The ways to try, best first as measured on random frames of mixed sizes.
+// Top left by height, which comes to rows of frames of about one height with
+// the gaps under the lower ones filled, packs best of them alone, and fast,
+// for it leaves few free rectangles: it is tried at the most widths. Contact
+// point complements it best. The others are tried for few items only, where
+// another way now and then does better.
 constexpr std::array<Way, 25> AllWays{{
-    {Rule::ShortSide, Order::Area},      {Rule::TopLeft, Order::Height},      {Rule::Contact, Order::Area},
-    {Rule::ShortSide, Order::LongSide},  {Rule::Area, Order::Area},           {Rule::LongSide, Order::LongSide},
-    {Rule::TopLeft, Order::Area},        {Rule::ShortSide, Order::Height},    {Rule::Contact, Order::LongSide},
-    {Rule::ShortSide, Order::Perimeter}, {Rule::Area, Order::LongSide},       {Rule::LongSide, Order::Area},
-    {Rule::TopLeft, Order::LongSide},    {Rule::Contact, Order::Height},      {Rule::ShortSide, Order::Width},
-    {Rule::Area, Order::Height},         {Rule::LongSide, Order::Height},     {Rule::TopLeft, Order::Perimeter},
-    {Rule::Contact, Order::Perimeter},   {Rule::Area, Order::Perimeter},      {Rule::LongSide, Order::Perimeter},
-    {Rule::TopLeft, Order::Width},       {Rule::Contact, Order::Width},       {Rule::Area, Order::Width},
-    {Rule::LongSide, Order::Width},
+    {Rule::TopLeft, Order::Height}, {Rule::Contact, Order::Area}, {Rule::Contact, Order::Perimeter},
+    {Rule::Contact, Order::LongSide}, {Rule::Contact, Order::Height}, {Rule::Contact, Order::Width},
+    {Rule::LongSide, Order::Perimeter}, {Rule::ShortSide, Order::Perimeter}, {Rule::ShortSide, Order::Area},
+    {Rule::ShortSide, Order::Height}, {Rule::ShortSide, Order::Width}, {Rule::Area, Order::Area},
+    {Rule::ShortSide, Order::LongSide}, {Rule::LongSide, Order::LongSide}, {Rule::Area, Order::LongSide},
+    {Rule::LongSide, Order::Area}, {Rule::Area, Order::Height}, {Rule::LongSide, Order::Height},
+    {Rule::Area, Order::Perimeter}, {Rule::Area, Order::Width}, {Rule::LongSide, Order::Width},
+    {Rule::TopLeft, Order::Area}, {Rule::TopLeft, Order::LongSide}, {Rule::TopLeft, Order::Perimeter},
+    {Rule::TopLeft, Order::Width},
 }};
 
-// Bin widths to try, as parts of the side of a square of the items' area at
-// the fill expected, nearest first.
-constexpr std::array<double, 9> WidthParts{1.0, 0.96, 1.04, 0.92, 1.09, 0.87, 1.15, 0.8, 1.25};
+// Bin widths to try, nearest first, as parts of the side of the square the
+// items would fill at the fill expected (a little below what is usual, so
+// that the first widths tried are rather too wide than too narrow).
+constexpr std::array<double, 25> WidthParts{1.0,  0.98, 1.02, 0.96, 1.04, 0.94, 1.06, 0.92, 1.08,
+                                            0.9,  1.1,  0.88, 1.12, 0.86, 1.14, 0.84, 1.16, 0.82,
+                                            1.19, 0.8,  1.22, 0.78, 1.25, 0.75, 1.3};
 constexpr double ExpectedFill = 0.93;
 
+// The time of one packing grows with the items times the free rectangles,
+// and more items pack well anyway: the more there are, the fewer ways are
+// tried, and at fewer widths.
 struct Effort {
-    size_t Ways, Widths;
+    size_t Ways;
+    // Widths tried the first way, and the others.
+    size_t Widths, OtherWidths;
 };
 
 Effort EffortFor(size_t count)
 {
     if (count <= 100)
-        return {AllWays.size(), WidthParts.size()};
-    if (count <= 500)
-        return {15, 5};
+        return {AllWays.size(), WidthParts.size(), WidthParts.size()};
+    if (count <= 200)
+        return {AllWays.size(), WidthParts.size(), 9};
+    if (count <= 600)
+        return {10, WidthParts.size(), 5};
     if (count <= 2000)
-        return {6, 3};
+        return {4, WidthParts.size(), 3};
     if (count <= 5000)
-        return {3, 2};
-    return {2, 1};
+        return {2, 17, 3};
+    return {1, 9, 0};
 }
+
+// Items of some shapes (long and thin) leave many more free rectangles than
+// others. So that they cannot take long, the search also stops trying more
+// once it has looked at this many free rectangles: a count rather than a
+// time, so that the result is the same on every machine.
+constexpr int64_t WorkBudget = 100'000'000;
+// The contact rule takes about this many times as long over each.
+constexpr int64_t ContactCost = 8;
 
 class Packer {
 public:
@@ -231,34 +285,36 @@ public:
     {
         PackResult result;
         result.Places.resize(Items.size());
-        std::vector<int32_t> left;
+        // The items still to place; those of no area take no room.
+        std::vector<char> in(Items.size(), 0);
+        size_t count = 0;
+        int64_t area = 0;
         for (size_t i = 0; i < Items.size(); ++i)
-            if (Items[i].Width > 0 && Items[i].Height > 0)
-                left.push_back(int32_t(i));
-        if (left.empty()) {
+            if (Items[i].Width > 0 && Items[i].Height > 0) {
+                in[i] = 1;
+                ++count;
+                area += Area(int32_t(i));
+            }
+        if (count == 0) {
             if (!Items.empty())
                 result.Bins.push_back({});
             return result;
         }
-        const Effort effort = EffortFor(left.size());
+        const Effort effort = EffortFor(count);
         Ways = std::span(AllWays).first(effort.Ways);
         Widths = effort.Widths;
+        OtherWidths = effort.OtherWidths;
         for (Order by : {Order::Area, Order::LongSide, Order::Height, Order::Width, Order::Perimeter})
             Sorted[size_t(by)] = SortedBy(by);
 
-        std::vector<char> in(Items.size(), 0);
-        int64_t area = 0;
-        for (int32_t i : left) {
-            in[size_t(i)] = 1;
-            area += Area(i);
-        }
         bool last = area <= int64_t(MaxW) * MaxH && Smallest(in);
         while (!last) {
             Measure(in);
             // A full bin at a time, each way filling it as far as it goes; the
             // one placing the most area keeps it.
             int64_t mostArea = 0;
-            for (const Way& way : Ways) {
+            for (size_t j = 0; j < Ways.size() && (j == 0 || Work <= WorkBudget); ++j) {
+                const Way& way = Ways[j];
                 int64_t placed = 0;
                 // What is left fits one bin: made as small as it goes (which
                 // cannot fail, this way having fitted it).
@@ -323,21 +379,22 @@ private:
     // it out (its At empty) and goes on. True when every item went in.
     bool Pack(const std::vector<char>& in, const Way& way, int32_t w, int32_t h, bool all, int64_t* placed = nullptr)
     {
-        Bins.Reset(w, h, way.How, MinW, MinH);
+        Trial.Reset(w, h, way.How, MinW, MinH);
         bool every = true;
         int64_t area = 0;
         for (int32_t i : Sorted[size_t(way.By)]) {
             if (!in[size_t(i)])
                 continue;
+            Work += (way.How == Rule::Contact ? ContactCost : 1) * (1 + int64_t(Trial.FreeCount()));
             Box& at = At[size_t(i)];
-            if (!Bins.Find(Items[size_t(i)].Width, Items[size_t(i)].Height, at)) {
+            if (!Trial.Find(Items[size_t(i)].Width, Items[size_t(i)].Height, at)) {
                 at = Box{};
                 every = false;
                 if (all)
                     return false;
                 continue;
             }
-            Bins.Place(at);
+            Trial.Place(at);
             area += Area(i);
         }
         if (placed)
@@ -350,18 +407,18 @@ private:
         for (size_t i = 0; i < Items.size(); ++i)
             if (in[i])
                 BestAt[i] = At[i];
-        BestW = Bins.Right;
-        BestH = Bins.Bottom;
+        BestW = Trial.Right;
+        BestH = Trial.Bottom;
     }
 
     // The size a bin is judged by.
-    int32_t Judged(int32_t side) const { return PowerOfTwo ? CeilPow2(side) : side; }
+    int64_t Judged(int32_t side) const { return PowerOfTwo ? CeilPow2(side) : side; }
 
     // Keeps the last packing when its bin is smaller than the best so far,
     // or as small and nearer to square.
     void Consider(const std::vector<char>& in)
     {
-        const int64_t w = Judged(Bins.Right), h = Judged(Bins.Bottom);
+        const int64_t w = Judged(Trial.Right), h = Judged(Trial.Bottom);
         const int64_t area = w * h;
         if (Found) {
             const int64_t bw = Judged(BestW), bh = Judged(BestH);
@@ -417,7 +474,7 @@ private:
     // enough that a miss costs little.
     void SearchSizes(const std::vector<char>& in, int64_t area, int32_t widest, int32_t tallest)
     {
-        const int32_t narrowest = int32_t(std::max<int64_t>(widest, (area + MaxH - 1) / MaxH));
+        const int64_t narrowest = std::max<int64_t>(widest, (area + MaxH - 1) / MaxH);
         if (narrowest > MaxW)
             return;
         const double side = std::sqrt(double(area) / ExpectedFill);
@@ -426,11 +483,13 @@ private:
             const double w = std::clamp(std::round(side * part), double(narrowest), double(MaxW));
             if (std::find(widths.begin(), widths.end(), int32_t(w)) == widths.end())
                 widths.push_back(int32_t(w));
-            if (widths.size() == Widths)
-                break;
         }
-        for (int32_t w : widths)
-            for (const Way& way : Ways) {
+        for (size_t k = 0; k < widths.size() && k < Widths; ++k)
+            for (size_t j = 0; j < Ways.size() && (j == 0 || k < OtherWidths); ++j) {
+                if (Found && Work > WorkBudget)
+                    return;
+                const int32_t w = widths[k];
+                const Way& way = Ways[j];
                 int32_t lo = int32_t(std::max<int64_t>(tallest, (area + w - 1) / w));
                 int32_t hi = MaxH;
                 if (Found)
@@ -438,12 +497,12 @@ private:
                 if (lo > hi || !Pack(in, way, w, hi, true))
                     continue;
                 Consider(in);
-                hi = Bins.Bottom;
+                hi = Trial.Bottom;
                 while (lo < hi) {
                     const int32_t mid = lo + (hi - lo) / 2;
                     if (Pack(in, way, w, mid, true)) {
                         Consider(in);
-                        hi = Bins.Bottom;
+                        hi = Trial.Bottom;
                     } else {
                         lo = mid + 1;
                     }
@@ -455,24 +514,20 @@ private:
     // nearest to square; the first any way fits the items into.
     void SearchPowerOfTwo(const std::vector<char>& in, int64_t area, int32_t widest, int32_t tallest)
     {
-        std::vector<std::pair<int32_t, int32_t>> sizes;
-        for (int32_t w = CeilPow2(widest); w <= MaxW; w *= 2) {
-            for (int32_t h = CeilPow2(tallest); h <= MaxH; h *= 2)
-                if (int64_t(w) * h >= area)
+        std::vector<std::pair<int64_t, int64_t>> sizes;
+        for (int64_t w = CeilPow2(widest); w <= MaxW; w *= 2)
+            for (int64_t h = CeilPow2(tallest); h <= MaxH; h *= 2)
+                if (w * h >= area)
                     sizes.emplace_back(w, h);
-            if (w > MaxW / 2)
-                break;
-        }
-        std::stable_sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) {
-            const int64_t areaA = int64_t(a.first) * a.second, areaB = int64_t(b.first) * b.second;
-            if (areaA != areaB)
-                return areaA < areaB;
-            return std::max(a.first, a.second) / std::min(a.first, a.second) <
-                   std::max(b.first, b.second) / std::min(b.first, b.second);
+        // The sides of a power of two are in a ratio of a power of two.
+        auto ratio = [](const auto& s) { return std::max(s.first, s.second) / std::min(s.first, s.second); };
+        std::stable_sort(sizes.begin(), sizes.end(), [&](const auto& a, const auto& b) {
+            const int64_t areaA = a.first * a.second, areaB = b.first * b.second;
+            return areaA != areaB ? areaA < areaB : ratio(a) < ratio(b);
         });
         for (const auto& [w, h] : sizes)
-            for (const Way& way : Ways)
-                if (Pack(in, way, w, h, true)) {
+            for (size_t j = 0; j < Ways.size() && (j == 0 || Work <= WorkBudget); ++j)
+                if (Pack(in, Ways[j], int32_t(w), int32_t(h), true)) {
                     Consider(in);
                     return;
                 }
@@ -482,13 +537,15 @@ private:
     int32_t MaxW, MaxH;
     bool PowerOfTwo;
     std::span<const Way> Ways;
-    size_t Widths = 0;
+    size_t Widths = 0, OtherWidths = 0;
     std::array<std::vector<int32_t>, 5> Sorted;
-    Bin Bins;
+    // The packing under way.
+    Bin Trial;
     // Where the last packing put each item, and the best one kept.
     std::vector<Box> At, BestAt;
     int32_t BestW = 0, BestH = 0, MinW = 1, MinH = 1;
     bool Found = false;
+    int64_t Work = 0;
 };
 
 } // namespace
