@@ -11,14 +11,6 @@ namespace mozek {
 
 namespace {
 
-int64_t NextPowerOfTwo(int64_t v)
-{
-    int64_t p = 1;
-    while (p < v)
-        p *= 2;
-    return p;
-}
-
 class Packer {
 public:
     Packer(const SheetShape& shape, const FrameLooks& looks, bool repeats, int32_t maxSize)
@@ -92,7 +84,7 @@ int64_t PackedSpan(const SheetShape& shape, int64_t size)
 }
 
 SheetPlan PlanPacked(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, bool repeats,
-                     int32_t maxSize, bool powerOfTwo)
+                     int32_t maxSize)
 {
     const SheetSpacing& s = shape.Spacing;
     const int32_t count = frames.Count();
@@ -146,11 +138,8 @@ SheetPlan PlanPacked(const SheetShape& shape, FrameSource& frames, const FrameLo
             sheet.Frames.push_back(i);
         }
         const PackResult::Bin bin = packed.Bins.empty() ? PackResult::Bin{} : packed.Bins.front();
-        SheetSize size{std::max<int64_t>(int64_t(bin.Width) - s.Padding + 2 * int64_t(s.Margin), 1),
-                       std::max<int64_t>(int64_t(bin.Height) - s.Padding + 2 * int64_t(s.Margin), 1)};
-        if (powerOfTwo)
-            size = {NextPowerOfTwo(size.Width), NextPowerOfTwo(size.Height)};
-        sheet.Size = size;
+        sheet.Size = {std::max<int64_t>(int64_t(bin.Width) - s.Padding + 2 * int64_t(s.Margin), 1),
+                      std::max<int64_t>(int64_t(bin.Height) - s.Padding + 2 * int64_t(s.Margin), 1)};
         first = end;
     }
     return plan;

@@ -272,7 +272,7 @@ SheetPlan PlanSheet(const SheetJob& job)
         if (maxSize <= 0)
             maxSize = EngineTextureLimit;
         RefuseLargeParts(job, shape, looks->Sources, maxSize);
-        plan = PlanPacked(shape, frames, *looks, o.Alias, maxSize, o.PowerOfTwo);
+        plan = PlanPacked(shape, frames, *looks, o.Alias, maxSize);
     } else {
         if (looks) {
             // Cells as large as the largest part, each part at its top left.
@@ -295,10 +295,11 @@ SheetPlan PlanSheet(const SheetJob& job)
         if (count > 0 && (shape.CellWidth() <= 0 || shape.CellHeight() <= 0))
             throw Error("The crop rectangle leaves no pixels to export");
         plan = looks ? PlanTrimmedGrid(shape, frames, *looks, o.Alias, maxSize) : PlanGrid(shape, frames, maxSize);
-        if (o.PowerOfTwo)
-            for (PlannedSheet& sheet : plan.Sheets)
-                sheet.Size = {PowerOfTwoAbove(sheet.Size.Width), PowerOfTwoAbove(sheet.Size.Height)};
     }
+    // Within a limit that is a power of two, rounding up keeps within it.
+    if (o.PowerOfTwo)
+        for (PlannedSheet& sheet : plan.Sheets)
+            sheet.Size = {PowerOfTwoAbove(sheet.Size.Width), PowerOfTwoAbove(sheet.Size.Height)};
     NameFiles(plan, job.SheetPath, job.DataPath);
     for (const PlannedSheet& sheet : plan.Sheets)
         if (std::max(sheet.Size.Width, sheet.Size.Height) > EngineTextureLimit &&
