@@ -63,9 +63,9 @@ repeats each cell's edge pixels N times outward, so that filtering never reaches
 a neighbour; --scale writes every pixel as N x N pixels (1 to 16). Padding,
 margin and extrusion are sheet pixels, not enlarged. A sheet larger than
 --max-size N on a side is split into sheets of whole rows of cells, SHEET-0,
-SHEET-1, ... (with --data, SHEET-0.json, ... beside them and SHEET.json naming
-them all); without it a sheet larger than 8192 on a side, more than most GPUs
-take, gets a warning. --per-row auto picks the frames per row that make the
+SHEET-1, ... (with --data D.json, their data D-0.json, ... beside D.json,
+which names them all); without it a sheet larger than 8192 on a side, more
+than most GPUs take, gets a warning. --per-row auto picks the frames per row that make the
 sheet closest to square within --max-size (8192 without it).
 --data writes the frames' rectangles on the sheet as JSON for game engines,
 each frame lasting MS milliseconds (default 25; not negative): the "hash" shape

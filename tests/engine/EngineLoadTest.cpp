@@ -148,8 +148,10 @@ struct Case {
     FrameDataOptions options;
     int32_t perSheet = 0;
     // ... or, when given, by mozek-sheet with these arguments followed by the
-    // frames' files (name.png each), run in the test's folder.
+    // frames' files (name.png each), run in the test's folder, where folders
+    // are made first.
     std::vector<std::string> command;
+    std::vector<std::string> folders;
 
     // The data files the engines load first: {"pixi" or "phaser", file}.
     std::vector<std::pair<std::string, std::string>> loads;
@@ -225,6 +227,8 @@ protected:
 
     void WriteThroughCommand(const Case& c, const std::vector<Bitmap>& frames)
     {
+        for (const std::string& folder : c.folders)
+            fs::create_directories(dir / folder);
         std::string command = "cd " + Quote(dir.string()) + " && " + Quote(MOZEK_SHEET_BINARY);
         for (const std::string& arg : c.command)
             command += " " + Quote(arg);
@@ -271,7 +275,8 @@ void EngineLoad::Check(const Case& c, const std::vector<Bitmap>& frames, const s
     for (const Json& sheet : loaded.at("sheets")) {
         const std::string image = sheet.at("image");
         SCOPED_TRACE(image);
-        const Picture picture = DecodeWithSpng(file(image));
+        // As the engines take it: from the data file's own folder.
+        const Picture picture = DecodeWithSpng(file((fs::path(data).parent_path() / image).lexically_normal().string()));
         ASSERT_FALSE(picture.pixels.empty());
         EXPECT_EQ(sheet.at("width"), picture.width);
         EXPECT_EQ(sheet.at("height"), picture.height);
@@ -349,7 +354,7 @@ void EngineLoad::Check(const Case& c, const std::vector<Bitmap>& frames, const s
         EXPECT_EQ(joined, c.animations);
         CheckedAnimationsOf(raw);
         for (const Json& related : raw.at("meta").value("related_multi_packs", Json::array()))
-            CheckedAnimationsOf(ReadJson(file(related)));
+            CheckedAnimationsOf(ReadJson(file((fs::path(data).parent_path() / related.get<std::string>()).string())));
     } else {
         EXPECT_EQ(CheckedAnimationsOf(raw), c.animations);
         if (!raw.contains("textures")) {
@@ -462,6 +467,26 @@ std::vector<Case> Cases()
         c.sheets = 3;
         c.animations = {{"walk", {"walk_000", "walk_001", "walk_002", "walk_003", "walk_004", "walk_005"}},
                         {"run", {"run_0", "run_1", "run_2"}}};
+        cases.push_back(c);
+    }
+    {
+        // The data in one folder, the sheets in another: every data file names
+        // its sheet from its own folder, split or not.
+        Case c;
+        c.title = "mozek-sheet compose, data and sheets in other folders";
+        c.names = {"swim_0", "swim_1", "swim_2", "swim_3", "swim_4"};
+        c.keys = c.names;
+        c.folders = {"meta", "img"};
+        c.command = {"compose", "--per-row", "2", "--data", "meta/atlas.json", "-o", "img/walk.png"};
+        c.loads = {{"pixi", "meta/atlas.json"}, {"phaser", "meta/atlas.json"}};
+        c.crop = {0, 0, 8, 6};
+        c.animations = {{"swim", {"swim_0", "swim_1", "swim_2", "swim_3", "swim_4"}}};
+        cases.push_back(c);
+
+        c.title = "mozek-sheet compose, data and split sheets in other folders";
+        c.command = {"compose", "--per-row", "2", "--max-size", "16", "--data", "meta/atlas.json", "-o", "img/walk.png"};
+        c.loads = {{"pixi", "meta/atlas-0.json"}, {"phaser", "meta/atlas.json"}};
+        c.sheets = 2;
         cases.push_back(c);
     }
     {

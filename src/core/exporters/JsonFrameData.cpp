@@ -163,7 +163,7 @@ AtlasJson AtlasDataJson(std::span<const FrameDataSheet> sheets, const FrameDataO
         ordered_json meta;
         meta["app"] = "Mozek";
         meta["version"] = MOZEK_VERSION;
-        meta["image"] = split ? ExtractFileName(sheet.Image) : sheet.Image;
+        meta["image"] = sheet.Image;
         meta["format"] = FormatName(sheet);
         meta["size"] = Size(sheet.Written.Width, sheet.Written.Height);
         meta["scale"] = std::to_string(sheet.Scale);

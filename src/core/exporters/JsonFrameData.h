@@ -36,9 +36,10 @@ using AtlasJson = AtlasText;
 // animation's name: one that crosses sheets is the parts taken in sheet order.
 // The multi-atlas lists every animation whole.
 //
-// Split, each sheet's data lies beside its sheet, so it names the image by its
-// file name, and lists the other sheets' data files in meta.related_multi_packs;
-// the multi-atlas names every image by Image, in Phaser's "textures" array.
+// Split, each sheet's data names its image by Image, the path from that data
+// file's own folder, and lists the other sheets' data files (all in one folder)
+// in meta.related_multi_packs; the multi-atlas, in that folder too, names
+// every image the same way, in Phaser's "textures" array.
 AtlasJson AtlasDataJson(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                         std::span<const std::string> sheetDataNames);
 

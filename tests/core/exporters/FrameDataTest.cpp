@@ -220,7 +220,7 @@ TEST(FrameData, SplitSheetsNameEachOtherAndTheMultiAtlasNamesThemAll)
     ASSERT_EQ(json.Sheets.size(), 3u);
 
     const Json second = Parse(json.Sheets[1]);
-    EXPECT_EQ(second.at("meta").at("image"), "walk-1.png") << "beside its sheet";
+    EXPECT_EQ(second.at("meta").at("image"), "../sheets/walk-1.png") << "the path from its own folder";
     EXPECT_EQ(second.at("meta").at("related_multi_packs"), (Json{"walk-0.json", "walk-2.json"}));
     EXPECT_EQ(Parse(json.Sheets[0]).at("meta").at("related_multi_packs"), (Json{"walk-1.json", "walk-2.json"}));
     EXPECT_EQ(second.at("frames").at(1).at("filename"), "walk_1~2") << "keys are unique across the sheets";
