@@ -30,8 +30,13 @@ Args Parse(const std::vector<std::string>& words, const std::set<std::string>& v
                 throw UsageError("unknown option " + name);
             a.values[name] = w.substr(eq + 1);
         } else if (valueOptions.count(w)) {
-            if (i + 1 >= words.size())
-                throw UsageError("option " + w + " needs a value");
+            // An option word in its place means the value was left out
+            // ("--per-row -o x.png"); a negative number is a value.
+            const bool missing = i + 1 >= words.size() || words[i + 1] == "--" ||
+                                 valueOptions.count(words[i + 1]) || flagOptions.count(words[i + 1]) ||
+                                 words[i + 1].starts_with("--");
+            if (missing)
+                throw UsageError(w + " needs a value");
             a.values[w] = words[++i];
         } else if (flagOptions.count(w)) {
             a.flags.insert(w);
@@ -69,6 +74,8 @@ Layout ReadLayout(const Args& a, bool autoPerRow)
     if (a.value("--border") && a.value("--crop"))
         throw UsageError("--border and --crop exclude each other");
     if (auto b = a.number("--border")) {
+        if (*b < 0)
+            throw UsageError("--border must not be negative");
         l.border = *b;
         l.borderAsked = true;
     }

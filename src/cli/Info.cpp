@@ -1,6 +1,8 @@
 #include "Cli.h"
 #include "project/ProjectFile.h"
 
+#include <fstream>
+
 namespace mozek::cli {
 namespace {
 
@@ -24,11 +26,35 @@ std::string Escaped(const std::string& name)
     return out;
 }
 
+// A picture given where a project file belongs is named for what it is.
+void RefuseImage(const std::string& path)
+{
+    const mozek::ImageFileFrames image({path});
+    mozek::BmpSize size;
+    try {
+        size = image.Size(0);
+    } catch (const Error&) {
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    in.read(magic, 2);
+    throw UsageError(path + " is an image, not a project file: " + std::to_string(size.Width) + " x " +
+                     std::to_string(size.Height) + (magic[0] == 'B' && magic[1] == 'M' ? " .bmp" : " PNG"));
+}
+
 int Info(const Args& a)
 {
     // Settings, layout and names only: the sheet's pixels are not decoded.
     const std::string path = OneInput(a, "project file");
-    const mozek::ProjectFileData data = FromInput(path, [&] { return mozek::ReadProjectLayout(path); });
+    const mozek::ProjectFileData data = FromInput(path, [&] {
+        try {
+            return mozek::ReadProjectLayout(path);
+        } catch (const Error&) {
+            RefuseImage(path);
+            throw;
+        }
+    });
     std::string text;
     auto line = [&](const char* key, const std::string& value) { text += std::string(key) + ": " + value + "\n"; };
     auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };

@@ -60,9 +60,18 @@ int Run(const std::vector<std::string>& words)
     if (command == Commands().end())
         throw UsageError("unknown command " + words[0] + " (see mozek-sheet --help)");
     const std::vector<std::string> rest(words.begin() + 1, words.end());
-    if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
-        WriteOut(command->second->usage);
-        return 0;
+    // Anywhere among the options (not after "--", nor as an option's value).
+    for (size_t i = 0; i < rest.size() && rest[i] != "--"; ++i) {
+        if (rest[i] == "--help" || rest[i] == "-h") {
+            WriteOut(command->second->usage);
+            return 0;
+        }
+        if (rest[i] == "--version") {
+            WriteOut("mozek-sheet " MOZEK_VERSION "\n");
+            return 0;
+        }
+        if (command->second->values.count(rest[i]))
+            ++i;
     }
     return command->second->run(Parse(rest, command->second->values, command->second->flags));
 }

@@ -545,3 +545,42 @@ TEST_F(CliTest, OnePixelFramesNeedNoBorder)
     doc.LoadProject(file("s.mzk"));
     EXPECT_EQ(doc.FrameCount, 2);
 }
+
+TEST_F(CliTest, CommandLineConventions)
+{
+    const auto files = frames(1, 8, 8);
+    const std::string png = PngFrame(file("one.png"), 8, 4, 2);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"compose", "--per-row", "-o", file("x.png"), files[0]}, 1, "", "mozek-sheet: --per-row needs a value\n"},
+        {{"slice", "--per-row", "2", "--rows", "--name", "a", "-o", file("t"), png}, 1, "",
+         "mozek-sheet: --rows needs a value\n"},
+        {{"compose", "--border=-1", "-o", file("x.png"), files[0]}, 1, "",
+         "mozek-sheet: --border must not be negative\n"},
+        {{"compose", "--padding", "1025", "-o", file("x.png"), files[0]}, 1, "",
+         "mozek-sheet: --padding must be at most 1024\n"},
+        {{"info", png}, 1, "", "mozek-sheet: " + png + " is an image, not a project file: 8 x 4 PNG\n"},
+        {{"info", files[0]}, 1, "", "mozek-sheet: " + files[0] + " is an image, not a project file: 8 x 8 .bmp\n"},
+        {{"compose", "--version"}, 0, "mozek-sheet " MOZEK_VERSION "\n", ""},
+        {{"pack", "-o", file("p.mzk"), "--version", files[0]}, 0, "mozek-sheet " MOZEK_VERSION "\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(file("x.png")) || fs::exists(file("p.mzk")) || fs::exists(file("t")));
+    // Help anywhere among the options, but not as an option's value.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"compose", "-o", file("x.png"), "--help", files[0]},
+          std::vector<std::string>{"slice", "--per-row", "2", "-h"}}) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.starts_with("Usage: mozek-sheet " + args[0])) << r.out;
+    }
+}

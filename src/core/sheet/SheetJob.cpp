@@ -26,13 +26,16 @@ std::string SizeText(int64_t w, int64_t h)
 void CheckValues(const SheetJob& job)
 {
     const SheetSpacing& s = job.Options.Spacing;
-    const auto notNegative = [](const char* option, int32_t value) {
+    // The room the window program offers, and no more.
+    const auto room = [](const char* option, int32_t value) {
         if (value < 0)
             throw Error(std::string(option) + " must not be negative");
+        if (value > MaxAtlasSpacing)
+            throw Error(std::string(option) + " must be at most " + std::to_string(MaxAtlasSpacing));
     };
-    notNegative("--padding", s.Padding);
-    notNegative("--margin", s.Margin);
-    notNegative("--extrude", s.Extrude);
+    room("--padding", s.Padding);
+    room("--margin", s.Margin);
+    room("--extrude", s.Extrude);
     if (s.Scale < 1 || s.Scale > MaxSheetScale)
         throw Error("--scale is a whole number from 1 to " + std::to_string(MaxSheetScale));
 }
