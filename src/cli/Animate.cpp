@@ -63,6 +63,10 @@ int Animate(const Args& a)
     o.interval = a.number("--interval");
     if (o.interval && *o.interval < 1)
         throw UsageError("--interval must be at least 1");
+    // Both formats keep a frame's time in 24 bits at most (GIF in 16 of
+    // hundredths): one limit, said rather than cut short.
+    if (o.interval && *o.interval > 16777215)
+        throw UsageError("--interval must be at most 16777215");
     const std::string mode = a.value("--mode").value_or("cropped");
     if (mode != "cropped" && mode != "uncropped")
         throw UsageError("--mode is cropped or uncropped");
@@ -95,7 +99,8 @@ const Command AnimateCommand = {
                            [--mode cropped|uncropped] [--interval MS]
                            [--no-loop] [--scale N] -o OUT.gif|OUT.webp FRAME...
        mozek-sheet animate [--mode cropped|uncropped] [--interval MS]
-                           [--no-loop] [--scale N] -o OUT.gif|OUT.webp PROJECT.mzk
+                           [--no-loop] [--scale N] -o OUT.gif|OUT.webp
+                           PROJECT.mzk
 Writes the frames (.bmp or PNG files, in the order given) or a project's frames
 as the program's animation plays them: an animated GIF, or a lossless animated
 WebP when the name ends in .webp. --mode cropped (default) shows each frame's

@@ -56,17 +56,19 @@ a frame of another size is stretched into its cell, and a warning says so.
 --mode uncropped writes the frames whole, each at its own size, as the program
 shows them. A sheet whose name ends in .png is a PNG file, and one that ends in
 .bmp a .bmp file (in any case); its empty cells are transparent in a PNG file,
-and it is indexed when all frames are indexed with one palette.
+and it takes the smallest form that holds its pixels: indexed when they are
+256 colours or fewer (a palette the frames share keeps its order; differing
+ones are merged).
 For game engines: --padding puts N empty pixels between cells and --margin N
 around the sheet (transparent in a PNG file, white in a .bmp file); --extrude
-repeats each cell's edge pixels N times outward, so that filtering never reaches
-a neighbour; --scale writes every pixel as N x N pixels (1 to 16). Padding,
-margin and extrusion are sheet pixels, not enlarged. A sheet larger than
---max-size N on a side is split into sheets of whole rows of cells, SHEET-0,
-SHEET-1, ... (with --data D.json, their data D-0.json, ... beside D.json,
-which names them all); without it a sheet larger than 8192 on a side, more
-than most GPUs take, gets a warning. --per-row auto picks the frames per row that make the
-sheet closest to square within --max-size (8192 without it).
+repeats each cell's edge pixels N times outward, so that filtering never
+reaches a neighbour; --scale writes every pixel as N x N pixels (1 to 16).
+Padding, margin and extrusion are sheet pixels, not enlarged. A sheet larger
+than --max-size N on a side is split into sheets of whole rows of cells,
+SHEET-0, SHEET-1, ... (with --data D.json, their data D-0.json, ... beside
+D.json, which names them all); without it a sheet larger than 8192 on a side,
+more than most GPUs take, gets a warning. --per-row auto picks the frames per
+row that make the sheet closest to square within --max-size (8192 without it).
 --data writes the frames' rectangles on the sheet as JSON for game engines,
 each frame lasting MS milliseconds (default 25; not negative): the "hash" shape
 (default), frames keyed by name, as Phaser and PixiJS load it, or the "array"

@@ -59,13 +59,13 @@ int Slice(const Args& a)
 const Command SliceCommand = {
     R"(Usage: mozek-sheet slice --per-row N --rows R [--x X] [--y Y] [--width W]
                          [--height H] [--count C] [--name NAME] -o DIR SHEET
-Cuts the area X,Y,W,H of a tiled bitmap, .bmp or PNG (default: from X,Y to the right and
-bottom edges) into N x R tiles (W and H rounded down to whole tiles) and writes
-the first C of them (default N x R, at most N x R) as DIR/NAME-000.bmp,
-DIR/NAME-001.bmp, ... The area must lie inside the bitmap. NAME defaults to the
-sheet's file name without its extension. The number has three digits, as in the
-program; a name that comes round again, or that is no plain file name, gets a
-safe unique file name (see unpack).
+Cuts the area X,Y,W,H of a tiled bitmap, .bmp or PNG (default: from X,Y to the
+right and bottom edges) into N x R tiles (W and H rounded down to whole tiles)
+and writes the first C of them (default N x R, at most N x R) as
+DIR/NAME-000.bmp, DIR/NAME-001.bmp, ... The area must lie inside the bitmap.
+NAME defaults to the sheet's file name without its extension. The number has
+three digits, as in the program; a name that comes round again, or that is no
+plain file name, gets a safe unique file name (see unpack).
 )",
     {"-o", "--per-row", "--rows", "--x", "--y", "--width", "--height", "--count", "--name"},
     {},

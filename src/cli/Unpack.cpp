@@ -16,11 +16,11 @@ int Unpack(const Args& a)
 
 const Command UnpackCommand = {
     R"(Usage: mozek-sheet unpack -o DIR PROJECT.mzk
-Writes every frame of a project as DIR/NAME.bmp. A name that is empty, ".", "..",
-holds a "/" or a control character, comes again or is too long for the file
-system gets a safe unique file name: "/" and control characters become "_", an
-empty name becomes "frame", a long name is shortened, and a repeat gets "~2",
-"~3", ... before ".bmp".
+Writes every frame of a project as DIR/NAME.bmp. A name that is empty, ".",
+"..", holds a "/" or a control character, comes again or is too long for the
+file system gets a safe unique file name: "/" and control characters become
+"_", an empty name becomes "frame", a long name is shortened, and a repeat gets
+"~2", "~3", ... before ".bmp".
 )",
     {"-o"},
     {},

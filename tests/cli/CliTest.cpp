@@ -564,6 +564,8 @@ TEST_F(CliTest, CommandLineConventions)
          "mozek-sheet: --padding must be at most 1024\n"},
         {{"info", png}, 1, "", "mozek-sheet: " + png + " is an image, not a project file: 8 x 4 PNG\n"},
         {{"info", files[0]}, 1, "", "mozek-sheet: " + files[0] + " is an image, not a project file: 8 x 8 .bmp\n"},
+        {{"animate", "--interval", "16777216", "-o", file("x.gif"), files[0]}, 1, "",
+         "mozek-sheet: --interval must be at most 16777215\n"},
         {{"compose", "--version"}, 0, "mozek-sheet " MOZEK_VERSION "\n", ""},
         {{"pack", "-o", file("p.mzk"), "--version", files[0]}, 0, "mozek-sheet " MOZEK_VERSION "\n", ""},
     };
@@ -575,6 +577,12 @@ TEST_F(CliTest, CommandLineConventions)
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(fs::exists(file("x.png")) || fs::exists(file("p.mzk")) || fs::exists(file("t")));
+    for (const char* command : {"compose", "slice", "pack", "unpack", "info", "export", "animate"}) {
+        const Outcome r = run({command, "--help"});
+        size_t from = 0;
+        for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1)
+            EXPECT_LE(end - from, 80u) << command << ": " << r.out.substr(from, end - from);
+    }
     // Help anywhere among the options, but not as an option's value.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"compose", "-o", file("x.png"), "--help", files[0]},
