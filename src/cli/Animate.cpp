@@ -86,7 +86,7 @@ int Animate(const Args& a)
         return Write(a, o, doc, frames, nullptr);
     }
     const Layout l = ReadLayout(a);
-    FrameFiles files = OpenFrames(a.inputs);
+    FrameFiles files = OpenFrames(FrameInputs(a));
     RefuseFrameAsOutput(o.out, files);
     Prepare(doc, files, l, o.view);
     return Write(a, o, doc, files, &files);
@@ -97,24 +97,27 @@ int Animate(const Args& a)
 const Command AnimateCommand = {
     R"(Usage: mozek-sheet animate [--per-row N] [--border B | --crop X,Y,W,H]
                            [--mode cropped|uncropped] [--interval MS]
-                           [--no-loop] [--scale N] -o OUT.gif|OUT.webp FRAME...
+                           [--no-loop] [--scale N] [--frames-from FILE]
+                           -o OUT.gif|OUT.webp FRAME...
        mozek-sheet animate [--mode cropped|uncropped] [--interval MS]
                            [--no-loop] [--scale N] -o OUT.gif|OUT.webp
                            PROJECT.mzk
-Writes the frames (.bmp or PNG files, in the order given) or a project's frames
-as the program's animation plays them: an animated GIF, or a lossless animated
-WebP when the name ends in .webp. --mode cropped (default) shows each frame's
-part inside the border B or the rectangle X,Y,W,H, as Export crops it;
+Writes the frames (.bmp or PNG files, in the order given, then those
+--frames-from FILE names, one path a line; "-": standard input) or a project's
+frames as the program's animation plays them: an animated GIF, or a lossless
+animated WebP when the name ends in .webp. --mode cropped (default) shows each
+frame's part inside the border B or the rectangle X,Y,W,H, as Export crops it;
 uncropped the whole frame. Each frame lasts MS milliseconds (default 25, or the
 project's interval; a GIF rounds it to hundredths of a second), and the
 animation loops forever unless --no-loop (or the project's Loop) says to play
 it once. --scale enlarges every pixel to N x N pixels (1 to 16). --per-row is
-taken for the same command line as compose and changes nothing here.
-A GIF has one palette for all frames when their colours fit in 256; a frame of
-more colours gets a palette of its own, reduced without dithering. Pixels less
-than half opaque are transparent in a GIF.
+taken for the same command line as compose and changes nothing here. A GIF has
+one palette for all frames when their colours fit in 256; a frame of more
+colours gets a palette of its own, reduced without dithering. Pixels less than
+half opaque are transparent in a GIF.
+
 )",
-    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--scale"},
+    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--scale", "--frames-from"},
     {"--no-loop"},
     Animate,
 };

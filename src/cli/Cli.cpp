@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 
 namespace mozek::cli {
 
@@ -118,6 +120,33 @@ FrameFiles OpenFrames(const std::vector<std::string>& files)
     if (int64_t(files.size()) > mozek::MaxFrames)
         throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
     return FrameFiles(files);
+}
+
+std::vector<std::string> FrameInputs(const Args& a)
+{
+    std::vector<std::string> files = a.inputs;
+    const std::optional<std::string> list = a.value("--frames-from");
+    if (!list)
+        return files;
+    std::ifstream file;
+    if (*list != "-") {
+        file.open(*list);
+        if (!file)
+            throw Error::CannotOpen(*list);
+    }
+    std::istream& in = *list == "-" ? std::cin : file;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (int64_t(files.size()) >= mozek::MaxFrames)
+            throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
+        files.push_back(std::move(line));
+    }
+    if (in.bad())
+        throw Error(*list + ": " + Error::ReadError().what());
+    return files;
 }
 
 // Writing over a frame would destroy it, whatever path names it.

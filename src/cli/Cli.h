@@ -119,6 +119,10 @@ public:
 
 FrameFiles OpenFrames(const std::vector<std::string>& files);
 
+// The frames given on the command line, then those --frames-from FILE names,
+// one path a line ("-": standard input), so that any number of them fit.
+std::vector<std::string> FrameInputs(const Args& a);
+
 // Writing over a frame would destroy it, whatever path names it.
 void RefuseFrameAsOutput(const std::string& output, const FrameFiles& frames);
 

@@ -16,7 +16,7 @@ int Compose(const Args& a)
     const std::optional<FrameData> data = ReadFrameData(a, out, nullptr);
     mozek::SheetJob job;
     job.Options = ReadAtlasOptions(a, data);
-    FrameFiles frames = OpenFrames(a.inputs);
+    FrameFiles frames = OpenFrames(FrameInputs(a));
     RefuseFrameAsOutput(out, frames);
     job.Frames = &frames;
     job.Label = [&](int32_t i) { return frames.Path(i); };
@@ -45,20 +45,21 @@ const Command ComposeCommand = {
                            [--mode cropped|uncropped] [--interval MS]
                            [--padding N] [--margin N] [--extrude N] [--scale N]
                            [--max-size N] [--layout grid|packed] [--trim]
-                           [--alias] [--pot]
+                           [--alias] [--pot] [--frames-from FILE]
                            [--data SHEET.json [--data-format hash|array]
                             [--animations names|none] [--pivot X,Y]]
                            -o SHEET.bmp|SHEET.png FRAME...
-Reads the frames (.bmp or PNG files) in the order given and writes their sheet:
-N frames to a row (default 7), each cropped by a border of B pixels or to the
-rectangle X,Y,W,H (default: taken whole). The first frame gives the frame size;
-a frame of another size is stretched into its cell, and a warning says so.
---mode uncropped writes the frames whole, each at its own size, as the program
-shows them. A sheet whose name ends in .png is a PNG file, and one that ends in
-.bmp a .bmp file (in any case); its empty cells are transparent in a PNG file,
-and it takes the smallest form that holds its pixels: indexed when they are
-256 colours or fewer (a palette the frames share keeps its order; differing
-ones are merged).
+Reads the frames (.bmp or PNG files) in the order given, then those
+--frames-from FILE names (one path a line; "-": standard input), and writes
+their sheet: N frames to a row (default 7), each cropped by a border of B
+pixels or to the rectangle X,Y,W,H (default: taken whole). The first frame
+gives the frame size; a frame of another size is stretched into its cell, and a
+warning says so. --mode uncropped writes the frames whole, each at its own
+size, as the program shows them. A sheet whose name ends in .png is a PNG file,
+and one that ends in .bmp a .bmp file (in any case); its empty cells are
+transparent in a PNG file, and it takes the smallest form that holds its
+pixels: indexed when they are 256 colours or fewer (a palette the frames share
+keeps its order; differing ones are merged).
 For game engines: --padding puts N empty pixels between cells and --margin N
 around the sheet (transparent in a PNG file, white in a .bmp file); --extrude
 repeats each cell's edge pixels N times outward, so that filtering never
@@ -90,7 +91,7 @@ as large as the largest part. --alias keeps frames that show the same pixels
 once on a sheet, every name pointing at it. --pot rounds each sheet's sides up
 to powers of two, and --max-size down to one.
 )",
-    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--data", "--data-format", "--padding",
+    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format", "--padding",
      "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations", "--layout"},
     {"--trim", "--alias", "--pot"},
     Compose,

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -583,6 +584,18 @@ TEST_F(CliTest, CommandLineConventions)
         for (size_t end; (end = r.out.find('\n', from)) != std::string::npos; from = end + 1)
             EXPECT_LE(end - from, 80u) << command << ": " << r.out.substr(from, end - from);
     }
+    // Frames named in a file, or on standard input, after those given.
+    const auto three = frames(3, 8, 8);
+    std::ofstream(file("list.txt")) << three[1] << "\n" << three[2] << "\r\n\n";
+    ASSERT_EQ(run({"compose", "-o", file("all.bmp"), three[0], three[1], three[2]}).status, 0);
+    ASSERT_EQ(run({"compose", "--frames-from", file("list.txt"), "-o", file("listed.bmp"), three[0]}).status, 0);
+    EXPECT_EQ(ReadBack(file("listed.bmp")), ReadBack(file("all.bmp")));
+    ASSERT_EQ(run({"compose", "--frames-from", "-", "-o", file("piped.bmp"), three[0]}, "cat " + Quote(file("list.txt")) + " |")
+                  .status,
+              0);
+    EXPECT_EQ(ReadBack(file("piped.bmp")), ReadBack(file("all.bmp")));
+    EXPECT_EQ(run({"pack", "--frames-from", file("none.txt"), "-o", file("p.mzk")}).err,
+              "mozek-sheet: Cannot open file " + file("none.txt") + "\n");
     // Help anywhere among the options, but not as an option's value.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"compose", "-o", file("x.png"), "--help", files[0]},
