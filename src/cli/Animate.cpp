@@ -46,7 +46,7 @@ int Write(const Args& a, const Options& o, mozek::ProjectDoc& doc, mozek::FrameS
     if (o.format == mozek::AnimationFormat::Gif) {
         const std::string warning = mozek::GifDelayWarning(doc.Interval);
         if (!warning.empty())
-            std::fprintf(stderr, "mozek-sheet: warning: %s\n", warning.c_str());
+            Warn(warning);
     }
     file.Commit();
     return 0;

@@ -49,6 +49,31 @@ Args Parse(const std::vector<std::string>& words, const std::set<std::string>& v
     return a;
 }
 
+// Control characters and the backslash as \xNN and \\, so that a name can
+// neither steer the terminal nor pass for several lines.
+std::string Escaped(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void Warn(const std::string& text)
+{
+    std::fprintf(stderr, "mozek-sheet: warning: %s\n", Escaped(text).c_str());
+}
+
 // Standard output that cannot take the text (a full disk, /dev/full) is an
 // error like any other.
 void WriteOut(const std::string& text)
@@ -185,13 +210,13 @@ void WarnAboutOtherSizes(mozek::ProjectDoc& doc, const FrameFiles& frames, mozek
 {
     for (const std::string& note :
          mozek::OtherSizeNotes(doc.SheetShapeFor(mode), frames, [&](int32_t i) { return frames.Path(i); }))
-        std::fprintf(stderr, "mozek-sheet: warning: %s\n", note.c_str());
+        Warn(note);
 }
 
 void PrintWarnings(const mozek::SheetJob& job, const mozek::SheetPlan& plan, bool notes)
 {
     for (size_t i = 0; notes && i < plan.Notes.size(); ++i)
-        std::fprintf(stderr, "mozek-sheet: warning: %s\n", plan.Notes[i].c_str());
+        Warn(plan.Notes[i]);
     if (!plan.PastEngineLimit || job.Options.MaxSize > 0)
         return;
     const std::string limit = std::to_string(mozek::EngineTextureLimit);

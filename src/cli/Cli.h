@@ -62,6 +62,13 @@ struct Args {
 Args Parse(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
            const std::set<std::string>& flagOptions);
 
+// Control characters and the backslash as \xNN and \\, so that a name can
+// neither steer the terminal nor pass for several lines.
+std::string Escaped(const std::string& name);
+
+// A warning line on standard error, escaped.
+void Warn(const std::string& text);
+
 // Standard output that cannot take the text (a full disk, /dev/full) is an
 // error like any other.
 void WriteOut(const std::string& text);

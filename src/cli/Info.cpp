@@ -6,26 +6,6 @@
 namespace mozek::cli {
 namespace {
 
-// Control characters and the backslash as \xNN and \\, so that a name can
-// neither steer the terminal nor pass for several lines.
-std::string Escaped(const std::string& name)
-{
-    std::string out;
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (u < 0x20 || u == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // A picture given where a project file belongs is named for what it is.
 void RefuseImage(const std::string& path)
 {

@@ -95,7 +95,8 @@ int main(int argc, char** argv)
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mozek-sheet: Out of memory\n");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "mozek-sheet: %s\n", e.what());
+        // File names in the text reach the terminal escaped, as info writes them.
+        std::fprintf(stderr, "mozek-sheet: %s\n", Escaped(e.what()).c_str());
     }
     return 1;
 }

@@ -51,6 +51,12 @@ int Slice(const Args& a)
     doc.NoInRow = *perRow;
     doc.SliceSheet(int32_t(left), int32_t(top));
     WriteFrames(doc, dir, sheetPath);
+    // A grid that does not divide the area is most often the wrong grid.
+    if (areaW % *perRow != 0 || areaH % *rows != 0)
+        Warn("the tiles are " + std::to_string(tileW) + " x " + std::to_string(tileH) + ": " +
+             std::to_string(*perRow) + " to a row and " + std::to_string(*rows) + " rows do not divide the area of " +
+             std::to_string(areaW) + " x " + std::to_string(areaH) + ", whose last " + std::to_string(areaW % *perRow) +
+             " columns and " + std::to_string(areaH % *rows) + " rows of pixels are left out");
     return 0;
 }
 

@@ -596,6 +596,16 @@ TEST_F(CliTest, CommandLineConventions)
     EXPECT_EQ(ReadBack(file("piped.bmp")), ReadBack(file("all.bmp")));
     EXPECT_EQ(run({"pack", "--frames-from", file("none.txt"), "-o", file("p.mzk")}).err,
               "mozek-sheet: Cannot open file " + file("none.txt") + "\n");
+    // A grid that does not divide the sheet is said, with what it made.
+    const Outcome sliced = run({"slice", "--per-row", "8", "--rows", "3", "-o", file("tiles"),
+                                PngFrame(file("strip.png"), 256, 32, 3)});
+    EXPECT_EQ(sliced.status, 0);
+    EXPECT_EQ(sliced.err, "mozek-sheet: warning: the tiles are 32 x 10: 8 to a row and 3 rows do not divide the area "
+                          "of 256 x 32, whose last 0 columns and 2 rows of pixels are left out\n");
+    // A name reaches the terminal escaped, in errors as in warnings.
+    const std::string steering = file("red\x1B[31m.bmp");
+    EXPECT_EQ(run({"compose", "-o", file("x.bmp"), steering}).err,
+              "mozek-sheet: Cannot open file " + file("red\\x1B[31m.bmp") + "\n");
     // Help anywhere among the options, but not as an option's value.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"compose", "-o", file("x.png"), "--help", files[0]},
