@@ -67,6 +67,8 @@ struct Destination {
     std::string path, folder;
     bool exists = false;
     mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
 };
 
 // The path that writing to path puts the file at: its symbolic links
@@ -105,6 +107,8 @@ Destination Resolve(const std::string& path)
             throw Error::CannotCreate(path);
         t.exists = true;
         t.mode = st.st_mode & 07777;
+        t.owner = st.st_uid;
+        t.group = st.st_gid;
         // A file we may not write is not ours to replace, though its folder
         // would let us put another in its place.
         if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
@@ -379,8 +383,13 @@ FileReplacement::FileReplacement(const std::string& path) : path_(path)
         writeInPlace_ = true;
         return;
     }
-    if (t.exists)
+    if (t.exists) {
+        // The new file keeps the old one's owner and group where we may give
+        // them (root replacing a user's sheet), then its mode, which a change
+        // of owner may have cut.
+        (void)::fchown(fd_, t.owner, t.group);
         (void)::fchmod(fd_, t.mode);
+    }
 }
 
 FileReplacement::FileReplacement(const std::string& path, std::span<const uint8_t> bytes) : FileReplacement(path)

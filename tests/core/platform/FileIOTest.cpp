@@ -410,3 +410,22 @@ TEST(FileIO, SameDestinationComparesFoldersAndNamesOfFilesYetToBeMade)
         EXPECT_EQ(mozek::SameDestination(dir.file(c.b), dir.file(c.a)), c.same) << c.b << " " << c.a;
     }
 }
+
+// Root putting a new sheet in place of a user's leaves the user able to write it.
+TEST(FileIO, AReplacedFileKeepsItsOwnerGroupAndMode)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    TempDir dir;
+    const std::string file = dir.file("walk.png");
+    mozek::WriteFileAtomic(file, Text("old"));
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    mozek::WriteFileAtomic(file, Text("new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadText(file), "new");
+}
