@@ -298,7 +298,8 @@ AnimationWritten WriteWebp(ByteSink& sink, const AnimationShape& a, FrameSource&
                 std::fill_n(to + size_t(x) * size_t(s), s, from[x]);
         }
         // A run that came back as one still frame must show no longer than a WebP frame can.
-        if (run.Pixels() > 0 && (run.Pixels() + framePixels > runPixels || run.Time() + a.Interval > MaxWebpDuration))
+        if (run.Pixels() > 0 && (run.Pixels() + framePixels > runPixels || run.Time() + a.Interval > MaxWebpDuration ||
+                                 run.Pixels() >= framePixels * limits.MostFrames))
             endRun();
         run.Add(picture, a.Interval);
         ++written.Frames;

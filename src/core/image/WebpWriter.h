@@ -23,6 +23,9 @@ struct WebpRunLimits {
     int64_t LeastPixels = int64_t(1) << 20;
     int64_t MostPixels = int64_t(1) << 26;
     int64_t Bytes = int64_t(4) << 20;
+    // libwebp's muxer walks its list of a run's frames for each frame added:
+    // runs of many small frames would take the square of their length.
+    int32_t MostFrames = 1000;
 };
 
 // Writes frames[order[0]], frames[order[1]], ... as they play on the canvas of

@@ -7,6 +7,7 @@
 #include <webp/demux.h>
 
 #include <gtest/gtest.h>
+#include <map>
 #include <numeric>
 #include <ostream>
 #include <set>
@@ -296,10 +297,15 @@ TEST(AnimationExport, WebpRunsPlayAsOne)
     shape.Shape.FrameWidth = 6;
     shape.Shape.FrameHeight = 4;
     shape.Interval = 30;
+    // Runs cut by their pixels, then by their count of frames: the same runs.
+    std::map<int32_t, size_t> framesWritten;
+    for (const bool byCount : {false, true})
     for (int32_t runFrames : {0, 1, 2, 3, 4}) {
-        SCOPED_TRACE("runs of " + std::to_string(runFrames) + " frames");
+        SCOPED_TRACE("runs of " + std::to_string(runFrames) + " frames" + (byCount ? ", counted" : ""));
         WebpRunLimits runs;
-        if (runFrames > 0)
+        if (runFrames > 0 && byCount)
+            runs.MostFrames = runFrames;
+        else if (runFrames > 0)
             runs.LeastPixels = runs.MostPixels = runFrames * 24;
         MemorySink out;
         EXPECT_EQ(WriteAnimation(out, Webp, shape, source, order, {}, runs).Frames, int32_t(frames.size()));
@@ -311,6 +317,11 @@ TEST(AnimationExport, WebpRunsPlayAsOne)
             ticks.insert(ticks.end(), size_t(d.Delays[i] / shape.Interval), d.Frames[i]);
         }
         EXPECT_EQ(ticks, expected);
+        if (byCount) {
+            EXPECT_EQ(d.Frames.size(), framesWritten[runFrames]);
+        } else {
+            framesWritten[runFrames] = d.Frames.size();
+        }
     }
 }
 
