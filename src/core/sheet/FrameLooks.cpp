@@ -95,6 +95,10 @@ std::vector<int32_t> RepeatsWithin(FrameSource& frames, const FrameLooks& looks,
         return true;
     };
     for (int32_t i = first; i < end; ++i) {
+        if (looks.Digests.empty()) {
+            repeats.push_back(i);
+            continue;
+        }
         const Rect& r = looks.Sources[size_t(i)];
         std::vector<int32_t>& alike = kept[{r.width(), r.height(), looks.Digests[size_t(i)]}];
         const auto found = std::ranges::find_if(alike, [&](int32_t k) { return same(k, i); });

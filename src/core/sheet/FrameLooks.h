@@ -25,7 +25,8 @@ FrameLooks LookAtFrames(FrameSource& frames, std::vector<Rect> sources, bool tri
 
 // For each of the frames [first, end), the first of them that shows the same
 // pixels in its source (of one size, digests equal, then every pixel
-// compared); itself when none does. Indexes are of all frames.
+// compared); itself when none does, or when repeats were not looked for (no
+// digests). Indexes are of all frames.
 std::vector<int32_t> RepeatsWithin(FrameSource& frames, const FrameLooks& looks, int32_t first, int32_t end);
 
 } // namespace mozek

@@ -97,8 +97,7 @@ SheetPlan PlanGrid(const SheetShape& shape, const FrameSource& frames, int32_t m
     return plan;
 }
 
-SheetPlan PlanTrimmedGrid(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, bool repeats,
-                          int32_t maxSize)
+SheetPlan PlanTrimmedGrid(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, int32_t maxSize)
 {
     const int32_t count = frames.Count();
     SheetPlan plan;
@@ -108,12 +107,11 @@ SheetPlan PlanTrimmedGrid(const SheetShape& shape, FrameSource& frames, const Fr
     for (const FrameSpan& span : SplitAtlas(shape, count, maxSize)) {
         const int32_t sheetIndex = int32_t(plan.Sheets.size());
         PlannedSheet& sheet = plan.Sheets.emplace_back();
-        const std::vector<int32_t> first =
-            repeats ? RepeatsWithin(frames, looks, span.First, span.End) : std::vector<int32_t>{};
+        const std::vector<int32_t> first = RepeatsWithin(frames, looks, span.First, span.End);
         for (int32_t i = span.First; i < span.End; ++i) {
             const Rect& source = looks.Sources[size_t(i)];
             PlannedFrame& p = plan.Frames[size_t(i)];
-            const int32_t repeated = repeats ? first[size_t(i - span.First)] : i;
+            const int32_t repeated = first[size_t(i - span.First)];
             if (repeated != i) {
                 p = plan.Frames[size_t(repeated)];
                 p.Source = source;

@@ -40,10 +40,9 @@ SheetPlan PlanGrid(const SheetShape& shape, const FrameSource& frames, int32_t m
 
 // The grid of frames cut to their own parts (looks.Sources: trimmed), in
 // cells of shape (Cropped, its crop as large as the largest part), each part
-// at its cell's top left; split as SplitAtlas splits all of them. With
-// repeats, a frame that shows what one before it on its sheet shows takes
-// that one's cell.
-SheetPlan PlanTrimmedGrid(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, bool repeats,
-                          int32_t maxSize);
+// at its cell's top left; split as SplitAtlas splits all of them. Where
+// repeats were looked for, a frame that shows what one before it on its sheet
+// shows takes that one's cell.
+SheetPlan PlanTrimmedGrid(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, int32_t maxSize);
 
 } // namespace mozek

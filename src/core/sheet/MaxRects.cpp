@@ -35,22 +35,6 @@ int64_t Shared(int32_t a0, int32_t a1, int32_t b0, int32_t b1)
     return std::max<int64_t>(0, int64_t(std::min(a1, b1)) - std::max(a0, b0));
 }
 
-int64_t CeilPow2(int64_t v)
-{
-    int64_t p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
-}
-
-int32_t FloorPow2(int32_t v)
-{
-    int32_t p = 1;
-    while (p <= v / 2)
-        p <<= 1;
-    return p;
-}
-
 // One bin being filled: its free room as the largest free rectangles, none
 // lying inside another, and what it holds.
 class Bin {
@@ -549,6 +533,22 @@ private:
 };
 
 } // namespace
+
+int64_t CeilPow2(int64_t v)
+{
+    int64_t p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+int32_t FloorPow2(int32_t v)
+{
+    int32_t p = 1;
+    while (p <= v / 2)
+        p <<= 1;
+    return p;
+}
 
 PackResult PackRects(std::span<const PackItem> items, int32_t maxWidth, int32_t maxHeight, bool powerOfTwo)
 {

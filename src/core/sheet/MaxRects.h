@@ -42,6 +42,10 @@ struct PackResult {
 // bins. An item of no area takes no room: it is put at 0,0 of the first bin.
 // Throws std::invalid_argument for an item larger than the bin or of a
 // negative size, which the caller should have refused before.
+// The least power of two not below v, and the greatest not above v (1 for v < 2).
+int64_t CeilPow2(int64_t v);
+int32_t FloorPow2(int32_t v);
+
 PackResult PackRects(std::span<const PackItem> items, int32_t maxWidth, int32_t maxHeight, bool powerOfTwo = false);
 
 } // namespace mozek

@@ -13,8 +13,8 @@ namespace {
 
 class Packer {
 public:
-    Packer(const SheetShape& shape, const FrameLooks& looks, bool repeats, int32_t maxSize)
-        : shape_(shape), looks_(looks), repeats_(repeats),
+    Packer(const SheetShape& shape, const FrameLooks& looks, int32_t maxSize)
+        : shape_(shape), looks_(looks),
           // Padding lies between parts, not after the last: each part takes
           // its padding on the right and below, and the room gains it back.
           room_(int32_t(std::max<int64_t>(int64_t(maxSize) - 2 * int64_t(shape.Spacing.Margin) +
@@ -31,7 +31,7 @@ public:
         for (int32_t i = first; i < end; ++i) {
             const Rect& r = looks_.Sources[size_t(i)];
             if (repeats ? (*repeats)[size_t(i - first)] != i
-                        : repeats_ && !seen.emplace(std::tuple{r.width(), r.height(), looks_.Digests[size_t(i)]}, true)
+                        : !looks_.Digests.empty() && !seen.emplace(std::tuple{r.width(), r.height(), looks_.Digests[size_t(i)]}, true)
                                             .second)
                 continue;
             items.push_back(Item(r));
@@ -71,7 +71,6 @@ private:
 
     const SheetShape& shape_;
     const FrameLooks& looks_;
-    bool repeats_;
     int32_t room_;
     std::optional<std::pair<std::vector<PackItem>, PackResult>> fitted_;
 };
@@ -83,12 +82,11 @@ int64_t PackedSpan(const SheetShape& shape, int64_t size)
     return size * shape.Spacing.Scale + 2 * int64_t(shape.Spacing.Extrude);
 }
 
-SheetPlan PlanPacked(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, bool repeats,
-                     int32_t maxSize)
+SheetPlan PlanPacked(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, int32_t maxSize)
 {
     const SheetSpacing& s = shape.Spacing;
     const int32_t count = frames.Count();
-    Packer packer(shape, looks, repeats, maxSize);
+    Packer packer(shape, looks, maxSize);
     SheetPlan plan;
     plan.Shape = shape;
     plan.Frames.resize(size_t(std::max(count, 0)));
@@ -106,12 +104,7 @@ SheetPlan PlanPacked(const SheetShape& shape, FrameSource& frames, const FrameLo
         std::vector<int32_t> repeated;
         PackResult packed;
         while (true) {
-            repeated.resize(size_t(end - first));
-            if (repeats)
-                repeated = RepeatsWithin(frames, looks, first, end);
-            else
-                for (int32_t i = first; i < end; ++i)
-                    repeated[size_t(i - first)] = i;
+            repeated = RepeatsWithin(frames, looks, first, end);
             packed = packer.Pack(packer.Items(first, end, &repeated));
             if (packed.Bins.size() <= 1 || end - first == 1)
                 break;

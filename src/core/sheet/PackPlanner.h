@@ -14,10 +14,9 @@ namespace mozek {
 
 // The frames' parts (looks.Sources) packed with shape.Spacing around them, on
 // sheets of at most maxSize a side (each part with its margin fits: the
-// caller checks). With repeats, a frame that shows what one before it on its
-// sheet shows takes that one's place.
-SheetPlan PlanPacked(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, bool repeats,
-                     int32_t maxSize);
+// caller checks). Where repeats were looked for, a frame that shows what one
+// before it on its sheet shows takes that one's place.
+SheetPlan PlanPacked(const SheetShape& shape, FrameSource& frames, const FrameLooks& looks, int32_t maxSize);
 
 // The room a part of w x h takes on a sheet of shape's spacing: enlarged,
 // extruded on both sides.

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "sheet/FrameLooks.h"
 #include "sheet/GridPlanner.h"
+#include "sheet/MaxRects.h"
 #include "sheet/PackPlanner.h"
 #include "sheet/SheetWriter.h"
 
@@ -103,27 +104,6 @@ void NameFiles(SheetPlan& plan, const std::string& path, const std::string& data
     for (const std::string& file : FilesOf(plan))
         if (!seen.insert(Destination(file)).second)
             throw Error("The sheets and their frame data would both be written to " + file);
-}
-
-bool IsPowerOfTwo(int64_t v)
-{
-    return v > 0 && (v & (v - 1)) == 0;
-}
-
-int32_t PowerOfTwoBelow(int32_t v)
-{
-    int32_t p = 1;
-    while (p <= v / 2)
-        p *= 2;
-    return p;
-}
-
-int64_t PowerOfTwoAbove(int64_t v)
-{
-    int64_t p = 1;
-    while (p < v)
-        p *= 2;
-    return p;
 }
 
 // The part of each frame a layout of its own parts takes: the crop (a border
@@ -261,8 +241,8 @@ SheetPlan PlanSheet(const SheetJob& job)
     shape.Spacing = o.Spacing;
     std::vector<std::string> notes;
     int32_t maxSize = o.MaxSize;
-    if (o.PowerOfTwo && maxSize > 0 && !IsPowerOfTwo(maxSize)) {
-        const int32_t below = PowerOfTwoBelow(maxSize);
+    if (o.PowerOfTwo && maxSize > 0 && FloorPow2(maxSize) != maxSize) {
+        const int32_t below = FloorPow2(maxSize);
         notes.push_back("--max-size " + std::to_string(maxSize) + " is not a power of two: the sheets keep within " +
                         std::to_string(below));
         maxSize = below;
@@ -275,7 +255,7 @@ SheetPlan PlanSheet(const SheetJob& job)
         if (maxSize <= 0)
             maxSize = EngineTextureLimit;
         RefuseLargeParts(job, shape, looks->Sources, maxSize);
-        plan = PlanPacked(shape, frames, *looks, o.Alias, maxSize);
+        plan = PlanPacked(shape, frames, *looks, maxSize);
     } else {
         if (looks) {
             // Cells as large as the largest part, each part at its top left.
@@ -297,12 +277,12 @@ SheetPlan PlanSheet(const SheetJob& job)
         // file that no reader accepts.
         if (count > 0 && (shape.CellWidth() <= 0 || shape.CellHeight() <= 0))
             throw Error("The crop rectangle leaves no pixels to export");
-        plan = looks ? PlanTrimmedGrid(shape, frames, *looks, o.Alias, maxSize) : PlanGrid(shape, frames, maxSize);
+        plan = looks ? PlanTrimmedGrid(shape, frames, *looks, maxSize) : PlanGrid(shape, frames, maxSize);
     }
     // Within a limit that is a power of two, rounding up keeps within it.
     if (o.PowerOfTwo)
         for (PlannedSheet& sheet : plan.Sheets)
-            sheet.Size = {PowerOfTwoAbove(sheet.Size.Width), PowerOfTwoAbove(sheet.Size.Height)};
+            sheet.Size = {CeilPow2(sheet.Size.Width), CeilPow2(sheet.Size.Height)};
     NameFiles(plan, job.SheetPath, job.DataPath);
     for (const PlannedSheet& sheet : plan.Sheets)
         if (std::max(sheet.Size.Width, sheet.Size.Height) > EngineTextureLimit &&

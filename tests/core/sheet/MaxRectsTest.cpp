@@ -17,22 +17,6 @@ using namespace mozek;
 
 namespace {
 
-int32_t CeilPow2(int32_t v)
-{
-    int32_t p = 1;
-    while (p < v)
-        p *= 2;
-    return p;
-}
-
-int32_t FloorPow2(int32_t v)
-{
-    int32_t p = 1;
-    while (p * 2 <= v)
-        p *= 2;
-    return p;
-}
-
 void ExpectValid(const std::vector<PackItem>& items, const PackResult& r, int32_t maxW, int32_t maxH,
                  bool powerOfTwo = false)
 {
@@ -55,8 +39,8 @@ void ExpectValid(const std::vector<PackItem>& items, const PackResult& r, int32_
     for (size_t b = 0; b < r.Bins.size(); ++b) {
         EXPECT_FALSE(inBin[b].empty()) << "bin " << b;
         EXPECT_EQ(r.Bins[b], reach[b]) << "bin " << b;
-        const int32_t w = powerOfTwo ? CeilPow2(r.Bins[b].Width) : r.Bins[b].Width;
-        const int32_t h = powerOfTwo ? CeilPow2(r.Bins[b].Height) : r.Bins[b].Height;
+        const int64_t w = powerOfTwo ? CeilPow2(r.Bins[b].Width) : r.Bins[b].Width;
+        const int64_t h = powerOfTwo ? CeilPow2(r.Bins[b].Height) : r.Bins[b].Height;
         EXPECT_LE(w, maxW) << "bin " << b;
         EXPECT_LE(h, maxH) << "bin " << b;
         // Overlaps by a sweep from the left, for thousands of items.
