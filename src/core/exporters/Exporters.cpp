@@ -10,8 +10,8 @@ namespace mozek {
 std::span<const FrameDataFormat> FrameDataFormats()
 {
     static const std::array<FrameDataFormat, 2> formats = {{
-        {FrameDataShape::Hash, "hash", "Hash (Phaser, PixiJS)", ".json", AtlasDataJson},
-        {FrameDataShape::Array, "array", "Array (Phaser)", ".json", AtlasDataJson},
+        {FrameDataShape::Hash, "hash", "Hash (Phaser, PixiJS)", ".json", WriteAtlasJson},
+        {FrameDataShape::Array, "array", "Array (Phaser)", ".json", WriteAtlasJson},
     }};
     return formats;
 }
@@ -20,6 +20,14 @@ const FrameDataFormat& FrameDataFormatOf(FrameDataShape shape)
 {
     const auto formats = FrameDataFormats();
     return *std::ranges::find(formats, shape, &FrameDataFormat::Shape);
+}
+
+AtlasText FrameDataText(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
+                        std::span<const std::string> sheetDataNames)
+{
+    AtlasTextOut out(sheets.size());
+    FrameDataFormatOf(options.Shape).Write(sheets, options, sheetDataNames, out);
+    return out.Text();
 }
 
 FrameDataShape FrameDataShapeFrom(const std::string& name)

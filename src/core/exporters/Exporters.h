@@ -15,14 +15,18 @@ struct FrameDataFormat {
     const char* Caption;
     // The extension of its data files.
     const char* Extension;
-    // The text of the data files of sheets; sheetDataNames[i] is the name by
+    // Writes the data files of sheets to out; sheetDataNames[i] is the name by
     // which the other sheets' files name sheet i's (they lie in one folder).
-    AtlasText (*Write)(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
-                       std::span<const std::string> sheetDataNames);
+    void (*Write)(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
+                  std::span<const std::string> sheetDataNames, AtlasOut& out);
 };
 
 std::span<const FrameDataFormat> FrameDataFormats();
 const FrameDataFormat& FrameDataFormatOf(FrameDataShape shape);
+
+// The data files' texts in the format options.Shape names, held in memory.
+AtlasText FrameDataText(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
+                        std::span<const std::string> sheetDataNames);
 
 // The format named name; anything else throws, naming those there are.
 FrameDataShape FrameDataShapeFrom(const std::string& name);

@@ -39,6 +39,17 @@ std::string SheetPathFromData(const std::string& sheetPath, const std::string& d
     return relative.generic_string();
 }
 
+AtlasTextOut::AtlasTextOut(size_t sheets) : sheets_(sheets) {}
+
+AtlasText AtlasTextOut::Text() const
+{
+    AtlasText text;
+    for (const StringOut& sheet : sheets_)
+        text.Sheets.push_back(sheet.Text);
+    text.MultiAtlas = multi_.Text;
+    return text;
+}
+
 std::string FrameDataPath(const std::string& sheetPath)
 {
     return ChangeFileExt(sheetPath, ".json");

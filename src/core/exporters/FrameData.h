@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mozek {
@@ -76,6 +77,40 @@ struct AtlasText {
     std::vector<std::string> Sheets;
     // With more than one sheet: the file naming them all.
     std::string MultiAtlas;
+};
+
+// Where a data file's text goes, a piece at a time, so that the frame data of
+// hundreds of thousands of frames is never held whole.
+class TextOut {
+public:
+    virtual ~TextOut() = default;
+    virtual void Put(std::string_view text) = 0;
+};
+
+// The data files of an atlas: one for each sheet and, split, the one naming
+// them all. A writer may write to several of them in turn.
+class AtlasOut {
+public:
+    virtual ~AtlasOut() = default;
+    virtual TextOut& Sheet(size_t index) = 0;
+    virtual TextOut& MultiAtlas() = 0;
+};
+
+// The texts kept in memory, for callers that want them as strings.
+class AtlasTextOut : public AtlasOut {
+public:
+    explicit AtlasTextOut(size_t sheets);
+    TextOut& Sheet(size_t index) override { return sheets_[index]; }
+    TextOut& MultiAtlas() override { return multi_; }
+    AtlasText Text() const;
+
+private:
+    struct StringOut : TextOut {
+        void Put(std::string_view text) override { Text += text; }
+        std::string Text;
+    };
+    std::vector<StringOut> sheets_;
+    StringOut multi_;
 };
 
 } // namespace mozek

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace mozek {
 
@@ -27,14 +28,6 @@ std::string ValidUtf8(const std::string& text)
     const nlohmann::json quoted = text;
     return nlohmann::json::parse(quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         .get<std::string>();
-}
-
-// Adds key, which the object does not hold yet, at its end, without the
-// object's own search for it (a search of every key, ordered_json being a list).
-void Append(ordered_json& object, const std::string& key, ordered_json value)
-{
-    ordered_json::object_t::Container& pairs = object.get_ref<ordered_json::object_t&>();
-    pairs.emplace_back(key, std::move(value));
 }
 
 ordered_json Box(int64_t x, int64_t y, int64_t w, int64_t h)
@@ -85,35 +78,136 @@ ordered_json FrameEntry(const FrameDataSheet& sheet, int32_t index, const FrameD
     return f;
 }
 
-// The animations of the frames first to first + count - 1 (of all the atlas's
-// frames), for the file that lists those frames: each run's part among them.
-struct AnimationParts {
-    ordered_json Animations = ordered_json::object();
-    ordered_json Tags = ordered_json::array();
+// A JSON document written member by member, laid out as dump(2) lays it out,
+// so that only one frame's entry is ever held as a JSON value.
+class JsonStream {
+public:
+    explicit JsonStream(TextOut& out) : out_(out) {}
+
+    // Starts an object ('{') or array ('[') as the next value.
+    void Open(char bracket)
+    {
+        Next();
+        out_.Put(std::string_view(&bracket, 1));
+        levels_.push_back({bracket == '{' ? '}' : ']'});
+    }
+    void Close()
+    {
+        const Level level = levels_.back();
+        levels_.pop_back();
+        if (!level.Empty) {
+            indent_.assign(2 * levels_.size(), ' ');
+            out_.Put("\n");
+            out_.Put(indent_);
+        }
+        out_.Put(std::string_view(&level.Closing, 1));
+        if (levels_.empty())
+            out_.Put("\n");
+    }
+    // The key of the object's next member, whose value follows.
+    void Key(const std::string& key)
+    {
+        Next();
+        out_.Put(ordered_json(key).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+        out_.Put(": ");
+        afterKey_ = true;
+    }
+    void Value(const ordered_json& value)
+    {
+        Next();
+        std::string text = value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+        // Nested as deep as the value stands.
+        indent_.assign(2 * levels_.size(), ' ');
+        size_t line = 0;
+        while ((line = text.find('\n', line)) != std::string::npos) {
+            text.insert(line + 1, indent_);
+            line += 1 + indent_.size();
+        }
+        out_.Put(text);
+    }
+    void Member(const std::string& key, const ordered_json& value)
+    {
+        Key(key);
+        Value(value);
+    }
+
+private:
+    // Before a value: after its key nothing, else its place on a line of its own.
+    void Next()
+    {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (levels_.empty())
+            return;
+        Level& level = levels_.back();
+        out_.Put(level.Empty ? "\n" : ",\n");
+        level.Empty = false;
+        indent_.assign(2 * levels_.size(), ' ');
+        out_.Put(indent_);
+    }
+
+    struct Level {
+        char Closing;
+        bool Empty = true;
+    };
+    TextOut& out_;
+    std::vector<Level> levels_;
+    std::string indent_;
+    bool afterKey_ = false;
 };
 
-AnimationParts PartsWithin(const std::vector<FrameRun>& runs, const std::vector<std::string>& keys, int32_t first,
-                           int32_t count)
+// The runs that lie among the frames first to first + count - 1 (of all the
+// atlas's frames), each as its part among them.
+struct RunPart {
+    const std::string* Name;
+    int32_t From, To;
+};
+
+std::vector<RunPart> PartsWithin(const std::vector<FrameRun>& runs, int32_t first, int32_t count)
 {
-    AnimationParts parts;
+    std::vector<RunPart> parts;
     // Runs are in frame order: only those from the first that ends among the frames.
     auto run = std::partition_point(runs.begin(), runs.end(), [&](const FrameRun& r) { return r.To < first; });
-    for (; run != runs.end() && run->From < first + count; ++run) {
-        const int32_t from = std::max(run->From, first), to = std::min(run->To, first + count - 1);
-        ordered_json frames = ordered_json::array();
-        for (int32_t i = from; i <= to; ++i)
-            frames.push_back(keys[size_t(i)]);
-        Append(parts.Animations, run->Name, std::move(frames));
-        parts.Tags.push_back(
-            {{"name", run->Name}, {"from", from - first}, {"to", to - first}, {"direction", "forward"}});
-    }
+    for (; run != runs.end() && run->From < first + count; ++run)
+        parts.push_back({&run->Name, std::max(run->From, first), std::min(run->To, first + count - 1)});
     return parts;
 }
 
-// The image's name, too, is bytes from a file name.
-std::string Dump(const ordered_json& doc)
+// PixiJS's "animations": each part's frame keys.
+void WriteAnimations(JsonStream& json, const std::vector<RunPart>& parts, const std::vector<std::string>& keys)
 {
-    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    if (parts.empty())
+        return;
+    json.Key("animations");
+    json.Open('{');
+    for (const RunPart& part : parts) {
+        json.Key(*part.Name);
+        json.Open('[');
+        for (int32_t i = part.From; i <= part.To; ++i)
+            json.Value(keys[size_t(i)]);
+        json.Close();
+    }
+    json.Close();
+}
+
+// Aseprite's meta.frameTags: each part by positions in its file's frames.
+void WriteFrameTags(JsonStream& json, const std::vector<RunPart>& parts, int32_t first)
+{
+    if (parts.empty())
+        return;
+    json.Key("frameTags");
+    json.Open('[');
+    for (const RunPart& part : parts)
+        json.Value({{"name", *part.Name}, {"from", part.From - first}, {"to", part.To - first}, {"direction", "forward"}});
+    json.Close();
+}
+
+void WriteMetaHead(JsonStream& json)
+{
+    json.Member("app", "Mozek");
+    json.Member("version", MOZEK_VERSION);
 }
 
 } // namespace
@@ -128,84 +222,101 @@ std::string FrameDataJson(const FrameDataSheet& sheet, FrameDataShape shape)
 AtlasJson AtlasDataJson(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                         std::span<const std::string> sheetDataNames)
 {
+    AtlasTextOut out(sheets.size());
+    WriteAtlasJson(sheets, options, sheetDataNames, out);
+    return out.Text();
+}
+
+void WriteAtlasJson(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
+                    std::span<const std::string> sheetDataNames, AtlasOut& out)
+{
     // Keys and animations over the frames of all the sheets, as an engine
     // holds them once it has loaded every sheet.
     std::vector<std::string> names, keys;
     UniqueNames used;
     for (const FrameDataSheet& sheet : sheets)
         for (const FrameDataSheet::Frame& frame : sheet.Frames) {
-            const std::string& given = frame.Name;
-            names.push_back(ValidUtf8(given));
+            names.push_back(ValidUtf8(frame.Name));
             keys.push_back(used.Take(names.back()));
         }
     const std::vector<FrameRun> runs = options.Animations ? FrameRuns(names) : std::vector<FrameRun>{};
+    names = {};
     const bool split = sheets.size() > 1;
+    const bool hash = options.Shape == FrameDataShape::Hash;
 
-    AtlasJson json;
-    ordered_json textures = ordered_json::array();
+    // Split, the multi-atlas is written beside the sheets' files: its
+    // "textures" list every sheet's frames again.
+    std::optional<JsonStream> all;
+    if (split) {
+        all.emplace(out.MultiAtlas());
+        all->Open('{');
+        all->Key("textures");
+        all->Open('[');
+    }
     int32_t first = 0;
     for (size_t s = 0; s < sheets.size(); ++s) {
         const FrameDataSheet& sheet = sheets[s];
         const int32_t count = int32_t(sheet.Frames.size());
-        ordered_json frames = options.Shape == FrameDataShape::Hash ? ordered_json::object() : ordered_json::array();
-        ordered_json atlasFrames = ordered_json::array();
+        JsonStream json(out.Sheet(s));
+        json.Open('{');
+        json.Key("frames");
+        json.Open(hash ? '{' : '[');
+        if (all) {
+            all->Open('{');
+            all->Member("image", sheet.Image);
+            all->Member("format", FormatName(sheet));
+            all->Member("size", Size(sheet.Written.Width, sheet.Written.Height));
+            all->Member("scale", sheet.Scale);
+            all->Key("frames");
+            all->Open('[');
+        }
         for (int32_t i = 0; i < count; ++i) {
             const std::string& key = keys[size_t(first + i)];
-            if (options.Shape == FrameDataShape::Hash)
-                Append(frames, key, FrameEntry(sheet, i, options, nullptr));
+            if (hash)
+                json.Member(key, FrameEntry(sheet, i, options, nullptr));
             else
-                frames.push_back(FrameEntry(sheet, i, options, &key));
-            if (split)
-                atlasFrames.push_back(FrameEntry(sheet, i, options, &key));
+                json.Value(FrameEntry(sheet, i, options, &key));
+            if (all)
+                all->Value(FrameEntry(sheet, i, options, &key));
         }
-        AnimationParts parts = PartsWithin(runs, keys, first, count);
+        json.Close();
+        if (all) {
+            all->Close();
+            all->Close();
+        }
+        const std::vector<RunPart> parts = PartsWithin(runs, first, count);
+        WriteAnimations(json, parts, keys);
 
-        ordered_json meta;
-        meta["app"] = "Mozek";
-        meta["version"] = MOZEK_VERSION;
-        meta["image"] = sheet.Image;
-        meta["format"] = FormatName(sheet);
-        meta["size"] = Size(sheet.Written.Width, sheet.Written.Height);
-        meta["scale"] = std::to_string(sheet.Scale);
-        if (!parts.Tags.empty())
-            meta["frameTags"] = std::move(parts.Tags);
+        json.Key("meta");
+        json.Open('{');
+        WriteMetaHead(json);
+        json.Member("image", sheet.Image);
+        json.Member("format", FormatName(sheet));
+        json.Member("size", Size(sheet.Written.Width, sheet.Written.Height));
+        json.Member("scale", std::to_string(sheet.Scale));
+        WriteFrameTags(json, parts, first);
         if (split) {
             ordered_json related = ordered_json::array();
             for (size_t other = 0; other < sheets.size(); ++other)
                 if (other != s)
                     related.push_back(sheetDataNames[other]);
-            meta["related_multi_packs"] = std::move(related);
+            json.Member("related_multi_packs", related);
         }
-        ordered_json doc;
-        doc["frames"] = std::move(frames);
-        if (!parts.Animations.empty())
-            doc["animations"] = std::move(parts.Animations);
-        doc["meta"] = std::move(meta);
-        json.Sheets.push_back(Dump(doc));
-
-        if (split)
-            textures.push_back({{"image", sheet.Image},
-                                {"format", FormatName(sheet)},
-                                {"size", Size(sheet.Written.Width, sheet.Written.Height)},
-                                {"scale", sheet.Scale},
-                                {"frames", std::move(atlasFrames)}});
+        json.Close();
+        json.Close();
         first += count;
     }
-    if (split) {
-        AnimationParts whole = PartsWithin(runs, keys, 0, first);
-        ordered_json meta;
-        meta["app"] = "Mozek";
-        meta["version"] = MOZEK_VERSION;
-        if (!whole.Tags.empty())
-            meta["frameTags"] = std::move(whole.Tags);
-        ordered_json doc;
-        doc["textures"] = std::move(textures);
-        if (!whole.Animations.empty())
-            doc["animations"] = std::move(whole.Animations);
-        doc["meta"] = std::move(meta);
-        json.MultiAtlas = Dump(doc);
+    if (all) {
+        all->Close();
+        const std::vector<RunPart> whole = PartsWithin(runs, 0, first);
+        WriteAnimations(*all, whole, keys);
+        all->Key("meta");
+        all->Open('{');
+        WriteMetaHead(*all);
+        WriteFrameTags(*all, whole, 0);
+        all->Close();
+        all->Close();
     }
-    return json;
 }
 
 } // namespace mozek

@@ -40,6 +40,9 @@ using AtlasJson = AtlasText;
 // file's own folder, and lists the other sheets' data files (all in one folder)
 // in meta.related_multi_packs; the multi-atlas, in that folder too, names
 // every image the same way, in Phaser's "textures" array.
+void WriteAtlasJson(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
+                    std::span<const std::string> sheetDataNames, AtlasOut& out);
+// The same, held in memory.
 AtlasJson AtlasDataJson(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                         std::span<const std::string> sheetDataNames);
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -314,15 +315,68 @@ std::string AtlasPartPath(const std::string& path, int32_t index)
     return path.substr(0, path.size() - ext.size()) + "-" + std::to_string(index) + ext;
 }
 
+namespace {
+
+// A data file's text, written into its replacement as it comes.
+class DataFileOut : public TextOut {
+public:
+    explicit DataFileOut(const std::string& path) : File(path) {}
+    void Put(std::string_view text) override
+    {
+        buffer_ += text;
+        if (buffer_.size() >= 1 << 16)
+            Flush();
+    }
+    void Flush()
+    {
+        File.Write(Bytes(buffer_));
+        buffer_.clear();
+    }
+    FileReplacement File;
+
+private:
+    std::string buffer_;
+};
+
+class DataFilesOut : public AtlasOut {
+public:
+    explicit DataFilesOut(const SheetPlan& plan)
+    {
+        for (const PlannedSheet& sheet : plan.Sheets)
+            sheets_.push_back(std::make_unique<DataFileOut>(sheet.DataPath));
+        if (!plan.AllData.empty())
+            all_ = std::make_unique<DataFileOut>(plan.AllData);
+    }
+    TextOut& Sheet(size_t index) override { return *sheets_[index]; }
+    TextOut& MultiAtlas() override { return *all_; }
+    // In the order the files take their places: the sheets', then the one naming them.
+    std::vector<DataFileOut*> Files()
+    {
+        std::vector<DataFileOut*> files;
+        for (auto& sheet : sheets_)
+            files.push_back(sheet.get());
+        if (all_)
+            files.push_back(all_.get());
+        return files;
+    }
+
+private:
+    std::vector<std::unique_ptr<DataFileOut>> sheets_;
+    std::unique_ptr<DataFileOut> all_;
+};
+
+} // namespace
+
 void WritePlan(const SheetJob& job, const SheetPlan& plan)
 {
     std::vector<FileReplacement> staged;
-    staged.reserve(plan.Sheets.size() * 2 + 1);
+    staged.reserve(plan.Sheets.size());
     std::vector<SheetWritten> written;
     for (size_t i = 0; i < plan.Sheets.size(); ++i) {
         staged.emplace_back(plan.Sheets[i].Path);
         written.push_back(WriteSheetFile(staged.back(), plan.Sheets[i].Path, plan, int32_t(i), *job.Frames));
     }
+    std::optional<DataFilesOut> data;
     if (!job.DataPath.empty()) {
         const std::vector<FrameDataSheet> sheets =
             FrameDataSheets(plan, written, *job.Frames, job.Names, job.Interval);
@@ -330,14 +384,16 @@ void WritePlan(const SheetJob& job, const SheetPlan& plan)
         std::vector<std::string> dataNames;
         for (const PlannedSheet& sheet : plan.Sheets)
             dataNames.push_back(ExtractFileName(sheet.DataPath));
-        const AtlasText text = FrameDataFormatOf(job.Options.Data.Shape).Write(sheets, job.Options.Data, dataNames);
-        for (size_t i = 0; i < sheets.size(); ++i)
-            staged.emplace_back(plan.Sheets[i].DataPath, Bytes(text.Sheets[i]));
-        if (!plan.AllData.empty())
-            staged.emplace_back(plan.AllData, Bytes(text.MultiAtlas));
+        data.emplace(plan);
+        FrameDataFormatOf(job.Options.Data.Shape).Write(sheets, job.Options.Data, dataNames, *data);
+        for (DataFileOut* file : data->Files())
+            file->Flush();
     }
     for (FileReplacement& file : staged)
         file.Commit();
+    if (data)
+        for (DataFileOut* file : data->Files())
+            file->File.Commit();
 }
 
 } // namespace mozek
