@@ -4,9 +4,9 @@ namespace mozek {
 
 std::string UniqueNames::Take(const std::string& given)
 {
-    int32_t& n = next_.try_emplace(given, 2).first->second;
-    if (n == 2 && taken_.insert(given).second)
+    if (taken_.insert(given).second)
         return given;
+    int32_t& n = next_.try_emplace(given, 2).first->second;
     std::string name;
     do
         name = given + "~" + std::to_string(n++);

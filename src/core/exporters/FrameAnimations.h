@@ -2,12 +2,12 @@
 // Animations found in frame names: "walk_000", "walk_001", ... are frames of
 // the animation "walk", as sprite tools and renderers number what they write.
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace mozek {
@@ -24,9 +24,10 @@ public:
     std::string Take(const std::string& given);
 
 private:
-    std::set<std::string> taken_;
-    // The suffix to try next for a given name that came before.
-    std::map<std::string, int32_t> next_;
+    std::unordered_set<std::string> taken_;
+    // The suffix to try next, only for names given more than once: most are
+    // given once, and a counter for each would double the memory.
+    std::unordered_map<std::string, int32_t> next_;
 };
 
 // Frames From to To (both included) make the animation Name.
