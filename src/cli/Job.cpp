@@ -174,7 +174,7 @@ std::vector<std::string> ExpandFrames(const std::vector<std::string>& inputs,
         if (status == GLOB_NOSPACE)
             throw std::bad_alloc();
         if (matches.empty())
-            throw Error(input + " matches no frame");
+            throw UsageError(input + " matches no frame");
         std::sort(matches.begin(), matches.end());
         if (int64_t(frames.size() + matches.size()) > mozek::MaxFrames)
             throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");

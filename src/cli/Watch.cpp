@@ -251,13 +251,12 @@ std::string Clock()
 
 // A frame that cannot be read now (half written, say) leaves the sheet as it
 // was; the next change tries again.
-void ReportKept(const std::string& sheet)
+std::string Kept(const std::string& sheet)
 {
     try {
         throw;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s mozek-sheet: %s; %s kept as it was\n", Clock().c_str(), Escaped(e.what()).c_str(),
-                     Escaped(sheet).c_str());
+        return Clock() + " mozek-sheet: " + Escaped(e.what()) + "; " + Escaped(sheet) + " kept as it was\n";
     }
 }
 
@@ -273,6 +272,7 @@ int Watch(const Args& commandLine, const std::string& jobPath)
         Args a = commandLine;
         std::string sheet = commandLine.value("-o").value_or("the sheet");
         bool ready = false;
+        std::string done, problem;
         try {
             if (!jobPath.empty())
                 a = MergeJob(FromInput(jobPath, [&] { return ReadJob(jobPath); }), commandLine);
@@ -286,7 +286,7 @@ int Watch(const Args& commandLine, const std::string& jobPath)
             // one that is wrong from the start ends the watch at once.
             if (first)
                 throw;
-            std::fprintf(stderr, "%s mozek-sheet: %s\n", Clock().c_str(), Escaped(e.what()).c_str());
+            problem = Clock() + " mozek-sheet: " + Escaped(e.what()) + "\n";
         }
         try {
             if (ready) {
@@ -295,18 +295,21 @@ int Watch(const Args& commandLine, const std::string& jobPath)
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 char took[32];
                 std::snprintf(took, sizeof took, "%.2f", seconds);
-                WriteOut(Clock() + " " + Escaped(sheet) +
-                         (wrote ? std::string(" written in ") + took + " s\n" : " up to date\n"));
+                done = Clock() + " " + Escaped(sheet) +
+                       (wrote ? std::string(" written in ") + took + " s\n" : " up to date\n");
             }
         } catch (const UsageError&) {
             if (first)
                 throw;
-            ReportKept(sheet);
+            problem = Kept(sheet);
         } catch (const Error&) {
-            ReportKept(sheet);
+            problem = Kept(sheet);
         }
         first = false;
+        // Caught before the line goes out: whoever reads it may end the watch at once.
         interruption.Catch();
+        std::fputs(problem.c_str(), stderr);
+        WriteOut(done);
         const Watcher::Outcome outcome = watcher.Wait(interruption.fd());
         interruption.Release();
         if (outcome == Watcher::Outcome::Interrupted)
