@@ -23,6 +23,11 @@
 # with their fill, against maxrects-packer and free-tex-packer-core (npm, run by
 # bench/pack-peers.js from tests/engine's node_modules; MOZEK_NODE names the
 # node): PACKING=0 leaves it out, PACKING_ONLY=1 runs only that.
+# Then the sheet kept up to date (UPDATES=0 leaves it out, UPDATES_ONLY=1 runs only
+# that), on UPDATE_SET ("FRAMES:SIDE", default 1000:64): compose finding the sheet
+# up to date against a compose that writes it (--force), and compose --watch
+# rewriting the sheet after one frame changes, from the frame's write to the
+# sheet's rename (so with its 250 ms of settling), against that plain compose.
 # Exit status: 0 when every check passed (mozek-sheet missing counts as skipped),
 # 1 when a tool failed or the sheets differ, 2 on bad usage.
 set -euo pipefail
@@ -714,10 +719,84 @@ print("%.2f %.3f %dx%d %d %s" % (100 * r["fill"], r["seconds"], r["width"], r["h
   rm -rf "$dir"
 }
 
+# The sheet kept up to date: compose that finds nothing to do, and a watch that
+# rewrites the sheet after one frame of the set changes, both against a compose
+# that writes it.
+compare_updates() {
+  local frames=$1 side=$2
+  local set_dir inputs
+  make_frame_set updates "$frames" "$side"
+  local sheet=$set_dir/sheet.png pattern=$set_dir/frames/frame_*.bmp
+  echo
+  echo "== sheet kept up to date: $frames frames of ${side}x${side}, $per_row per row, PNG =="
+  local round line
+  : >"$set_dir/write.samples"
+  : >"$set_dir/fresh.samples"
+  for round in $(seq 0 "$runs"); do
+    line=$(time_once "$sheet_tool" compose --force --per-row "$per_row" -o "$sheet" "$pattern") ||
+      { status=1; rm -rf "$set_dir"; return 1; }
+    [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/write.samples"
+    line=$(time_once "$sheet_tool" compose --per-row "$per_row" -o "$sheet" "$pattern") ||
+      { status=1; rm -rf "$set_dir"; return 1; }
+    if ! grep -qx 'up to date' "$work/out.log"; then
+      echo "CHECK FAILED: compose with nothing changed wrote the sheet"
+      status=1
+    fi
+    [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/fresh.samples"
+  done
+  # One frame rewritten in place each round (another frame's bytes), timed from
+  # the end of its write to the sheet's new file taking its name.
+  if ! /usr/bin/python3 - "$sheet_tool" "$per_row" "$sheet" "$pattern" "$runs" >"$set_dir/watch.samples" <<'EOF2'
+import glob, os, signal, subprocess, sys, time
+tool, per_row, sheet, pattern, runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+frames = sorted(glob.glob(pattern))
+watch = subprocess.Popen([tool, "compose", "--watch", "--per-row", per_row, "-o", sheet, pattern],
+                         stdout=subprocess.PIPE, text=True)
+watch.stdout.readline()
+for r in range(runs + 1):
+    before = os.stat(sheet).st_ino
+    data = open(frames[1 + r % (len(frames) - 1)], "rb").read()
+    with open(frames[0], "wb") as f:
+        f.write(data)
+    t0 = time.monotonic_ns()
+    while os.stat(sheet).st_ino == before:
+        time.sleep(0.0005)
+    t1 = time.monotonic_ns()
+    if "written" not in watch.stdout.readline():
+        sys.exit("the watch did not write the sheet")
+    if r > 0:
+        print((t1 - t0) // 1000, 0)
+watch.send_signal(signal.SIGINT)
+sys.exit(watch.wait())
+EOF2
+  then
+    echo "compare.sh: compose --watch failed" >&2
+    status=1; rm -rf "$set_dir"; return 1
+  fi
+  local write fresh watched
+  write=$(summarize "$set_dir/write.samples")
+  fresh=$(summarize "$set_dir/fresh.samples")
+  watched=$(summarize "$set_dir/watch.samples")
+  printf '%-22s %10s %10s\n' "" "median s" "best s"
+  read -r med best rss <<<"$write"
+  printf '%-22s %10.3f %10.3f\n' "compose (writes)" "$med" "$best"
+  read -r med best rss <<<"$fresh"
+  printf '%-22s %10.3f %10.3f\n' "compose (up to date)" "$med" "$best"
+  read -r med best rss <<<"$watched"
+  printf '%-22s %10.3f %10.3f\n' "--watch, one changed" "$med" "$best"
+  summary+=("$(awk -v set="$frames x ${side}x${side}" -v w="$write" -v f="$fresh" -v c="$watched" 'BEGIN {
+    split(w, ww, " "); split(f, ff, " "); split(c, cc, " ")
+    r1 = ff[1] / ww[1]; r2 = cc[1] / ww[1]
+    printf "%-16s up to date %.3f x the time of writing the sheet (target <= 0.05: %s)\n", set, r1, r1 <= 0.05 ? "met" : "NOT met"
+    printf "  %-16s --watch, one frame changed to the sheet renamed, %.2f x a plain compose (target <= 1.5: %s)", set, r2, r2 <= 1.5 ? "met" : "NOT met"
+  }')")
+  rm -rf "$set_dir"
+}
+
 echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(nproc) cores."
 # SPACED_ONLY=1 and PACKING_ONLY=1 each run just their section.
 only=0
-if [ "${SPACED_ONLY:-0}" = 1 ] || [ "${PACKING_ONLY:-0}" = 1 ]; then
+if [ "${SPACED_ONLY:-0}" = 1 ] || [ "${PACKING_ONLY:-0}" = 1 ] || [ "${UPDATES_ONLY:-0}" = 1 ]; then
   only=1
 fi
 if [ "$only" = 0 ]; then
@@ -737,6 +816,10 @@ if [ "${PNG_SIZES:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && [ "$only" = 0 ]; the
 fi
 if [ "${PACKING:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && { [ "$only" = 0 ] || [ "${PACKING_ONLY:-0}" = 1 ]; }; then
   compare_packing || status=1
+fi
+if [ "${UPDATES:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && { [ "$only" = 0 ] || [ "${UPDATES_ONLY:-0}" = 1 ]; }; then
+  update_set=${UPDATE_SET:-1000:64}
+  compare_updates "${update_set%%:*}" "${update_set##*:}" || status=1
 fi
 if [ "${#summary[@]}" -gt 0 ]; then
   echo

@@ -127,9 +127,9 @@ cuts each frame to the part of it that shows (alpha above 0), after --crop or
 as large as the largest part. --alias keeps frames that show the same pixels
 once on a sheet, every name pointing at it. --pot rounds each sheet's sides up
 to powers of two, and --max-size down to one.
-A frame given as a pattern ('art/walk_*.png', quoted so that the shell leaves
-it) that names no file stands for the files it matches, in name order; the
-sheet and its data are never among them.
+A frame given as a pattern with * or ? ('art/walk_*.png', quoted so that the
+shell leaves it) that names no file stands for the files it matches, in name
+order; the sheet and its data are never among them.
 --job JOB.json reads the options from a job file, a JSON object whose keys are
 the options' names ("output", "per-row", "data", "trim": true, ...; "crop"
 [X, Y, W, H], "pivot" [X, Y]) and "frames", a list of files and patterns; its

@@ -48,9 +48,10 @@ constexpr Key Keys[] = {
     {"pot", "--pot", Kind::Flag},
 };
 
+// A bracket alone makes no pattern: names of files have them more often.
 bool HasGlobCharacters(const std::string& text)
 {
-    return text.find_first_of("*?[") != std::string::npos;
+    return text.find_first_of("*?") != std::string::npos;
 }
 
 // A folder's path as a pattern that matches just it.

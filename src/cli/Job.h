@@ -24,7 +24,7 @@ Args MergeJob(const Args& job, const Args& commandLine);
 // The job's options as a job file at path, paths relative to its folder.
 void SaveJob(const std::string& path, const Args& a);
 
-// Whether an input is a pattern rather than a file: it has *, ? or [ and no
+// Whether an input is a pattern rather than a file: it has * or ? and no
 // file of that name exists.
 bool IsPattern(const std::string& input);
 
