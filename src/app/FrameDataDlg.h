@@ -26,6 +26,8 @@ public:
     QComboBox* IDCB_Layout;
     QCheckBox* IDCH_Trim;
     QCheckBox* IDCH_Alias;
+    // Off unless the project has a file for the job to name.
+    QCheckBox* IDCH_SaveJob;
     QPushButton* IDPB_Help;
     QPushButton* IDOK;
     QPushButton* IDPB_Cancel;

@@ -20,7 +20,22 @@ bool ComposeOnce(const Args& a, bool force, bool quiet)
     std::vector<std::string> outputs = {out, stamp};
     if (data)
         outputs.push_back(data->path);
-    const std::vector<std::string> paths = ExpandFrames(FrameInputs(a), outputs);
+    const std::optional<std::string> project = a.value("--project");
+    if (project) {
+        for (const char* option : {"--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from"})
+            if (a.value(option))
+                throw UsageError(std::string("--project keeps its own frames per row, crop and interval: not ") +
+                                 option);
+        if (!a.inputs.empty())
+            throw UsageError("--project takes no frames: they are the project's");
+        RefuseInputAsOutput(out, {*project});
+        RefuseInputAsOutput(stamp, {*project});
+        if (data)
+            RefuseInputAsOutput(data->path, {*project});
+    }
+    // A project's stamp is made from the project file as from a frame.
+    const std::vector<std::string> paths =
+        project ? std::vector<std::string>{*project} : ExpandFrames(FrameInputs(a), outputs);
     if (!force && !paths.empty() && Stamp::UpToDate(stamp, a, paths)) {
         if (!quiet)
             WriteOut("up to date\n");
@@ -30,6 +45,17 @@ bool ComposeOnce(const Args& a, bool force, bool quiet)
     // reads it is then told apart by its bytes.
     const int64_t since = Stamp::Now();
     const uint64_t digest = Stamp::Digest(a, paths, since);
+    if (project) {
+        mozek::ProjectDoc doc;
+        Load(doc, *project);
+        const auto planned = doc.PlanExport(out, data ? data->path : std::string(), job.Options, *project + ": ");
+        for (const std::string& path : mozek::FilesOf(planned.Plan))
+            RefuseInputAsOutput(path, {*project});
+        doc.WriteExport(planned);
+        PrintWarnings(planned.Job, planned.Plan, false);
+        Stamp::Write(stamp, digest, since, mozek::FilesOf(planned.Plan));
+        return true;
+    }
     FrameFiles frames = OpenFrames(paths);
     RefuseFrameAsOutput(out, frames);
     RefuseFrameAsOutput(stamp, frames);
@@ -85,7 +111,7 @@ const Command ComposeCommand = {
                             [--animations names|none] [--pivot X,Y]]
                            [--job JOB.json] [--save-job JOB.json]
                            [--force] [--watch]
-                           -o SHEET.bmp|SHEET.png FRAME...
+                           -o SHEET.bmp|SHEET.png FRAME...|--project P.mzk
 Reads the frames (.bmp or PNG files) in the order given, then those
 --frames-from FILE names (one path a line; "-": standard input), and writes
 their sheet: N frames to a row (default 7), each cropped by a border of B
@@ -135,7 +161,9 @@ the options' names ("output", "per-row", "data", "trim": true, ...; "crop"
 [X, Y, W, H], "pivot" [X, Y]) and "frames", a list of files and patterns; its
 paths are relative to its folder. Options on the command line replace the
 file's; frames on it replace the file's frames. --save-job JOB.json writes the
-job this command line describes, and composes nothing.
+job this command line describes, and composes nothing. --project P.mzk takes
+the frames, frames per row, crop and interval from a project file instead, as
+export does (the job the program saves beside a project).
 Beside the sheet, SHEET.stamp keeps what it was made from: when nothing has
 changed since (options, frames, the sheet and its data), compose says "up to
 date" and writes nothing; --force writes all the same.
@@ -145,7 +173,7 @@ that cannot be read is reported and the sheet kept. Ctrl+C ends it.
 )",
     {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format", "--padding",
      "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations", "--layout", "--job",
-     "--save-job"},
+     "--save-job", "--project"},
     {"--trim", "--alias", "--pot", "--force", "--watch"},
     Compose,
 };

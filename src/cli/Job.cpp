@@ -26,6 +26,7 @@ struct Key {
 // In the order a saved job lists them.
 constexpr Key Keys[] = {
     {"frames", nullptr, Kind::Frames},
+    {"project", "--project", Kind::Path},
     {"frames-from", "--frames-from", Kind::Path},
     {"output", "-o", Kind::Path},
     {"data", "--data", Kind::Path},
@@ -302,10 +303,12 @@ Args MergeJob(const Args& job, const Args& commandLine)
         a.values[option] = value;
     }
     a.flags.insert(commandLine.flags.begin(), commandLine.flags.end());
-    if (!commandLine.inputs.empty() || commandLine.values.count("--frames-from")) {
+    if (!commandLine.inputs.empty() || commandLine.values.count("--frames-from") ||
+        commandLine.values.count("--project")) {
         a.inputs = commandLine.inputs;
-        if (!commandLine.values.count("--frames-from"))
-            a.values.erase("--frames-from");
+        for (const char* source : {"--frames-from", "--project"})
+            if (!commandLine.values.count(source))
+                a.values.erase(source);
     }
     return a;
 }
@@ -314,7 +317,7 @@ void SaveJob(const std::string& path, const Args& a)
 {
     if (a.value("--frames-from") == "-")
         throw UsageError("--frames-from - cannot be kept in a job file");
-    if (a.inputs.empty() && !a.value("--frames-from"))
+    if (a.inputs.empty() && !a.value("--frames-from") && !a.value("--project"))
         throw UsageError("no frames given");
     RefuseInputAsOutput(path, a.inputs);
     if (const auto list = a.value("--frames-from"))

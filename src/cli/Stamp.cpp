@@ -107,7 +107,8 @@ uint64_t Stamp::Digest(const Args& a, const std::vector<std::string>& frames, in
     for (const auto& [option, value] : a.values) {
         if (option == "--job" || option == "--save-job")
             continue;
-        const bool path = option == "-o" || option == "--data" || (option == "--frames-from" && value != "-");
+        const bool path = option == "-o" || option == "--data" || option == "--project" ||
+                          (option == "--frames-from" && value != "-");
         d.Add(option);
         d.Add(path ? Absolute(value) : value);
     }

@@ -114,8 +114,9 @@ public:
             folder.second = Folder{};
         if (!jobPath.empty())
             Add(FolderOf(jobPath)).names.insert(NameOf(jobPath));
-        if (const auto list = a.value("--frames-from"))
-            Add(FolderOf(*list)).names.insert(NameOf(*list));
+        for (const char* source : {"--frames-from", "--project"})
+            if (const auto path = a.value(source))
+                Add(FolderOf(*path)).names.insert(NameOf(*path));
         for (const std::string& input : a.inputs) {
             if (!IsPattern(input)) {
                 Add(FolderOf(input)).names.insert(NameOf(input));

@@ -1,6 +1,7 @@
 // mozek-sheet compose with a job file, frame patterns, and the stamp that
 // leaves an up-to-date sheet alone.
 #include "CliTest.h"
+#include "sheet/ProjectJob.h"
 
 #include <functional>
 #include <sys/stat.h>
@@ -234,4 +235,48 @@ TEST_F(CliJobTest, UpToDateWritesNothingUntilSomethingChanges)
         r = run(c.extra == std::vector<std::string>{"--force"} ? base : Cat(base, c.extra));
         EXPECT_EQ(r.out, "up to date\n");
     }
+}
+
+TEST_F(CliJobTest, ProjectJobsComposeWhatExportWrites)
+{
+    Outcome r = run(Cat({"pack", "--per-row", "2", "--border", "1", "--interval", "70", "-o", file("walk.mzk")},
+                        frames(5, 8, 6)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    AtlasOptions packed;
+    packed.Packed = packed.Trim = packed.Alias = packed.PowerOfTwo = true;
+    packed.Data = {FrameDataShape::Array, false, FramePivot{0.25, 1}};
+    AtlasOptions split;
+    // 45 x 48 pixels whole: split by rows.
+    split.Spacing = {1, 2, 1, 3};
+    split.MaxSize = 46;
+    const struct {
+        const char* what;
+        AtlasOptions options;
+        std::vector<std::string> exportArgs;
+    } cases[] = {
+        {"defaults", {}, {}},
+        {"packed", packed,
+         {"--layout", "packed", "--trim", "--alias", "--data-format", "array", "--animations", "none", "--pivot",
+          "0.25,1", "--pot"}},
+        {"split", split, {"--padding", "1", "--margin", "2", "--extrude", "1", "--scale", "3", "--max-size", "46"}},
+    };
+    fs::create_directories(dir / "out");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string job = ProjectJobPath(file("walk.mzk"));
+        WriteProjectJob(job, file("walk.mzk"), file("out/job.png"), file("out/job.json"), c.options);
+        r = run({"compose", "--job", job});
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = run(Cat({"export", "--data", file("exp.json"), "-o", file("exp.png"), file("walk.mzk")}, c.exportArgs));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const bool parts = c.options.MaxSize > 0;
+        EXPECT_EQ(ReadBack(file(parts ? "out/job-0.png" : "out/job.png")),
+                  ReadBack(file(parts ? "exp-0.png" : "exp.png")));
+        nlohmann::json a = Json(file("out/job.json")), b = Json(file("exp.json"));
+        EXPECT_EQ(a.contains("frames") ? a.at("frames") : a.at("textures").at(0).at("frames"),
+                  b.contains("frames") ? b.at("frames") : b.at("textures").at(0).at("frames"));
+        r = run({"compose", "--job", job});
+        EXPECT_EQ(r.out, "up to date\n");
+    }
+    EXPECT_EQ(Json(ProjectJobPath(file("walk.mzk"))).at("project"), "walk.mzk");
 }
