@@ -120,3 +120,13 @@ mozek::AtlasOptions TFrameDataDlg::Choices() const
     c.Alias = IDCH_Alias->isChecked();
     return c;
 }
+
+void TFrameDataDlg::AllowSaveJob(bool allowed)
+{
+    IDCH_SaveJob->setEnabled(allowed);
+}
+
+bool TFrameDataDlg::SaveJob() const
+{
+    return IDCH_SaveJob->isEnabled() && IDCH_SaveJob->isChecked();
+}

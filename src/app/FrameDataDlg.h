@@ -34,6 +34,9 @@ public:
 
     void SetChoices(const mozek::AtlasOptions& choices);
     mozek::AtlasOptions Choices() const;
+    // Whether the project has a file for a job to name, and whether the job is wanted.
+    void AllowSaveJob(bool allowed);
+    bool SaveJob() const;
 };
 
 // How the sheet loads into PixiJS and Phaser, for the dialog's Help.

@@ -413,12 +413,12 @@ void TMainForm::ExportSheet(bool withData)
     if (withData) {
         TFrameDataDlg choices(this);
         choices.SetChoices(AppSettings.FrameData);
-        choices.IDCH_SaveJob->setEnabled(child->HasFile);
+        choices.AllowSaveJob(child->HasFile);
         if (!prompts().runDialog(&choices) || !child)
             return;
         AppSettings.FrameData = choices.Choices();
         options = AppSettings.FrameData;
-        saveJob = choices.IDCH_SaveJob->isEnabled() && choices.IDCH_SaveJob->isChecked();
+        saveJob = choices.SaveJob();
     }
     const QString path = prompts().saveFile(
         this, {QStringLiteral("Export Image"), SheetFilter, QStringLiteral("bmp"),
