@@ -27,7 +27,8 @@
 # that), on UPDATE_SET ("FRAMES:SIDE", default 1000:64): compose finding the sheet
 # up to date against a compose that writes it (--force), and compose --watch
 # rewriting the sheet after one frame changes, from the frame's write to the
-# sheet's rename (so with its 250 ms of settling), against that plain compose.
+# sheet's rename (so with its 250 ms of settling), against a compose run by hand
+# after the same change.
 # Exit status: 0 when every check passed (mozek-sheet missing counts as skipped),
 # 1 when a tool failed or the sheets differ, 2 on bad usage.
 set -euo pipefail
@@ -729,20 +730,41 @@ compare_updates() {
   local sheet=$set_dir/sheet.png pattern=$set_dir/frames/frame_*.bmp
   echo
   echo "== sheet kept up to date: $frames frames of ${side}x${side}, $per_row per row, PNG =="
+  # Timed around the command alone, as the watch is timed below: the small
+  # time of an up-to-date compose is not to drown in that of a timing tool.
+  # Up to date: the mean of 10 runs.
+  timed() {
+    local n=$1 t0 t1 i
+    shift
+    t0=$(date +%s%N)
+    for i in $(seq "$n"); do
+      "$@" >"$work/out.log" 2>&1 || { echo "compare.sh: failed: $*" | cut -c1-200 >&2; return 1; }
+    done
+    t1=$(date +%s%N)
+    echo "$(( (t1 - t0) / 1000 / n )) 0"
+  }
+  local -a frame_files=("$set_dir"/frames/frame_*.bmp)
+  local -a compose=("$sheet_tool" compose --per-row "$per_row" -o "$sheet" "$pattern")
   local round line
   : >"$set_dir/write.samples"
   : >"$set_dir/fresh.samples"
+  : >"$set_dir/changed.samples"
   for round in $(seq 0 "$runs"); do
-    line=$(time_once "$sheet_tool" compose --force --per-row "$per_row" -o "$sheet" "$pattern") ||
-      { status=1; rm -rf "$set_dir"; return 1; }
+    line=$(timed 1 "${compose[@]}" --force) || { status=1; rm -rf "$set_dir"; return 1; }
     [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/write.samples"
-    line=$(time_once "$sheet_tool" compose --per-row "$per_row" -o "$sheet" "$pattern") ||
-      { status=1; rm -rf "$set_dir"; return 1; }
+    line=$(timed 10 "${compose[@]}") || { status=1; rm -rf "$set_dir"; return 1; }
     if ! grep -qx 'up to date' "$work/out.log"; then
       echo "CHECK FAILED: compose with nothing changed wrote the sheet"
       status=1
     fi
     [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/fresh.samples"
+    # The plain compose after one frame was saved, as the watch below sees it:
+    # the frame's bytes still on their way to the disk when the sheet is synced.
+    cp "${frame_files[round % 2 + 1]}" "${frame_files[0]}"
+    line=$(timed 1 "${compose[@]}" --force) || { status=1; rm -rf "$set_dir"; return 1; }
+    [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/changed.samples"
+    # So that the next round's compose that writes finds no frame unsynced.
+    sync
   done
   # One frame rewritten in place each round (another frame's bytes), timed from
   # the end of its write to the sheet's new file taking its name.
@@ -760,7 +782,7 @@ for r in range(runs + 1):
         f.write(data)
     t0 = time.monotonic_ns()
     while os.stat(sheet).st_ino == before:
-        time.sleep(0.0005)
+        time.sleep(0.002)
     t1 = time.monotonic_ns()
     if "written" not in watch.stdout.readline():
         sys.exit("the watch did not write the sheet")
@@ -773,20 +795,23 @@ EOF2
     echo "compare.sh: compose --watch failed" >&2
     status=1; rm -rf "$set_dir"; return 1
   fi
-  local write fresh watched
+  local write fresh changed watched
   write=$(summarize "$set_dir/write.samples")
   fresh=$(summarize "$set_dir/fresh.samples")
+  changed=$(summarize "$set_dir/changed.samples")
   watched=$(summarize "$set_dir/watch.samples")
-  printf '%-22s %10s %10s\n' "" "median s" "best s"
+  printf '%-30s %10s %10s\n' "" "median s" "best s"
   read -r med best rss <<<"$write"
-  printf '%-22s %10.3f %10.3f\n' "compose (writes)" "$med" "$best"
+  printf '%-30s %10.3f %10.3f\n' "compose (writes)" "$med" "$best"
   read -r med best rss <<<"$fresh"
-  printf '%-22s %10.3f %10.3f\n' "compose (up to date)" "$med" "$best"
+  printf '%-30s %10.3f %10.3f\n' "compose (up to date)" "$med" "$best"
+  read -r med best rss <<<"$changed"
+  printf '%-30s %10.3f %10.3f\n' "compose after one frame saved" "$med" "$best"
   read -r med best rss <<<"$watched"
-  printf '%-22s %10.3f %10.3f\n' "--watch, one changed" "$med" "$best"
-  summary+=("$(awk -v set="$frames x ${side}x${side}" -v w="$write" -v f="$fresh" -v c="$watched" 'BEGIN {
-    split(w, ww, " "); split(f, ff, " "); split(c, cc, " ")
-    r1 = ff[1] / ww[1]; r2 = cc[1] / ww[1]
+  printf '%-30s %10.3f %10.3f\n' "--watch, one frame saved" "$med" "$best"
+  summary+=("$(awk -v set="$frames x ${side}x${side}" -v w="$write" -v f="$fresh" -v ch="$changed" -v c="$watched" 'BEGIN {
+    split(w, ww, " "); split(f, ff, " "); split(ch, hh, " "); split(c, cc, " ")
+    r1 = ff[1] / ww[1]; r2 = cc[1] / hh[1]
     printf "%-16s up to date %.3f x the time of writing the sheet (target <= 0.05: %s)\n", set, r1, r1 <= 0.05 ? "met" : "NOT met"
     printf "  %-16s --watch, one frame changed to the sheet renamed, %.2f x a plain compose (target <= 1.5: %s)", set, r2, r2 <= 1.5 ? "met" : "NOT met"
   }')")

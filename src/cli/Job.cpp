@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <dirent.h>
+#include <fnmatch.h>
 #include <glob.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -141,6 +143,42 @@ std::vector<int32_t> Numbers(const std::string& option, const std::string& text)
     }
 }
 
+// The files a pattern matches, folders left out. A pattern only in its last
+// name is matched against the folder's entries, whose types come with them,
+// rather than by glob(3), which would look up each match once more.
+std::vector<std::string> Matches(const std::string& pattern)
+{
+    std::vector<std::string> found;
+    const size_t slash = pattern.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+    const std::string name = pattern.substr(folder.size());
+    if (!HasGlobCharacters(folder) && folder.find_first_of("[\\") == std::string::npos) {
+        DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+        if (!dir)
+            return found;
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_type == DT_DIR || ::fnmatch(name.c_str(), e->d_name, FNM_PERIOD) != 0)
+                continue;
+            std::string path = folder + e->d_name;
+            std::error_code ec;
+            if (e->d_type == DT_UNKNOWN && fs::is_directory(path, ec))
+                continue;
+            found.push_back(std::move(path));
+        }
+        ::closedir(dir);
+        return found;
+    }
+    glob_t g{};
+    const int status = ::glob(pattern.c_str(), GLOB_NOSORT | GLOB_MARK, nullptr, &g);
+    for (size_t i = 0; status == 0 && i < g.gl_pathc; ++i)
+        if (const std::string match = g.gl_pathv[i]; !match.empty() && match.back() != '/')
+            found.push_back(match);
+    ::globfree(&g);
+    if (status == GLOB_NOSPACE)
+        throw std::bad_alloc();
+    return found;
+}
+
 } // namespace
 
 bool IsPattern(const std::string& input)
@@ -158,13 +196,8 @@ std::vector<std::string> ExpandFrames(const std::vector<std::string>& inputs,
             frames.push_back(input);
             continue;
         }
-        glob_t found{};
-        const int status = ::glob(input.c_str(), GLOB_NOSORT | GLOB_MARK, nullptr, &found);
         std::vector<std::string> matches;
-        for (size_t i = 0; status == 0 && i < found.gl_pathc; ++i) {
-            std::string match = found.gl_pathv[i];
-            if (match.empty() || match.back() == '/')
-                continue;
+        for (std::string& match : Matches(input)) {
             // A sheet written among its frames is no frame of its own.
             const bool output = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& o) {
                 return ExtractFileName(o) == ExtractFileName(match) && SameDestination(o, match);
@@ -172,9 +205,6 @@ std::vector<std::string> ExpandFrames(const std::vector<std::string>& inputs,
             if (!output)
                 matches.push_back(std::move(match));
         }
-        ::globfree(&found);
-        if (status == GLOB_NOSPACE)
-            throw std::bad_alloc();
         if (matches.empty())
             throw UsageError(input + " matches no frame");
         std::sort(matches.begin(), matches.end());

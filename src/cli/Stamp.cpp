@@ -75,11 +75,16 @@ FileTime TimeOf(const std::string& path)
     return {int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
+// The folder is looked up once: a digest names a thousand frames.
 std::string Absolute(const std::string& path)
 {
-    std::error_code ec;
-    const fs::path p = fs::absolute(path, ec);
-    return ec ? path : p.lexically_normal().string();
+    static const fs::path here = [] {
+        std::error_code ec;
+        return fs::current_path(ec);
+    }();
+    if (path.empty() || path[0] == '/' || here.empty())
+        return fs::path(path).lexically_normal().string();
+    return (here / path).lexically_normal().string();
 }
 
 const char* const Version = "mozek-sheet " MOZEK_VERSION;
