@@ -28,7 +28,7 @@
 # up to date against a compose that writes it (--force), and compose --watch
 # rewriting the sheet after one frame changes, from the frame's write to the
 # sheet's rename (so with its 250 ms of settling), against a compose run by hand
-# after the same change.
+# after the same change; the sheet written as PNG, then as .bmp.
 # Exit status: 0 when every check passed (mozek-sheet missing counts as skipped),
 # 1 when a tool failed or the sheets differ, 2 on bad usage.
 set -euo pipefail
@@ -724,12 +724,12 @@ print("%.2f %.3f %dx%d %d %s" % (100 * r["fill"], r["seconds"], r["width"], r["h
 # rewrites the sheet after one frame of the set changes, both against a compose
 # that writes it.
 compare_updates() {
-  local frames=$1 side=$2
+  local frames=$1 side=$2 ext=$3
   local set_dir inputs
   make_frame_set updates "$frames" "$side"
-  local sheet=$set_dir/sheet.png pattern=$set_dir/frames/frame_*.bmp
+  local sheet=$set_dir/sheet.$ext pattern=$set_dir/frames/frame_*.bmp
   echo
-  echo "== sheet kept up to date: $frames frames of ${side}x${side}, $per_row per row, PNG =="
+  echo "== sheet kept up to date: $frames frames of ${side}x${side}, $per_row per row, .$ext =="
   # Timed around the command alone, as the watch is timed below: the small
   # time of an up-to-date compose is not to drown in that of a timing tool.
   # Up to date: the mean of 10 runs.
@@ -809,7 +809,7 @@ EOF2
   printf '%-30s %10.3f %10.3f\n' "compose after one frame saved" "$med" "$best"
   read -r med best rss <<<"$watched"
   printf '%-30s %10.3f %10.3f\n' "--watch, one frame saved" "$med" "$best"
-  summary+=("$(awk -v set="$frames x ${side}x${side}" -v w="$write" -v f="$fresh" -v ch="$changed" -v c="$watched" 'BEGIN {
+  summary+=("$(awk -v set="$frames x ${side}x${side} .$ext" -v w="$write" -v f="$fresh" -v ch="$changed" -v c="$watched" 'BEGIN {
     split(w, ww, " "); split(f, ff, " "); split(ch, hh, " "); split(c, cc, " ")
     r1 = ff[1] / ww[1]; r2 = cc[1] / hh[1]
     printf "%-16s up to date %.3f x the time of writing the sheet (target <= 0.05: %s)\n", set, r1, r1 <= 0.05 ? "met" : "NOT met"
@@ -844,7 +844,9 @@ if [ "${PACKING:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && { [ "$only" = 0 ] || [
 fi
 if [ "${UPDATES:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && { [ "$only" = 0 ] || [ "${UPDATES_ONLY:-0}" = 1 ]; }; then
   update_set=${UPDATE_SET:-1000:64}
-  compare_updates "${update_set%%:*}" "${update_set##*:}" || status=1
+  for ext in png bmp; do
+    compare_updates "${update_set%%:*}" "${update_set##*:}" "$ext" || status=1
+  done
 fi
 if [ "${#summary[@]}" -gt 0 ]; then
   echo
