@@ -132,12 +132,16 @@ public:
                 }
             }
         }
-        // The command's own files are no change of the frames.
+        // The command's own files are no change of the frames; their folders
+        // are watched only when frames lie there too.
         for (const char* option : {"-o", "--data"}) {
             const auto path = a.value(option);
-            if (!path)
+            const auto watched = !path ? folders_.end() : std::find_if(folders_.begin(), folders_.end(), [&](auto& f) {
+                return f.second.first == FolderOf(*path);
+            });
+            if (watched == folders_.end())
                 continue;
-            Folder& folder = Add(FolderOf(*path));
+            Folder& folder = watched->second.second;
             const std::string name = NameOf(*path), ext = ExtractFileExt(name);
             folder.ignored.insert(name);
             folder.ignored.insert(name + ".stamp");

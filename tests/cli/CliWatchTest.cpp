@@ -211,3 +211,18 @@ TEST_F(CliWatchTest, WrongFromTheStartEndsAtOnce)
         EXPECT_FALSE(fs::exists(file("s.bmp")));
     }
 }
+
+TEST_F(CliWatchTest, TheSheetsFolderIsNotWatched)
+{
+    frames(2, 4, 4);
+    fs::create_directories(dir / "out");
+    start({"-o", "out/s.bmp", "f*.bmp"});
+    ASSERT_TRUE(written(1)) << Text(err);
+    // Gone, it ends nothing: the next rebuild says it cannot write there.
+    fs::remove_all(dir / "out");
+    frame("f1.bmp", 4, 4, 5);
+    ASSERT_TRUE(Eventually([&] { return Lines(Text(err)) >= 1; })) << Text(out);
+    EXPECT_NE(Text(err).find("out/s.bmp kept as it was"), std::string::npos) << Text(err);
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(finish(), 0);
+}
