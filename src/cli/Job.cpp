@@ -100,7 +100,8 @@ Lines FindLines(const std::string& text)
                 ++next;
             const bool isKey = next < text.size() && text[next] == ':';
             if (depth == 1 && isKey) {
-                key = json::parse(text.substr(start, i + 1 - start), nullptr, false).get<std::string>();
+                const json name = json::parse(text.substr(start, i + 1 - start), nullptr, false);
+                key = name.is_string() ? name.get<std::string>() : std::string();
                 lines.keys.emplace(key, at);
             } else if (depth == 2 && !isKey && key == "frames") {
                 lines.frames.push_back(at);
@@ -349,9 +350,19 @@ void SaveJob(const std::string& path, const Args& a)
         throw UsageError("--frames-from - cannot be kept in a job file");
     if (a.inputs.empty() && !a.value("--frames-from") && !a.value("--project"))
         throw UsageError("no frames given");
-    RefuseInputAsOutput(path, a.inputs);
-    if (const auto list = a.value("--frames-from"))
-        RefuseInputAsOutput(path, {*list});
+    // Patterns by what they match now: a job saved over a frame would destroy it.
+    std::vector<std::string> frames = a.inputs;
+    try {
+        frames = ExpandFrames(a.inputs, {});
+    } catch (const Error&) {
+    }
+    RefuseInputAsOutput(path, frames);
+    for (const char* input : {"--frames-from", "--project"})
+        if (const auto file = a.value(input))
+            RefuseInputAsOutput(path, {*file});
+    for (const std::string& output : {a.output(), a.output() + ".stamp", a.value("--data").value_or("")})
+        if (!output.empty() && SameDestination(path, output))
+            throw UsageError("the job file and the output are both " + output);
     // The options are checked as compose checks them, so that a job saved runs.
     ReadLayout(a, true);
     const std::optional<FrameData> data = ReadFrameData(a, a.output(), nullptr);

@@ -114,6 +114,14 @@ TEST_F(CliJobTest, SavedJobRunsFromAnyFolder)
               nlohmann::json::parse(R"({"frames": ["../art/a_*.bmp"], "output": "../walk.png",
                                         "data": "../walk.json", "pivot": [0.5, 1.0], "per-row": "auto",
                                         "alias": true})"));
+    // Never over the sheet, its data or a frame.
+    for (const char* over : {"walk.png", "walk.json", "art/a_1.bmp"}) {
+        const Outcome refused = run({"compose", "--save-job", over, "--data", "walk.json", "-o", "walk.png", "art/a_*.bmp"},
+                                    inDir());
+        EXPECT_EQ(refused.status, 1) << over;
+        EXPECT_NE(refused.err.find(over), std::string::npos) << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(file("walk.png")));
     r = run({"compose", "--job", "walk.json"}, "cd " + Quote(file("jobs")) + " &&");
     ASSERT_EQ(r.status, 0) << r.err;
     r = run({"compose", "--per-row", "auto", "--pivot", "0.5,1", "--alias", "--data", "cl.json", "-o", "cl.png",
