@@ -23,6 +23,12 @@
 # with their fill, against maxrects-packer and free-tex-packer-core (npm, run by
 # bench/pack-peers.js from tests/engine's node_modules; MOZEK_NODE names the
 # node): PACKING=0 leaves it out, PACKING_ONLY=1 runs only that.
+# Then the sheet kept up to date (UPDATES=0 leaves it out, UPDATES_ONLY=1 runs only
+# that), on UPDATE_SET ("FRAMES:SIDE", default 1000:64): compose finding the sheet
+# up to date against a compose that writes it (--force), and compose --watch
+# rewriting the sheet after one frame changes, from the frame's write to the
+# sheet's rename (so with its 250 ms of settling), against a compose run by hand
+# after the same change; the sheet written as PNG, then as .bmp.
 # Exit status: 0 when every check passed (mozek-sheet missing counts as skipped),
 # 1 when a tool failed or the sheets differ, 2 on bad usage.
 set -euo pipefail
@@ -714,10 +720,108 @@ print("%.2f %.3f %dx%d %d %s" % (100 * r["fill"], r["seconds"], r["width"], r["h
   rm -rf "$dir"
 }
 
+# The sheet kept up to date: compose that finds nothing to do, and a watch that
+# rewrites the sheet after one frame of the set changes, both against a compose
+# that writes it.
+compare_updates() {
+  local frames=$1 side=$2 ext=$3
+  local set_dir inputs
+  make_frame_set updates "$frames" "$side"
+  local sheet=$set_dir/sheet.$ext pattern=$set_dir/frames/frame_*.bmp
+  echo
+  echo "== sheet kept up to date: $frames frames of ${side}x${side}, $per_row per row, .$ext =="
+  # Timed around the command alone, as the watch is timed below: the small
+  # time of an up-to-date compose is not to drown in that of a timing tool.
+  # Up to date: the mean of 10 runs.
+  timed() {
+    local n=$1 t0 t1 i
+    shift
+    t0=$(date +%s%N)
+    for i in $(seq "$n"); do
+      "$@" >"$work/out.log" 2>&1 || { echo "compare.sh: failed: $*" | cut -c1-200 >&2; return 1; }
+    done
+    t1=$(date +%s%N)
+    echo "$(( (t1 - t0) / 1000 / n )) 0"
+  }
+  local -a frame_files=("$set_dir"/frames/frame_*.bmp)
+  local -a compose=("$sheet_tool" compose --per-row "$per_row" -o "$sheet" "$pattern")
+  local round line
+  : >"$set_dir/write.samples"
+  : >"$set_dir/fresh.samples"
+  : >"$set_dir/changed.samples"
+  for round in $(seq 0 "$runs"); do
+    line=$(timed 1 "${compose[@]}" --force) || { status=1; rm -rf "$set_dir"; return 1; }
+    [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/write.samples"
+    line=$(timed 10 "${compose[@]}") || { status=1; rm -rf "$set_dir"; return 1; }
+    if ! grep -qx 'up to date' "$work/out.log"; then
+      echo "CHECK FAILED: compose with nothing changed wrote the sheet"
+      status=1
+    fi
+    [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/fresh.samples"
+    # The plain compose after one frame was saved, as the watch below sees it:
+    # the frame's bytes still on their way to the disk when the sheet is synced.
+    cp "${frame_files[round % 2 + 1]}" "${frame_files[0]}"
+    line=$(timed 1 "${compose[@]}" --force) || { status=1; rm -rf "$set_dir"; return 1; }
+    [ "$round" -gt 0 ] && echo "$line" >>"$set_dir/changed.samples"
+    # So that the next round's compose that writes finds no frame unsynced.
+    sync
+  done
+  # One frame rewritten in place each round (another frame's bytes), timed from
+  # the end of its write to the sheet's new file taking its name.
+  if ! /usr/bin/python3 - "$sheet_tool" "$per_row" "$sheet" "$pattern" "$runs" >"$set_dir/watch.samples" <<'EOF2'
+import glob, os, signal, subprocess, sys, time
+tool, per_row, sheet, pattern, runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+frames = sorted(glob.glob(pattern))
+watch = subprocess.Popen([tool, "compose", "--watch", "--per-row", per_row, "-o", sheet, pattern],
+                         stdout=subprocess.PIPE, text=True)
+watch.stdout.readline()
+for r in range(runs + 1):
+    before = os.stat(sheet).st_ino
+    data = open(frames[1 + r % (len(frames) - 1)], "rb").read()
+    with open(frames[0], "wb") as f:
+        f.write(data)
+    t0 = time.monotonic_ns()
+    while os.stat(sheet).st_ino == before:
+        time.sleep(0.002)
+    t1 = time.monotonic_ns()
+    if "written" not in watch.stdout.readline():
+        sys.exit("the watch did not write the sheet")
+    if r > 0:
+        print((t1 - t0) // 1000, 0)
+watch.send_signal(signal.SIGINT)
+sys.exit(watch.wait())
+EOF2
+  then
+    echo "compare.sh: compose --watch failed" >&2
+    status=1; rm -rf "$set_dir"; return 1
+  fi
+  local write fresh changed watched
+  write=$(summarize "$set_dir/write.samples")
+  fresh=$(summarize "$set_dir/fresh.samples")
+  changed=$(summarize "$set_dir/changed.samples")
+  watched=$(summarize "$set_dir/watch.samples")
+  printf '%-30s %10s %10s\n' "" "median s" "best s"
+  read -r med best rss <<<"$write"
+  printf '%-30s %10.3f %10.3f\n' "compose (writes)" "$med" "$best"
+  read -r med best rss <<<"$fresh"
+  printf '%-30s %10.3f %10.3f\n' "compose (up to date)" "$med" "$best"
+  read -r med best rss <<<"$changed"
+  printf '%-30s %10.3f %10.3f\n' "compose after one frame saved" "$med" "$best"
+  read -r med best rss <<<"$watched"
+  printf '%-30s %10.3f %10.3f\n' "--watch, one frame saved" "$med" "$best"
+  summary+=("$(awk -v set="$frames x ${side}x${side} .$ext" -v w="$write" -v f="$fresh" -v ch="$changed" -v c="$watched" 'BEGIN {
+    split(w, ww, " "); split(f, ff, " "); split(ch, hh, " "); split(c, cc, " ")
+    r1 = ff[1] / ww[1]; r2 = cc[1] / hh[1]
+    printf "%-16s up to date %.3f x the time of writing the sheet (target <= 0.05: %s)\n", set, r1, r1 <= 0.05 ? "met" : "NOT met"
+    printf "  %-16s --watch, one frame changed to the sheet renamed, %.2f x a plain compose (target <= 1.5: %s)", set, r2, r2 <= 1.5 ? "met" : "NOT met"
+  }')")
+  rm -rf "$set_dir"
+}
+
 echo "Load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(nproc) cores."
 # SPACED_ONLY=1 and PACKING_ONLY=1 each run just their section.
 only=0
-if [ "${SPACED_ONLY:-0}" = 1 ] || [ "${PACKING_ONLY:-0}" = 1 ]; then
+if [ "${SPACED_ONLY:-0}" = 1 ] || [ "${PACKING_ONLY:-0}" = 1 ] || [ "${UPDATES_ONLY:-0}" = 1 ]; then
   only=1
 fi
 if [ "$only" = 0 ]; then
@@ -737,6 +841,12 @@ if [ "${PNG_SIZES:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && [ "$only" = 0 ]; the
 fi
 if [ "${PACKING:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && { [ "$only" = 0 ] || [ "${PACKING_ONLY:-0}" = 1 ]; }; then
   compare_packing || status=1
+fi
+if [ "${UPDATES:-1}" != 0 ] && [ "$have_sheet" -eq 1 ] && { [ "$only" = 0 ] || [ "${UPDATES_ONLY:-0}" = 1 ]; }; then
+  update_set=${UPDATE_SET:-1000:64}
+  for ext in png bmp; do
+    compare_updates "${update_set%%:*}" "${update_set##*:}" "$ext" || status=1
+  done
 fi
 if [ "${#summary[@]}" -gt 0 ]; then
   echo

@@ -77,6 +77,10 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
     IDCH_Alias = new QCheckBox(QStringLiteral("Merge &identical frames"), this);
     IDCH_Alias->setObjectName(QStringLiteral("IDCH_Alias"));
     form->addRow(IDCH_Alias);
+    IDCH_SaveJob = new QCheckBox(QStringLiteral("Save as a &job beside the project"), this);
+    IDCH_SaveJob->setObjectName(QStringLiteral("IDCH_SaveJob"));
+    IDCH_SaveJob->setToolTip(QStringLiteral("PROJECT.job.json, for mozek-sheet compose --job"));
+    form->addRow(IDCH_SaveJob);
     layout->addLayout(form);
 
     IDPB_Help = new QPushButton(QStringLiteral("&Help"), this);
@@ -115,4 +119,14 @@ mozek::AtlasOptions TFrameDataDlg::Choices() const
     c.Trim = IDCH_Trim->isChecked();
     c.Alias = IDCH_Alias->isChecked();
     return c;
+}
+
+void TFrameDataDlg::AllowSaveJob(bool allowed)
+{
+    IDCH_SaveJob->setEnabled(allowed);
+}
+
+bool TFrameDataDlg::SaveJob() const
+{
+    return IDCH_SaveJob->isEnabled() && IDCH_SaveJob->isChecked();
 }

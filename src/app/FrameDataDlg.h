@@ -26,12 +26,17 @@ public:
     QComboBox* IDCB_Layout;
     QCheckBox* IDCH_Trim;
     QCheckBox* IDCH_Alias;
+    // Off unless the project has a file for the job to name.
+    QCheckBox* IDCH_SaveJob;
     QPushButton* IDPB_Help;
     QPushButton* IDOK;
     QPushButton* IDPB_Cancel;
 
     void SetChoices(const mozek::AtlasOptions& choices);
     mozek::AtlasOptions Choices() const;
+    // Whether the project has a file for a job to name, and whether the job is wanted.
+    void AllowSaveJob(bool allowed);
+    bool SaveJob() const;
 };
 
 // How the sheet loads into PixiJS and Phaser, for the dialog's Help.

@@ -8,6 +8,7 @@
 #include "HintsDlg.h"
 #include "image/BmpCodec.h"
 #include "platform/Paths.h"
+#include "sheet/ProjectJob.h"
 #include "Prompts.h"
 #include "RecoveryKeeper.h"
 #include "Settings.h"
@@ -408,13 +409,16 @@ void TMainForm::ExportSheet(bool withData)
     if (!child)
         return;
     mozek::AtlasOptions options;
+    bool saveJob = false;
     if (withData) {
         TFrameDataDlg choices(this);
         choices.SetChoices(AppSettings.FrameData);
+        choices.AllowSaveJob(child->HasFile);
         if (!prompts().runDialog(&choices) || !child)
             return;
         AppSettings.FrameData = choices.Choices();
         options = AppSettings.FrameData;
+        saveJob = choices.SaveJob();
     }
     const QString path = prompts().saveFile(
         this, {QStringLiteral("Export Image"), SheetFilter, QStringLiteral("bmp"),
@@ -443,7 +447,14 @@ void TMainForm::ExportSheet(bool withData)
         if (prompts().confirm(this, text) != Prompts::Yes || !child)
             return;
     }
+    const std::string job = mozek::ProjectJobPath(child->FilePath);
+    for (const std::string& file : mozek::FilesOf(planned.Plan))
+        if (saveJob && mozek::SameDestination(file, job))
+            throw mozek::Error("The job file " + job + " would be written over " + file);
     child->WriteExport(planned);
+    // The saved project is what the job composes from.
+    if (saveJob)
+        mozek::WriteProjectJob(job, child->FilePath, sheet, mozek::FrameDataPath(sheet), options);
     UpdateMenuItems();
 }
 

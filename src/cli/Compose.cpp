@@ -1,11 +1,11 @@
 #include "Cli.h"
+#include "Job.h"
 
 #include "platform/Paths.h"
 
 namespace mozek::cli {
-namespace {
 
-int Compose(const Args& a)
+bool ComposeOnce(const Args& a, bool force, bool quiet)
 {
     const std::string out = a.output();
     CheckSheetName(out);
@@ -16,8 +16,49 @@ int Compose(const Args& a)
     const std::optional<FrameData> data = ReadFrameData(a, out, nullptr);
     mozek::SheetJob job;
     job.Options = ReadAtlasOptions(a, data);
-    FrameFiles frames = OpenFrames(FrameInputs(a));
+    const std::string stamp = Stamp::PathFor(out);
+    std::vector<std::string> outputs = {out, stamp};
+    if (data)
+        outputs.push_back(data->path);
+    const std::optional<std::string> project = a.value("--project");
+    if (project) {
+        for (const char* option : {"--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from"})
+            if (a.value(option))
+                throw UsageError(std::string("--project keeps its own frames per row, crop and interval: not ") +
+                                 option);
+        if (!a.inputs.empty())
+            throw UsageError("--project takes no frames: they are the project's");
+        RefuseInputAsOutput(out, {*project});
+        RefuseInputAsOutput(stamp, {*project});
+        if (data)
+            RefuseInputAsOutput(data->path, {*project});
+    }
+    // A project's stamp is made from the project file as from a frame.
+    const std::vector<std::string> paths =
+        project ? std::vector<std::string>{*project} : ExpandFrames(FrameInputs(a), outputs);
+    if (!force && !paths.empty() && Stamp::UpToDate(stamp, a, paths)) {
+        if (!quiet)
+            WriteOut("up to date\n");
+        return false;
+    }
+    // Taken before any frame is read: a frame saved again while this compose
+    // reads it is then told apart by its bytes.
+    const int64_t since = Stamp::Now();
+    const uint64_t digest = Stamp::Digest(a, paths, since);
+    if (project) {
+        mozek::ProjectDoc doc;
+        Load(doc, *project);
+        const auto planned = doc.PlanExport(out, data ? data->path : std::string(), job.Options, *project + ": ");
+        for (const std::string& path : mozek::FilesOf(planned.Plan))
+            RefuseInputAsOutput(path, {*project});
+        doc.WriteExport(planned);
+        PrintWarnings(planned.Job, planned.Plan, false);
+        Stamp::Write(stamp, digest, since, mozek::FilesOf(planned.Plan));
+        return true;
+    }
+    FrameFiles frames = OpenFrames(paths);
     RefuseFrameAsOutput(out, frames);
+    RefuseFrameAsOutput(stamp, frames);
     job.Frames = &frames;
     job.Label = [&](int32_t i) { return frames.Path(i); };
     for (int32_t i = 0; data && i < frames.Count(); ++i)
@@ -35,6 +76,26 @@ int Compose(const Args& a)
         RefuseFrameAsOutput(path, frames);
     mozek::WritePlan(job, plan);
     PrintWarnings(job, plan, true);
+    Stamp::Write(stamp, digest, since, mozek::FilesOf(plan));
+    return true;
+}
+
+namespace {
+
+int Compose(const Args& commandLine)
+{
+    const std::optional<std::string> jobPath = commandLine.value("--job");
+    if (commandLine.value("--save-job") && (commandLine.flags.count("--watch") || commandLine.flags.count("--force")))
+        throw UsageError("--save-job writes the job without composing: it takes neither --watch nor --force");
+    const Args a = jobPath ? MergeJob(FromInput(*jobPath, [&] { return ReadJob(*jobPath); }), commandLine)
+                           : commandLine;
+    if (const std::optional<std::string> save = a.value("--save-job")) {
+        SaveJob(*save, a);
+        return 0;
+    }
+    if (a.flags.count("--watch"))
+        return Watch(commandLine, jobPath.value_or(""));
+    ComposeOnce(a, a.flags.count("--force") > 0, false);
     return 0;
 }
 
@@ -48,7 +109,9 @@ const Command ComposeCommand = {
                            [--alias] [--pot] [--frames-from FILE]
                            [--data SHEET.json [--data-format hash|array]
                             [--animations names|none] [--pivot X,Y]]
-                           -o SHEET.bmp|SHEET.png FRAME...
+                           [--job JOB.json] [--save-job JOB.json]
+                           [--force] [--watch]
+                           -o SHEET.bmp|SHEET.png FRAME...|--project P.mzk
 Reads the frames (.bmp or PNG files) in the order given, then those
 --frames-from FILE names (one path a line; "-": standard input), and writes
 their sheet: N frames to a row (default 7), each cropped by a border of B
@@ -90,10 +153,28 @@ cuts each frame to the part of it that shows (alpha above 0), after --crop or
 as large as the largest part. --alias keeps frames that show the same pixels
 once on a sheet, every name pointing at it. --pot rounds each sheet's sides up
 to powers of two, and --max-size down to one.
+A frame given as a pattern with * or ? ('art/walk_*.png', quoted so that the
+shell leaves it) that names no file stands for the files it matches, in name
+order; the sheet and its data are never among them.
+--job JOB.json reads the options from a job file, a JSON object whose keys are
+the options' names ("output", "per-row", "data", "trim": true, ...; "crop"
+[X, Y, W, H], "pivot" [X, Y]) and "frames", a list of files and patterns; its
+paths are relative to its folder. Options on the command line replace the
+file's; frames on it replace the file's frames. --save-job JOB.json writes the
+job this command line describes, and composes nothing. --project P.mzk takes
+the frames, frames per row, crop and interval from a project file instead, as
+export does (the job the program saves beside a project).
+Beside the sheet, SHEET.stamp keeps what it was made from: when nothing has
+changed since (options, frames, the sheet and its data), compose says "up to
+date" and writes nothing; --force writes all the same.
+--watch composes, then again each time a frame, a pattern's folder or the job
+file changes, once no change has followed for 250 ms, one line each; a frame
+that cannot be read is reported and the sheet kept. Ctrl+C ends it.
 )",
     {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format", "--padding",
-     "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations", "--layout"},
-    {"--trim", "--alias", "--pot"},
+     "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations", "--layout", "--job",
+     "--save-job", "--project"},
+    {"--trim", "--alias", "--pot", "--force", "--watch"},
     Compose,
 };
 

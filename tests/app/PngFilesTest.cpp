@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QSpinBox>
 
@@ -231,4 +232,40 @@ TEST_F(PngFilesTest, ExportWithFrameDataPacksTrimsAndMergesWhenAsked)
     // Two parts of 10 x 12 side by side or one above the other.
     const QJsonObject size = data[QStringLiteral("meta")].toObject()[QStringLiteral("size")].toObject();
     EXPECT_EQ(size[QStringLiteral("w")].toInt() * size[QStringLiteral("h")].toInt(), 2 * 10 * 12);
+}
+
+TEST_F(PngFilesTest, ExportWithFrameDataSavesItsChoicesAsAJobBesideTheProject)
+{
+    TChild* child = project(3, 10, 6);
+    AppSettings.FrameData = {};
+    const QString job = path(QStringLiteral("walk.job.json"));
+    auto exportAsking = [&](bool saveJob, bool* enabled) {
+        script.dialogAnswers = {[=](QDialog* d) {
+            auto* dialog = qobject_cast<TFrameDataDlg*>(d);
+            *enabled = dialog->IDCH_SaveJob->isEnabled();
+            dialog->IDSE_Padding->setValue(2);
+            dialog->IDCH_SaveJob->setChecked(saveJob);
+            return true;
+        }};
+        script.saveAnswers = {path(QStringLiteral("out/walk.png"))};
+        QDir().mkpath(path(QStringLiteral("out")));
+        MainForm->IDMB_ExportData->trigger();
+        EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join(QLatin1Char('\n')).toStdString();
+    };
+    // Without a project file there is nothing for a job to name.
+    bool enabled = true;
+    exportAsking(true, &enabled);
+    EXPECT_FALSE(enabled);
+    EXPECT_TRUE(QDir(path(QString())).entryList({QStringLiteral("*.job.json")}).isEmpty());
+
+    child->WriteProject(path(QStringLiteral("walk.mzk")).toStdString());
+    exportAsking(false, &enabled);
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(QFile::exists(job));
+    exportAsking(true, &enabled);
+    const QJsonObject saved = QJsonDocument::fromJson(FileBytes(job)).object();
+    EXPECT_EQ(saved[QStringLiteral("project")].toString(), QStringLiteral("walk.mzk"));
+    EXPECT_EQ(saved[QStringLiteral("output")].toString(), QStringLiteral("out/walk.png"));
+    EXPECT_EQ(saved[QStringLiteral("data")].toString(), QStringLiteral("out/walk.json"));
+    EXPECT_EQ(saved[QStringLiteral("padding")].toInt(), 2);
 }

@@ -118,7 +118,7 @@ TEST_F(CliTest, SplitSheetsOfSpacedCellsForOtherReaders)
         if (e.path().filename().string().starts_with("walk"))
             written.insert(e.path().filename().string());
     EXPECT_EQ(written, (std::set<std::string>{"walk-0.png", "walk-0.json", "walk-1.png", "walk-1.json", "walk-2.png",
-                                              "walk-2.json", "walk.json"}));
+                                              "walk-2.json", "walk.json", "walk.png.stamp"}));
     // As Pillow reads them: each sheet's cells hold its own frames, with clear padding between.
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);

@@ -1,0 +1,424 @@
+// The job file: a compose's options as JSON, its paths relative to the file.
+#include "Job.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <glob.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace mozek::cli {
+namespace {
+
+enum class Kind { Path, Whole, WholeOrAuto, Text, Crop, Pivot, Flag, Frames };
+
+struct Key {
+    const char* name;
+    const char* option;
+    Kind kind;
+};
+
+// In the order a saved job lists them.
+constexpr Key Keys[] = {
+    {"frames", nullptr, Kind::Frames},
+    {"project", "--project", Kind::Path},
+    {"frames-from", "--frames-from", Kind::Path},
+    {"output", "-o", Kind::Path},
+    {"data", "--data", Kind::Path},
+    {"data-format", "--data-format", Kind::Text},
+    {"animations", "--animations", Kind::Text},
+    {"pivot", "--pivot", Kind::Pivot},
+    {"mode", "--mode", Kind::Text},
+    {"layout", "--layout", Kind::Text},
+    {"per-row", "--per-row", Kind::WholeOrAuto},
+    {"border", "--border", Kind::Whole},
+    {"crop", "--crop", Kind::Crop},
+    {"interval", "--interval", Kind::Whole},
+    {"padding", "--padding", Kind::Whole},
+    {"margin", "--margin", Kind::Whole},
+    {"extrude", "--extrude", Kind::Whole},
+    {"scale", "--scale", Kind::Whole},
+    {"max-size", "--max-size", Kind::Whole},
+    {"trim", "--trim", Kind::Flag},
+    {"alias", "--alias", Kind::Flag},
+    {"pot", "--pot", Kind::Flag},
+};
+
+// A bracket alone makes no pattern: names of files have them more often.
+bool HasGlobCharacters(const std::string& text)
+{
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+// A folder's path as a pattern that matches just it.
+std::string GlobEscaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Where each key of the top-level object lies, and each string of the frames
+// list, by line: nlohmann-json's values do not keep their place in the text.
+struct Lines {
+    std::map<std::string, int> keys;
+    std::vector<int> frames;
+};
+
+Lines FindLines(const std::string& text)
+{
+    Lines lines;
+    int line = 1, depth = 0;
+    std::string key;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == '"') {
+            const size_t start = i;
+            const int at = line;
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            size_t next = i + 1;
+            while (next < text.size() && std::isspace(static_cast<unsigned char>(text[next])))
+                ++next;
+            const bool isKey = next < text.size() && text[next] == ':';
+            if (depth == 1 && isKey) {
+                const json name = json::parse(text.substr(start, i + 1 - start), nullptr, false);
+                key = name.is_string() ? name.get<std::string>() : std::string();
+                lines.keys.emplace(key, at);
+            } else if (depth == 2 && !isKey && key == "frames") {
+                lines.frames.push_back(at);
+            }
+        }
+    }
+    return lines;
+}
+
+std::string Place(const std::string& path, const std::string& text, size_t byte)
+{
+    const size_t end = std::min(byte, text.size());
+    const int line = 1 + int(std::count(text.begin(), text.begin() + std::ptrdiff_t(end), '\n'));
+    return path + ":" + std::to_string(line);
+}
+
+std::string Joined(const fs::path& folder, const std::string& entry)
+{
+    if (folder.empty() || fs::path(entry).is_absolute())
+        return entry;
+    return (folder / entry).string();
+}
+
+std::string RelativeTo(const fs::path& folder, const std::string& path)
+{
+    const fs::path from = fs::absolute(folder.empty() ? fs::path(".") : folder).lexically_normal();
+    const fs::path relative = fs::absolute(path).lexically_normal().lexically_relative(from);
+    return relative.empty() ? fs::absolute(path).lexically_normal().string() : relative.string();
+}
+
+std::vector<int32_t> Numbers(const std::string& option, const std::string& text)
+{
+    std::vector<int32_t> parts;
+    for (size_t start = 0;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(Args::WholeNumber(option, text.substr(start, comma - start)));
+        if (comma == std::string::npos)
+            return parts;
+        start = comma + 1;
+    }
+}
+
+// The files a pattern matches, folders left out. A pattern only in its last
+// name is matched against the folder's entries, whose types come with them,
+// rather than by glob(3), which would look up each match once more.
+std::vector<std::string> Matches(const std::string& pattern)
+{
+    std::vector<std::string> found;
+    const size_t slash = pattern.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+    const std::string name = pattern.substr(folder.size());
+    if (!HasGlobCharacters(folder) && folder.find_first_of("[\\") == std::string::npos) {
+        DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+        if (!dir)
+            return found;
+        while (const dirent* e = ::readdir(dir)) {
+            if (e->d_type == DT_DIR || ::fnmatch(name.c_str(), e->d_name, FNM_PERIOD) != 0)
+                continue;
+            std::string path = folder + e->d_name;
+            std::error_code ec;
+            if (e->d_type == DT_UNKNOWN && fs::is_directory(path, ec))
+                continue;
+            found.push_back(std::move(path));
+        }
+        ::closedir(dir);
+        return found;
+    }
+    glob_t g{};
+    const int status = ::glob(pattern.c_str(), GLOB_NOSORT | GLOB_MARK, nullptr, &g);
+    for (size_t i = 0; status == 0 && i < g.gl_pathc; ++i)
+        if (const std::string match = g.gl_pathv[i]; !match.empty() && match.back() != '/')
+            found.push_back(match);
+    ::globfree(&g);
+    if (status == GLOB_NOSPACE)
+        throw std::bad_alloc();
+    return found;
+}
+
+} // namespace
+
+bool IsPattern(const std::string& input)
+{
+    std::error_code ec;
+    return HasGlobCharacters(input) && !fs::exists(input, ec);
+}
+
+std::vector<std::string> ExpandFrames(const std::vector<std::string>& inputs,
+                                      const std::vector<std::string>& outputs)
+{
+    std::vector<std::string> frames;
+    for (const std::string& input : inputs) {
+        if (!IsPattern(input)) {
+            frames.push_back(input);
+            continue;
+        }
+        std::vector<std::string> matches;
+        for (std::string& match : Matches(input)) {
+            // A sheet written among its frames is no frame of its own.
+            const bool output = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& o) {
+                return ExtractFileName(o) == ExtractFileName(match) && SameDestination(o, match);
+            });
+            if (!output)
+                matches.push_back(std::move(match));
+        }
+        if (matches.empty())
+            throw UsageError(input + " matches no frame");
+        std::sort(matches.begin(), matches.end());
+        if (int64_t(frames.size() + matches.size()) > mozek::MaxFrames)
+            throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
+        frames.insert(frames.end(), std::make_move_iterator(matches.begin()), std::make_move_iterator(matches.end()));
+    }
+    return frames;
+}
+
+Args ReadJob(const std::string& path)
+{
+    // A job is a few options: anything larger is not one.
+    const std::vector<uint8_t> bytes = ReadFileBytes(path, 1 << 20, Error(path + ": too large for a job file"));
+    const std::string text(bytes.begin(), bytes.end());
+    json doc;
+    try {
+        doc = json::parse(text);
+    } catch (const json::parse_error& e) {
+        std::string why = e.what();
+        if (const size_t colon = why.rfind(": "); colon != std::string::npos)
+            why = why.substr(colon + 2);
+        throw UsageError(Place(path, text, e.byte == 0 ? 0 : e.byte - 1) + ": not JSON: " + why);
+    }
+    if (!doc.is_object())
+        throw UsageError(path + ":1: a job file holds one JSON object");
+    const Lines lines = FindLines(text);
+    const fs::path folder = fs::path(path).parent_path();
+    auto lineOf = [&](const std::string& key) {
+        const auto it = lines.keys.find(key);
+        return path + ":" + std::to_string(it == lines.keys.end() ? 1 : it->second) + ": ";
+    };
+    auto where = [&](const std::string& key) { return lineOf(key) + Escaped(key) + ": "; };
+    Args a;
+    for (const auto& [name, value] : doc.items()) {
+        const Key* key = std::find_if(std::begin(Keys), std::end(Keys), [&](const Key& k) { return name == k.name; });
+        if (key == std::end(Keys))
+            throw UsageError(lineOf(name) + "unknown key \"" + Escaped(name) + "\"");
+        auto wrongType = [&](const char* want) { return UsageError(where(name) + "must be " + want); };
+        switch (key->kind) {
+        case Kind::Path:
+            if (!value.is_string() || value.get<std::string>().empty())
+                throw wrongType("a file name");
+            a.values[key->option] = Joined(folder, value.get<std::string>());
+            break;
+        case Kind::Text:
+            if (!value.is_string())
+                throw wrongType("a string");
+            a.values[key->option] = value.get<std::string>();
+            break;
+        case Kind::WholeOrAuto:
+            if (value == "auto") {
+                a.values[key->option] = "auto";
+                break;
+            }
+            [[fallthrough]];
+        case Kind::Whole:
+            if (!value.is_number_integer() || value.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
+                value.get<int64_t>() > std::numeric_limits<int32_t>::max())
+                throw wrongType(key->kind == Kind::Whole ? "a whole number" : "a whole number or \"auto\"");
+            a.values[key->option] = std::to_string(value.get<int64_t>());
+            break;
+        case Kind::Crop: {
+            if (!value.is_array() || value.size() != 4 ||
+                !std::all_of(value.begin(), value.end(), [](const json& v) { return v.is_number_integer(); }))
+                throw wrongType("four whole numbers [x, y, width, height]");
+            std::string crop;
+            for (const json& v : value)
+                crop += (crop.empty() ? "" : ",") + v.dump();
+            a.values[key->option] = crop;
+            break;
+        }
+        case Kind::Pivot:
+            if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number())
+                throw wrongType("two numbers [x, y]");
+            a.values[key->option] = value[0].dump() + "," + value[1].dump();
+            break;
+        case Kind::Flag:
+            if (!value.is_boolean())
+                throw wrongType("true or false");
+            if (value.get<bool>())
+                a.flags.insert(key->option);
+            break;
+        case Kind::Frames:
+            if (!value.is_array() ||
+                !std::all_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); }))
+                throw wrongType("a list of file names or patterns");
+            for (size_t i = 0; i < value.size(); ++i) {
+                const std::string entry = value[i].get<std::string>();
+                const std::string at = i < lines.frames.size()
+                                           ? path + ":" + std::to_string(lines.frames[i]) + ": frames: "
+                                           : where(name);
+                if (entry.empty())
+                    throw UsageError(at + "an empty file name");
+                const std::string joined = Joined(folder, entry);
+                std::error_code ec;
+                if (HasGlobCharacters(entry) && !fs::exists(joined, ec)) {
+                    const std::string pattern =
+                        fs::path(entry).is_absolute() || folder.empty() ? entry : GlobEscaped(folder.string()) + "/" + entry;
+                    try {
+                        ExpandFrames({pattern}, {});
+                    } catch (const Error&) {
+                        throw UsageError(at + Escaped(entry) + " matches no frame");
+                    }
+                    a.inputs.push_back(pattern);
+                } else {
+                    if (!fs::is_regular_file(joined, ec))
+                        throw UsageError(at + Escaped(entry) + ": no such frame");
+                    a.inputs.push_back(joined);
+                }
+            }
+            break;
+        }
+    }
+    return a;
+}
+
+Args MergeJob(const Args& job, const Args& commandLine)
+{
+    Args a = job;
+    for (const auto& [option, value] : commandLine.values) {
+        if (option == "--border")
+            a.values.erase("--crop");
+        if (option == "--crop")
+            a.values.erase("--border");
+        a.values[option] = value;
+    }
+    a.flags.insert(commandLine.flags.begin(), commandLine.flags.end());
+    if (!commandLine.inputs.empty() || commandLine.values.count("--frames-from") ||
+        commandLine.values.count("--project")) {
+        a.inputs = commandLine.inputs;
+        for (const char* source : {"--frames-from", "--project"})
+            if (!commandLine.values.count(source))
+                a.values.erase(source);
+    }
+    return a;
+}
+
+void SaveJob(const std::string& path, const Args& a)
+{
+    if (a.value("--frames-from") == "-")
+        throw UsageError("--frames-from - cannot be kept in a job file");
+    if (a.inputs.empty() && !a.value("--frames-from") && !a.value("--project"))
+        throw UsageError("no frames given");
+    // Patterns by what they match now: a job saved over a frame would destroy it.
+    std::vector<std::string> frames = a.inputs;
+    try {
+        frames = ExpandFrames(a.inputs, {});
+    } catch (const Error&) {
+    }
+    RefuseInputAsOutput(path, frames);
+    for (const char* input : {"--frames-from", "--project"})
+        if (const auto file = a.value(input))
+            RefuseInputAsOutput(path, {*file});
+    for (const std::string& output : {a.output(), a.output() + ".stamp", a.value("--data").value_or("")})
+        if (!output.empty() && SameDestination(path, output))
+            throw UsageError("the job file and the output are both " + output);
+    // The options are checked as compose checks them, so that a job saved runs.
+    ReadLayout(a, true);
+    const std::optional<FrameData> data = ReadFrameData(a, a.output(), nullptr);
+    ReadAtlasOptions(a, data);
+    ReadInterval(a);
+    const fs::path folder = fs::path(path).parent_path();
+    ordered_json doc = ordered_json::object();
+    for (const Key& key : Keys) {
+        if (key.kind == Kind::Frames) {
+            ordered_json frames = ordered_json::array();
+            for (const std::string& input : a.inputs)
+                frames.push_back(RelativeTo(folder, input));
+            if (!frames.empty())
+                doc[key.name] = frames;
+            continue;
+        }
+        if (key.kind == Kind::Flag) {
+            if (a.flags.count(key.option))
+                doc[key.name] = true;
+            continue;
+        }
+        const std::optional<std::string> value = a.value(key.option);
+        if (!value)
+            continue;
+        switch (key.kind) {
+        case Kind::Path:
+            doc[key.name] = RelativeTo(folder, *value);
+            break;
+        case Kind::WholeOrAuto:
+        case Kind::Whole:
+            if (*value == "auto")
+                doc[key.name] = "auto";
+            else
+                doc[key.name] = Args::WholeNumber(key.option, *value);
+            break;
+        case Kind::Crop:
+            doc[key.name] = Numbers(key.option, *value);
+            break;
+        case Kind::Pivot: {
+            ordered_json pivot = ordered_json::array();
+            for (size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+                comma = value->find(',', start);
+                const std::string part = value->substr(start, comma - start);
+                double d = 0;
+                std::from_chars(part.data(), part.data() + part.size(), d);
+                pivot.push_back(d);
+            }
+            doc[key.name] = pivot;
+            break;
+        }
+        default:
+            doc[key.name] = *value;
+        }
+    }
+    const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+} // namespace mozek::cli
