@@ -1,6 +1,8 @@
+#include "Application.h"
 #include "Forms.h"
 #include "Main.h"
 #include "Prompts.h"
+#include "platform/OutOfMemory.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -52,7 +54,11 @@ int main(int argc, char* argv[])
     // A write past a file size limit then fails with an error the user sees,
     // instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    QApplication app(argc, argv);
+    mozek::KeepMemoryReserve();
+    // Where the memory runs out past every guard, the program still ends with
+    // a line, not an abort.
+    mozek::EndQuietlyOnOutOfMemory("mozek: Out of memory\n");
+    TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mozek"));
     QApplication::setApplicationVersion(QStringLiteral("2.0"));
     // Lets the desktop match the windows to the installed desktop entry and its icon.

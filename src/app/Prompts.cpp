@@ -1,6 +1,7 @@
 #include "Prompts.h"
 
 #include "Error.h"
+#include "platform/OutOfMemory.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -71,4 +72,10 @@ void ShowErrorBox(QWidget* parent, const QString& text)
 void ShowException(QWidget* parent, const char* what)
 {
     prompts().message(parent, AppTitle, QString::fromStdString(mozek::WithFullStop(what)), true);
+}
+
+void ShowOutOfMemory(QWidget* parent)
+{
+    mozek::KeepMemoryReserve();
+    ShowException(parent, mozek::OutOfMemoryMessage);
 }

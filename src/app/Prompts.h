@@ -59,6 +59,8 @@ template <class F>
 void Guarded(QWidget* parent, F&& handler);
 
 void ShowException(QWidget* parent, const char* what);
+// "Out of memory", with the memory reserve set aside again for the next time.
+void ShowOutOfMemory(QWidget* parent);
 
 #include <exception>
 #include <new>
@@ -69,7 +71,7 @@ void Guarded(QWidget* parent, F&& handler)
     try {
         handler();
     } catch (const std::bad_alloc&) {
-        ShowException(parent, "Out of memory");
+        ShowOutOfMemory(parent);
     } catch (const std::exception& e) {
         ShowException(parent, e.what());
     }

@@ -3,8 +3,11 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -32,9 +35,18 @@ TRecoveryDlg::TRecoveryDlg(std::vector<mozek::RecoveryCopy> copies, QWidget* par
     IDLV_Copies->setRootIsDecorated(false);
     IDLV_Copies->setSelectionMode(QAbstractItemView::ExtendedSelection);
     IDLV_Copies->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Original file"), QStringLiteral("Time")});
+    // Names and paths are shown whole, however long: the columns take their
+    // width and the list scrolls sideways; each line's tip holds it too.
+    IDLV_Copies->setTextElideMode(Qt::ElideNone);
+    IDLV_Copies->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    IDLV_Copies->header()->setStretchLastSection(false);
+    // The lines go in all at once and are selected all at once: one by one,
+    // each would cost the whole list again.
+    QList<QTreeWidgetItem*> lines;
+    lines.reserve(qsizetype(copies_.size()));
     for (size_t i = 0; i < copies_.size(); ++i) {
         const mozek::RecoveryCopy& c = copies_[i];
-        auto* line = new QTreeWidgetItem(IDLV_Copies);
+        auto* line = new QTreeWidgetItem;
         line->setData(0, CopyRole, qulonglong(i));
         line->setText(0, QString::fromStdString(c.Record.Name));
         if (!c.Problem.empty()) {
@@ -43,9 +55,14 @@ TRecoveryDlg::TRecoveryDlg(std::vector<mozek::RecoveryCopy> copies, QWidget* par
             line->setText(1, c.Record.Path.empty() ? QStringLiteral("(never saved)") : QString::fromStdString(c.Record.Path));
             line->setText(2, QLocale().toString(QDateTime::fromSecsSinceEpoch(c.Record.Time), QLocale::ShortFormat));
         }
-        line->setSelected(true);
+        for (int column = 0; column < 2; ++column)
+            line->setToolTip(column, line->text(column));
+        lines.append(line);
     }
-    IDLV_Copies->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    IDLV_Copies->addTopLevelItems(lines);
+    IDLV_Copies->selectAll();
+    for (int column = 0; column < IDLV_Copies->columnCount(); ++column)
+        IDLV_Copies->resizeColumnToContents(column);
     layout->addWidget(IDLV_Copies);
 
     auto* buttons = new QHBoxLayout;
@@ -81,13 +98,33 @@ void TRecoveryDlg::IDPB_DiscardClick()
 
 void TRecoveryDlg::Decide(Choice choice)
 {
-    for (QTreeWidgetItem* line : IDLV_Copies->selectedItems()) {
+    // The lines decided leave the list in one go, the others keep their order
+    // and their selection: taken out one by one, each would cost the whole list.
+    QSet<QTreeWidgetItem*> selected;
+    for (QTreeWidgetItem* line : IDLV_Copies->selectedItems())
+        selected.insert(line);
+    const QSignalBlocker quiet(IDLV_Copies);
+    const QList<QTreeWidgetItem*> lines = IDLV_Copies->invisibleRootItem()->takeChildren();
+    QList<QTreeWidgetItem*> kept;
+    QList<int> stillSelected; // rows in kept
+    for (QTreeWidgetItem* line : lines) {
         const size_t i = size_t(line->data(0, CopyRole).toULongLong());
-        if (choice == Recover && !copies_[i].Problem.empty())
+        if (!selected.contains(line) || (choice == Recover && !copies_[i].Problem.empty())) {
+            if (selected.contains(line))
+                stillSelected.append(int(kept.size()));
+            kept.append(line);
             continue;
+        }
         choices_[i] = choice;
         delete line;
     }
+    IDLV_Copies->addTopLevelItems(kept);
+    QItemSelection selection;
+    for (int row : stillSelected) {
+        const QModelIndex index = IDLV_Copies->model()->index(row, 0);
+        selection.select(index, index);
+    }
+    IDLV_Copies->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     if (IDLV_Copies->topLevelItemCount() == 0)
         accept();
     UpdateButtons();

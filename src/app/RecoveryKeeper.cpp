@@ -7,6 +7,7 @@
 #include "RecoveryDlg.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -42,6 +43,10 @@ TRecoveryKeeper::TRecoveryKeeper(QObject* parent) : QObject(parent), pid_(long(:
 
 TRecoveryKeeper::~TRecoveryKeeper()
 {
+    // The listing thread reads only the folder; it is let finish, and what it
+    // would have offered stays for the next start.
+    if (listing_.valid())
+        listing_.wait();
     if (!keeping_)
         return;
     for (auto& w : watches_)
@@ -50,13 +55,11 @@ TRecoveryKeeper::~TRecoveryKeeper()
         if (w->HasCopy) {
             try {
                 folder_.Remove(w->Id);
-            } catch (const mozek::Error&) {
+            } catch (const std::exception&) {
+                // Out of memory too: nothing may leave a destructor.
             }
         }
-    try {
-        folder_.Unlock(pid_);
-    } catch (const mozek::Error&) {
-    }
+    lock_.Release();
 }
 
 void TRecoveryKeeper::Start()
@@ -66,23 +69,52 @@ void TRecoveryKeeper::Start()
     const bool trusted = folder_.Safe();
     try {
         keeping_ = folder_.Prepare();
-        if (keeping_)
-            folder_.Lock(pid_);
-    } catch (const mozek::Error&) {
+        if (keeping_) {
+            lock_ = folder_.Lock(long(::getpid()));
+            pid_ = lock_.Number();
+        } else {
+            SayNotKeeping(QString::fromStdString(folder_.Path() + " " + folder_.WhyNotSafe()));
+        }
+    } catch (const mozek::Error& e) {
         // Without a lock another instance would take our copies for a dead one's.
         keeping_ = false;
+        SayNotKeeping(QString::fromStdString(e.what()));
     }
-    if (trusted)
-        OfferCopies();
+    if (trusted) {
+        // Off this thread: the window stays live however many copies there are.
+        listing_ = std::async(std::launch::async, [this, folder = folder_] {
+            std::vector<mozek::RecoveryCopy> copies = folder.List();
+            if (ListedHook)
+                ListedHook();
+            QMetaObject::invokeMethod(this, [this] { Guarded(MainForm, [this] { OfferCopies(); }); },
+                                      Qt::QueuedConnection);
+            return copies;
+        });
+    }
     if (keeping_) {
         clock_.start();
         timer_->start(TickMs);
     }
 }
 
+void TRecoveryKeeper::SayNotKeeping(const QString& why)
+{
+    prompts().message(MainForm, AppTitle,
+                      QStringLiteral("Unsaved work is not kept for recovery: %1.").arg(why), false);
+}
+
+void TRecoveryKeeper::WaitForOffer()
+{
+    if (listing_.valid())
+        listing_.wait();
+    OfferCopies();
+}
+
 void TRecoveryKeeper::OfferCopies()
 {
-    std::vector<mozek::RecoveryCopy> copies = folder_.List(pid_);
+    if (!listing_.valid())
+        return;
+    std::vector<mozek::RecoveryCopy> copies = listing_.get();
     if (!copies.empty()) {
         TRecoveryDlg dlg(std::move(copies), MainForm);
         prompts().runDialog(&dlg);
@@ -96,7 +128,7 @@ void TRecoveryKeeper::OfferCopies()
             });
         }
     }
-    folder_.RemoveStaleLocks(pid_);
+    folder_.RemoveStaleLocks();
 }
 
 void TRecoveryKeeper::Recover(const mozek::RecoveryCopy& copy)
@@ -128,12 +160,15 @@ void TRecoveryKeeper::Recover(const mozek::RecoveryCopy& copy)
 
 TRecoveryKeeper::Watch& TRecoveryKeeper::WatchOf(TChild* window)
 {
-    for (auto& w : watches_)
-        if (w->Window == window)
-            return *w;
+    // A watch whose window has gone stays until the next tick drops it, even
+    // when a new window has the old one's address.
+    if (const auto found = byWindow_.find(window); found != byWindow_.end() && found->second->Window == window)
+        return *found->second;
     auto w = std::make_unique<Watch>();
     w->Window = window;
+    w->Key = window;
     w->Id = mozek::RecoveryFolder::CopyId(pid_, ++lastWindow_);
+    byWindow_[window] = w.get();
     watches_.push_back(std::move(w));
     return *watches_.back();
 }
@@ -165,15 +200,20 @@ void TRecoveryKeeper::Tick(qint64 now)
     if (!keeping_ || !MainForm)
         return;
     const QList<TChild*> windows = MainForm->ProjectWindows();
+    const QSet<const TChild*> open(windows.begin(), windows.end());
     // Closed windows, saved or not: their copies go.
-    for (auto it = watches_.begin(); it != watches_.end();) {
-        if ((*it)->Window && windows.contains((*it)->Window.data())) {
-            ++it;
+    std::vector<std::unique_ptr<Watch>> kept;
+    kept.reserve(watches_.size());
+    for (auto& w : watches_) {
+        if (w->Window && open.contains(w->Window.data())) {
+            kept.push_back(std::move(w));
             continue;
         }
-        Guarded(MainForm, [&] { Drop(**it); });
-        it = watches_.erase(it);
+        Guarded(MainForm, [&] { Drop(*w); });
+        if (const auto found = byWindow_.find(w->Key); found != byWindow_.end() && found->second == w.get())
+            byWindow_.erase(found);
     }
+    watches_ = std::move(kept);
     for (TChild* window : windows) {
         Watch& w = WatchOf(window);
         if (w.Job.valid() && w.Job.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
@@ -214,8 +254,7 @@ void TRecoveryKeeper::WaitForWrites()
 
 QString TRecoveryKeeper::CopyPathOf(const TChild* window) const
 {
-    for (const auto& w : watches_)
-        if (w->Window == window)
-            return QString::fromStdString(folder_.CopyPath(w->Id));
+    if (const auto found = byWindow_.find(window); found != byWindow_.end() && found->second->Window == window)
+        return QString::fromStdString(folder_.CopyPath(found->second->Id));
     return {};
 }

@@ -5,8 +5,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <future>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QTimer;
@@ -27,8 +29,11 @@ public:
     // first one not yet kept while changes go on.
     static constexpr qint64 QuietMs = 3000, LongestWaitMs = 30000, TickMs = 500;
 
-    // Takes the lock, offers the copies left behind, then starts keeping copies.
+    // Takes the lock and starts keeping copies; the copies left behind are
+    // listed off this thread and offered once the list is there.
     void Start();
+    // Until the copies left behind have been listed and offered.
+    void WaitForOffer();
     // One look at the windows, at `now` milliseconds of a steady clock.
     void Tick(qint64 now);
     // Until every copy being written is on disk.
@@ -36,10 +41,13 @@ public:
     // Where the window's copy is kept; empty before it is watched.
     QString CopyPathOf(const TChild* window) const;
     const mozek::RecoveryFolder& Folder() const { return folder_; }
+    // Run where the copies left behind were listed, once they are (for tests).
+    std::function<void()> ListedHook;
 
 private:
     struct Watch {
         QPointer<TChild> Window;
+        const TChild* Key = nullptr; // the window's address, also once it has gone
         std::string Id;
         size_t Seen = 0, Written = 0;
         qint64 ChangedAt = 0, PendingSince = -1;
@@ -47,6 +55,8 @@ private:
         std::future<void> Job;
     };
     void OfferCopies();
+    // Tells the user, once, why no copies are kept.
+    void SayNotKeeping(const QString& why);
     void Recover(const mozek::RecoveryCopy& copy);
     Watch& WatchOf(TChild* window);
     // The copy goes; the watch starts over.
@@ -54,10 +64,16 @@ private:
     static void Finish(Watch& watch);
 
     mozek::RecoveryFolder folder_{std::string()};
+    mozek::RecoveryLock lock_;
+    // The number our copies are named by: the lock's.
     long pid_;
+    std::future<std::vector<mozek::RecoveryCopy>> listing_;
     uint64_t lastWindow_ = 0;
     bool keeping_ = false;
     std::vector<std::unique_ptr<Watch>> watches_;
+    // The watches by window, so that thousands of windows cost no more per
+    // window than a few.
+    std::unordered_map<const TChild*, Watch*> byWindow_;
     QTimer* timer_;
     QElapsedTimer clock_;
 };

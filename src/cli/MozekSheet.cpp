@@ -2,6 +2,7 @@
 // pipelines. It composes, slices, packs, unpacks, describes and exports exactly
 // as the program does, on the same core; each command has a source file of its own.
 #include "Cli.h"
+#include "platform/OutOfMemory.h"
 
 #include <csignal>
 #include <cstdio>
@@ -80,6 +81,8 @@ int Run(const std::vector<std::string>& words)
 
 int main(int argc, char** argv)
 {
+    mozek::KeepMemoryReserve();
+    mozek::EndQuietlyOnOutOfMemory("mozek-sheet: Out of memory\n");
     // A write past a file size limit then fails with an error we report,
     // instead of ending the program with a half-written file.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -93,7 +96,7 @@ int main(int argc, char** argv)
     try {
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "mozek-sheet: Out of memory\n");
+        std::fprintf(stderr, "mozek-sheet: %s\n", mozek::OutOfMemoryMessage);
     } catch (const std::exception& e) {
         // File names in the text reach the terminal escaped, as info writes them.
         std::fprintf(stderr, "mozek-sheet: %s\n", Escaped(e.what()).c_str());

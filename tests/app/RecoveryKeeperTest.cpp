@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +27,12 @@ protected:
     QString recoveryDir() const { return path(QStringLiteral("state/recovery")); }
     QStringList filesInFolder() const { return QDir(recoveryDir()).entryList(QDir::Files, QDir::Name); }
 
+    // Starts the keeper and waits until what it lists has been offered.
+    void start()
+    {
+        keeper()->Start();
+        keeper()->WaitForOffer();
+    }
     // Ticks at `from` and `to`, then waits for what they started to be written.
     void tick(qint64 from, qint64 to)
     {
@@ -43,7 +50,10 @@ protected:
     {
         const std::string id = mozek::RecoveryFolder::CopyId(dead, n);
         folder.Write(id, mozek::TakeRecoverySnapshot(*window, 1765850000));
-        folder.Lock(dead);
+        // Its lock file, held by nobody now.
+        QFile lock(QString::fromStdString(folder.Path()) + QStringLiteral("/%1.lock").arg(dead));
+        if (lock.open(QIODevice::WriteOnly))
+            lock.write(QByteArray::number(qint64(dead)) + "\n");
         return id;
     }
     const long dead = DeadPid();
@@ -52,7 +62,7 @@ protected:
 
 TEST_F(RecoveryKeeperTest, CopyFollowsChangesAndGoesWithSaveOrClose)
 {
-    keeper()->Start();
+    start();
     TChild* child = project(4, 5, 3);
     keeper()->Tick(0);
     EXPECT_TRUE(keeper()->CopyPathOf(child).endsWith(QStringLiteral(".mzk")));
@@ -93,7 +103,7 @@ TEST_F(RecoveryKeeperTest, CopyFollowsChangesAndGoesWithSaveOrClose)
 
 TEST_F(RecoveryKeeperTest, ChangesThatGoOnAreKeptAtLeastEveryLongestWait)
 {
-    keeper()->Start();
+    start();
     TChild* child = project(3, 2, 2);
     qint64 t = 0;
     for (; t < TRecoveryKeeper::LongestWaitMs; t += 1000) {
@@ -110,7 +120,7 @@ TEST_F(RecoveryKeeperTest, ChangesThatGoOnAreKeptAtLeastEveryLongestWait)
 
 TEST_F(RecoveryKeeperTest, SettingOffWritesNoneAndANormalExitLeavesNone)
 {
-    keeper()->Start();
+    start();
     TChild* child = project(3, 2, 2);
     child->IDTB_ReverseClick();
     AppSettings.KeepRecoveryCopies = false;
@@ -156,8 +166,8 @@ TEST_F(RecoveryKeeperTest, RecoveredWindowsComeBackModifiedUnderTheirOwnNames)
     leaveCopy(folder, saved, 1);
     leaveCopy(folder, untitled, 2);
     // A live instance's copy is not offered.
-    folder.Lock(::getppid());
-    folder.Write(mozek::RecoveryFolder::CopyId(::getppid(), 1), mozek::TakeRecoverySnapshot(*saved, 1));
+    const mozek::RecoveryLock live = folder.Lock(::getppid());
+    folder.Write(mozek::RecoveryFolder::CopyId(live.Number(), 1), mozek::TakeRecoverySnapshot(*saved, 1));
     for (TChild* c : MainForm->ProjectWindows()) {
         c->Modified = false;
         c->CloseWindow();
@@ -170,7 +180,14 @@ TEST_F(RecoveryKeeperTest, RecoveredWindowsComeBackModifiedUnderTheirOwnNames)
         dlg->IDPB_Recover->click();
         return true;
     });
+    std::thread::id listedOn;
+    keeper()->ListedHook = [&listedOn] { listedOn = std::this_thread::get_id(); };
     keeper()->Start();
+    // Listed off the window's thread, and offered once the list is there.
+    EXPECT_TRUE(script.dialogsRun.empty());
+    keeper()->WaitForOffer();
+    EXPECT_NE(listedOn, std::thread::id());
+    EXPECT_NE(listedOn, std::this_thread::get_id());
     ASSERT_EQ(script.dialogsRun.size(), 1u);
     const QList<TChild*> windows = MainForm->ProjectWindows();
     ASSERT_EQ(windows.size(), 2);
@@ -225,7 +242,7 @@ TEST_F(RecoveryKeeperTest, DamagedCopiesAreReportedAndCanBeDiscardedOrKept)
         dlg->IDPB_Later->click();
         return false;
     });
-    keeper()->Start();
+    start();
     EXPECT_EQ(MainForm->ProjectWindows().size(), 1);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(folder.CopyPath(bad))));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.CopyPath(good))));
@@ -244,8 +261,46 @@ TEST_F(RecoveryKeeperTest, DamagedCopiesAreReportedAndCanBeDiscardedOrKept)
         dlg->IDPB_Discard->click();
         return true;
     });
-    keeper()->Start();
+    start();
     EXPECT_EQ(script.dialogsRun.size(), 2u);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.CopyPath(bad))));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.RecordPath(bad))));
+}
+
+TEST_F(RecoveryKeeperTest, ALinkedFolderKeepsNoCopiesAndSaysSo)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("elsewhere"))));
+    QDir(recoveryDir()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("state"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), recoveryDir()));
+    script.messages.clear();
+    start();
+    TChild* child = project(3, 2, 2);
+    child->IDTB_ReverseClick();
+    tick(0, 100000);
+    tick(200000, 300000);
+    EXPECT_EQ(script.messageTexts(),
+              QStringList{QStringLiteral("Unsaved work is not kept for recovery: %1 is a symbolic link.").arg(recoveryDir())});
+    EXPECT_TRUE(QDir(path(QStringLiteral("elsewhere"))).isEmpty());
+    child->Modified = false;
+}
+
+TEST_F(RecoveryKeeperTest, LongNamesAndPathsAreShownWhole)
+{
+    const std::string name = std::string(300, 'n') + "end", file = "/" + std::string(400, 'p') + "/walk.mzk";
+    TRecoveryDlg dlg({{"1-1", {name, file, 1765850000}, ""}, {"1-2", {name, "", 1}, "Stream read error"}}, MainForm);
+    dlg.show();
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(dlg.IDLV_Copies->font());
+    EXPECT_EQ(dlg.IDLV_Copies->textElideMode(), Qt::ElideNone);
+    for (int row : {0, 1}) {
+        const QTreeWidgetItem* line = dlg.IDLV_Copies->topLevelItem(row);
+        EXPECT_EQ(line->text(0), QString::fromStdString(name));
+        for (int column : {0, 1}) {
+            SCOPED_TRACE(row * 10 + column);
+            EXPECT_EQ(line->toolTip(column), line->text(column));
+            EXPECT_GE(dlg.IDLV_Copies->columnWidth(column), metrics.horizontalAdvance(line->text(column)));
+        }
+    }
+    EXPECT_EQ(dlg.IDLV_Copies->topLevelItem(0)->text(1), QString::fromStdString(file));
 }

@@ -1,4 +1,5 @@
-#include <QApplication>
+#include "Application.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace mozek {
 namespace {
@@ -50,6 +51,7 @@ public:
     explicit Reader(std::span<const uint8_t> bytes) : b_(bytes) {}
 
     size_t left() const { return b_.size() - pos_; }
+    size_t position() const { return pos_; }
 
     std::span<const uint8_t> take(size_t n)
     {
@@ -141,10 +143,40 @@ std::span<const uint8_t> PictureBmp(std::span<const uint8_t> block)
     return bmp;
 }
 
-// The position into d; the .bmp of the sheet, when the record has one.
-std::span<const uint8_t> ReadRecord(Reader& r, ProjectFileData& d)
+// The sheet's picture: its .bmp, or only its size when only the file's head was read.
+struct SheetPicture {
+    std::span<const uint8_t> Bmp;
+    BmpSize Size;
+};
+
+// With only the head of a file of fileSize bytes in hand: the picture block
+// must end within the file, and the .bmp's own headers must be in the head.
+BmpSize PictureSizeFromHead(Reader& r, uint64_t fileSize)
 {
-    std::span<const uint8_t> bmp;
+    const uint32_t n = r.u32();
+    if (r.position() + uint64_t(n) + 2 > fileSize)
+        throw Error::ReadError();
+    Reader block(r.take(std::min<size_t>(n, r.left())));
+    if (block.counted() != PictureClass)
+        throw Error::InvalidStream();
+    const uint32_t bmpBytes = block.u32();
+    if (uint64_t(bmpBytes) + 1 + PictureClass.size() + 4 > n)
+        throw Error::ReadError();
+    const std::span<const uint8_t> bmp = block.rest();
+    if (bmpBytes == 0)
+        return {};
+    if (bmp.size() < 2 || bmp[0] != 'B' || bmp[1] != 'M')
+        throw Error::InvalidBitmap();
+    return BmpSizeFromHead(bmp, bmpBytes);
+}
+
+// The position into d; the sheet's picture, when the record has one. With
+// headOf (the whole file's size), r holds only the file's head, and reading
+// ends at the picture.
+SheetPicture ReadRecord(Reader& r, ProjectFileData& d, std::optional<uint64_t> headOf)
+{
+    SheetPicture picture;
+    std::span<const uint8_t>& bmp = picture.Bmp;
     if (std::memcmp(r.take(4).data(), Signature, 4) != 0)
         throw Error::InvalidStream();
     if (r.peek() >= 0xF0) {
@@ -170,7 +202,13 @@ std::span<const uint8_t> ReadRecord(Reader& r, ProjectFileData& d)
         } else if (SameName(name, "Picture.Data")) {
             if (type != VaBinary)
                 throw Error::InvalidStream();
+            if (headOf) {
+                picture.Size = PictureSizeFromHead(r, *headOf);
+                return picture;
+            }
             bmp = PictureBmp(r.take(r.u32()));
+            if (!bmp.empty())
+                picture.Size = BmpSizeFromHead(bmp, bmp.size());
         } else {
             r.skipValue(type);
         }
@@ -178,7 +216,7 @@ std::span<const uint8_t> ReadRecord(Reader& r, ProjectFileData& d)
     r.u8();
     if (r.u8() != VaNull) // a contained component: the sheet control has none
         throw Error::InvalidStream();
-    return bmp;
+    return picture;
 }
 
 // Refused before the sheet is decoded, so no count of the file sizes anything:
@@ -365,7 +403,7 @@ void WriteProjectFile(ByteSink& out, const ProjectFileData& d, FrameSource& fram
 
 namespace {
 
-ProjectFileData Decode(std::span<const uint8_t> bytes, bool pixels)
+ProjectFileData Decode(std::span<const uint8_t> bytes, bool pixels, std::optional<uint64_t> headOf = std::nullopt)
 {
     ProjectFileData d;
     Reader r(bytes);
@@ -394,11 +432,12 @@ ProjectFileData Decode(std::span<const uint8_t> bytes, bool pixels)
     d.NoOfRows = r.i32();
     CheckLayout(d);
 
-    const std::span<const uint8_t> bmp = ReadRecord(r, d);
-    const BmpSize sheet = bmp.empty() ? BmpSize{} : BmpSizeFromHead(bmp, bmp.size());
-    CheckFramesBeyondSheet(d, sheet);
-    if (pixels && !bmp.empty())
-        d.Sheet = DecodeBmp(bmp);
+    const SheetPicture picture = ReadRecord(r, d, headOf);
+    CheckFramesBeyondSheet(d, picture.Size);
+    if (headOf)
+        return d;
+    if (pixels && !picture.Bmp.empty())
+        d.Sheet = DecodeBmp(picture.Bmp);
 
     ReadNames(r.rest(), size_t(d.FrameCount), d.FrameNames);
     return d;
@@ -414,6 +453,11 @@ ProjectFileData DecodeProject(std::span<const uint8_t> bytes)
 ProjectFileData DecodeProjectLayout(std::span<const uint8_t> bytes)
 {
     return Decode(bytes, false);
+}
+
+ProjectFileData DecodeProjectHead(std::span<const uint8_t> head, uint64_t fileSize)
+{
+    return Decode(head, false, fileSize);
 }
 
 } // namespace mozek

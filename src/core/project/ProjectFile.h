@@ -75,4 +75,12 @@ ProjectFileData DecodeProject(std::span<const uint8_t> bytes);
 // only the headers are read and checked.
 ProjectFileData DecodeProjectLayout(std::span<const uint8_t> bytes);
 
+// What a look at the first bytes of a file of fileSize bytes tells: the
+// settings and layout (no names, no sheet), with the errors of DecodeProject
+// up to the picture, whose block must end within the file ("Stream read error"
+// when it does not) and whose .bmp headers must be in head. Enough for a list
+// of files; the file may still turn out damaged past its picture's headers.
+inline constexpr size_t ProjectHeadBytes = 64 * 1024;
+ProjectFileData DecodeProjectHead(std::span<const uint8_t> head, uint64_t fileSize);
+
 } // namespace mozek

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +197,22 @@ bool RecoveryFolder::Safe() const
            (st.st_mode & 077) == 0;
 }
 
+std::string RecoveryFolder::WhyNotSafe() const
+{
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0)
+        return "cannot be made";
+    if (S_ISLNK(st.st_mode))
+        return "is a symbolic link";
+    if (!S_ISDIR(st.st_mode))
+        return "is not a folder";
+    if (st.st_uid != ::getuid())
+        return "belongs to another user";
+    if ((st.st_mode & 077) != 0)
+        return "is open to other users";
+    return {};
+}
+
 std::string RecoveryFolder::CopyId(long pid, uint64_t n)
 {
     return std::to_string(pid) + "-" + std::to_string(n);
@@ -210,41 +228,115 @@ std::string RecoveryFolder::RecordPath(const std::string& id) const
     return path_ + "/" + id + std::string(RecordExt);
 }
 
-void RecoveryFolder::Lock(long pid) const
+RecoveryLock::RecoveryLock(RecoveryLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), number_(other.number_), path_(std::move(other.path_))
 {
-    const std::string text = std::to_string(pid) + "\n";
-    WriteOwnFile(path_ + "/" + std::to_string(pid) + std::string(LockExt),
-                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-void RecoveryFolder::Unlock(long pid) const
+RecoveryLock& RecoveryLock::operator=(RecoveryLock&& other) noexcept
 {
-    RemoveFile(path_ + "/" + std::to_string(pid) + std::string(LockExt));
+    if (this != &other) {
+        Release();
+        fd_ = std::exchange(other.fd_, -1);
+        number_ = other.number_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
 }
 
-bool RecoveryFolder::InstanceAlive(long pid, long self) const
+void RecoveryLock::Release() noexcept
 {
-    if (pid == self || pid <= 0)
+    if (fd_ < 0)
+        return;
+    // Removed while still held, so that nobody takes the file for a dead instance's.
+    ::unlink(path_.c_str());
+    ::close(std::exchange(fd_, -1));
+}
+
+namespace {
+// An exclusive hold on the lock file at path, when nobody else has one and
+// the file is still the one named so; -1 otherwise.
+int HoldLockFile(const std::string& path, bool create)
+{
+    const int fd = ::open(path.c_str(), (create ? O_RDWR | O_CREAT : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat held {}, named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino && S_ISREG(held.st_mode) &&
+        held.st_uid == ::getuid())
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Numbers far above any process id, for when ours is taken.
+long SpareNumber(std::random_device& random)
+{
+    return long((uint64_t(random()) << 16 ^ random()) % (uint64_t(1) << 40) + (uint64_t(1) << 32));
+}
+} // namespace
+
+std::string RecoveryFolder::LockPath(long pid) const
+{
+    return path_ + "/" + std::to_string(pid) + std::string(LockExt);
+}
+
+RecoveryLock RecoveryFolder::Lock(long pid) const
+{
+    // Copies that carry a number are a former instance's: a new one of that
+    // number would write over them.
+    std::set<long> carried;
+    if (DIR* dir = ::opendir(path_.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
+                if (const auto number = PidOfId(name.substr(0, dot)))
+                    carried.insert(*number);
+        }
+        ::closedir(dir);
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const long number = attempt == 0 && pid > 0 ? pid : SpareNumber(random);
+        if (carried.contains(number))
+            continue;
+        const int fd = HoldLockFile(LockPath(number), true);
+        if (fd < 0)
+            continue;
+        const std::string text = std::to_string(number) + "\n";
+        ::fchmod(fd, 0600);
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size())) {
+            ::unlink(LockPath(number).c_str());
+            ::close(fd);
+            break;
+        }
+        RecoveryLock lock;
+        lock.fd_ = fd;
+        lock.number_ = number;
+        lock.path_ = LockPath(number);
+        return lock;
+    }
+    throw Error::CannotCreate(LockPath(pid));
+}
+
+bool RecoveryFolder::InstanceAlive(long pid) const
+{
+    if (pid <= 0)
         return false;
-    const std::string lock = path_ + "/" + std::to_string(pid) + std::string(LockExt);
+    const std::string lock = LockPath(pid);
     bool exists = false;
     if (!OwnFile(lock, exists))
         return false;
-    try {
-        std::string text = ReadText(lock, 64);
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        if (ParseNumber<long>(text) != pid)
-            return false;
-    } catch (const Error&) {
+    const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    }
-    // Another user's process with that number cannot be ours: only a process
-    // we may signal counts.
-    return ::kill(pid_t(pid), 0) == 0;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
-std::vector<RecoveryCopy> RecoveryFolder::List(long self) const
+std::vector<RecoveryCopy> RecoveryFolder::List() const
 {
     std::vector<RecoveryCopy> copies;
     if (!Safe())
@@ -263,7 +355,7 @@ std::vector<RecoveryCopy> RecoveryFolder::List(long self) const
     for (const std::string& id : ids) {
         const long pid = *PidOfId(id);
         if (!alive.contains(pid))
-            alive[pid] = InstanceAlive(pid, self);
+            alive[pid] = InstanceAlive(pid);
         if (alive[pid])
             continue;
         bool copyExists = false, recordExists = false;
@@ -279,7 +371,11 @@ std::vector<RecoveryCopy> RecoveryFolder::List(long self) const
             copy.Record = DecodeRecoveryRecord(ReadText(RecordPath(id), MaxRecordBytes));
             if (!copyExists)
                 throw Error("The recovery copy is missing");
-            DecodeProject(ReadFileBytes(CopyPath(id), MaxProjectFileBytes, Error(std::string(InvalidProjectMessage))));
+            // The head only: a copy may hold a sheet of hundreds of megabytes.
+            const InputFile in(CopyPath(id), MaxProjectFileBytes, Error(std::string(InvalidProjectMessage)));
+            std::vector<uint8_t> head(size_t(std::min<uint64_t>(ProjectHeadBytes, in.Size())));
+            head.resize(in.ReadHead(head));
+            DecodeProjectHead(head, in.Size());
         } catch (const std::bad_alloc&) {
             copy.Problem = "Out of memory";
         } catch (const std::exception& e) {
@@ -321,7 +417,7 @@ void RecoveryFolder::Adopt(const std::string& from, const std::string& to) const
     ::rename(RecordPath(from).c_str(), RecordPath(to).c_str());
 }
 
-void RecoveryFolder::RemoveStaleLocks(long self) const
+void RecoveryFolder::RemoveStaleLocks() const
 {
     if (!Safe())
         return;
@@ -339,9 +435,17 @@ void RecoveryFolder::RemoveStaleLocks(long self) const
         }
         ::closedir(dir);
     }
-    for (long pid : locks)
-        if (pid != self && !withCopies.contains(pid) && !InstanceAlive(pid, self))
-            ::unlink((path_ + "/" + std::to_string(pid) + std::string(LockExt)).c_str());
+    for (long pid : locks) {
+        if (withCopies.contains(pid))
+            continue;
+        // Held while it goes, so that an instance starting now cannot have
+        // taken it in between.
+        const int fd = HoldLockFile(LockPath(pid), false);
+        if (fd < 0)
+            continue;
+        ::unlink(LockPath(pid).c_str());
+        ::close(fd);
+    }
 }
 
 } // namespace mozek

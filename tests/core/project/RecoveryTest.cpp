@@ -1,6 +1,7 @@
 #include "CoreFixtures.h"
 #include "project/Recovery.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -18,8 +19,9 @@ class RecoveryTest : public ::testing::Test {
 protected:
     TempDir dir;
     RecoveryFolder folder{dir.file("recovery")};
-    const long self = ::getpid();
     const long dead = DeadPid();
+
+    std::string lockPath(long pid) const { return folder.Path() + "/" + std::to_string(pid) + ".lock"; }
 
     // A copy of a three-frame project written by the dead instance.
     std::string writeCopy(uint64_t n, const std::string& name, const std::string& path, int64_t time)
@@ -102,23 +104,38 @@ TEST_F(RecoveryTest, FolderAndFilesAreTheUsersAlone)
     EXPECT_TRUE(folder.Safe());
 }
 
-TEST_F(RecoveryTest, LockTellsALiveInstanceFromADeadOne)
+TEST_F(RecoveryTest, OnlyAHeldLockMakesAnInstanceLive)
 {
     ASSERT_TRUE(folder.Prepare());
+    // Lock files as instances that ended left them: one names a process that
+    // runs now (after a reboot, another program's), one a process that does not.
     const long parent = ::getppid();
-    EXPECT_FALSE(folder.InstanceAlive(parent, self)); // no lock file
-    folder.Lock(parent);
-    EXPECT_TRUE(folder.InstanceAlive(parent, self));
-    folder.Lock(dead);
-    EXPECT_FALSE(folder.InstanceAlive(dead, self));
-    // A lock of our own number was left by an earlier process that had it.
-    folder.Lock(self);
-    EXPECT_FALSE(folder.InstanceAlive(self, self));
-    // A lock file that names another process proves nothing.
-    WriteText(folder.Path() + "/" + std::to_string(parent) + ".lock", std::to_string(dead) + "\n");
-    EXPECT_FALSE(folder.InstanceAlive(parent, self));
-    folder.Unlock(self);
-    EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/" + std::to_string(self) + ".lock"));
+    for (long pid : {parent, dead}) {
+        WriteText(lockPath(pid), std::to_string(pid) + "\n");
+        EXPECT_FALSE(folder.InstanceAlive(pid)) << pid;
+    }
+    EXPECT_FALSE(folder.InstanceAlive(dead + 1)); // no lock file at all
+    {
+        const RecoveryLock lock = folder.Lock(dead);
+        ASSERT_TRUE(lock.Held());
+        EXPECT_EQ(lock.Number(), dead);
+        EXPECT_TRUE(folder.InstanceAlive(dead));
+        // The same process id in another PID namespace: a number of its own.
+        RecoveryLock other = folder.Lock(dead);
+        EXPECT_NE(other.Number(), dead);
+        EXPECT_GT(other.Number(), 0);
+        EXPECT_TRUE(folder.InstanceAlive(other.Number()));
+        other.Release();
+        EXPECT_FALSE(folder.InstanceAlive(other.Number()));
+        EXPECT_FALSE(std::filesystem::exists(lockPath(other.Number())));
+    }
+    EXPECT_FALSE(folder.InstanceAlive(dead));
+    EXPECT_FALSE(std::filesystem::exists(lockPath(dead)));
+    // Copies a former process of our id left keep their number to themselves.
+    const std::string left = writeCopy(1, "a", "", 1);
+    const RecoveryLock lock = folder.Lock(dead);
+    EXPECT_NE(lock.Number(), dead);
+    EXPECT_EQ(folder.List().size(), 1u);
 }
 
 TEST_F(RecoveryTest, ListsCopiesOfEndedInstancesOldestFirst)
@@ -126,16 +143,16 @@ TEST_F(RecoveryTest, ListsCopiesOfEndedInstancesOldestFirst)
     ASSERT_TRUE(folder.Prepare());
     const std::string b = writeCopy(2, "walk", "/home/a/walk.mzk", 200);
     const std::string a = writeCopy(1, "NONAME1", "", 100);
-    folder.Lock(dead);
+    WriteText(lockPath(dead), std::to_string(dead) + "\n");
     // A live instance's copy is left alone.
-    const long parent = ::getppid();
-    folder.Lock(parent);
+    const RecoveryLock live = folder.Lock(::getppid());
+    const long parent = live.Number();
     WriteText(folder.CopyPath(RecoveryFolder::CopyId(parent, 1)), "x");
     // Files that are not copies of ours.
     WriteText(folder.Path() + "/notes.txt", "x");
     WriteText(folder.Path() + "/.1-1.mzk.tmp", "x");
 
-    const std::vector<RecoveryCopy> copies = folder.List(self);
+    const std::vector<RecoveryCopy> copies = folder.List();
     ASSERT_EQ(copies.size(), 2u);
     EXPECT_EQ(copies[0].Id, a);
     EXPECT_EQ(copies[0].Record, (RecoveryRecord{"NONAME1", "", 100}));
@@ -146,12 +163,12 @@ TEST_F(RecoveryTest, ListsCopiesOfEndedInstancesOldestFirst)
     // Taken over by a live instance, and discarded.
     folder.Adopt(a, RecoveryFolder::CopyId(parent, 2));
     folder.Remove(b);
-    EXPECT_TRUE(folder.List(self).empty());
+    EXPECT_TRUE(folder.List().empty());
     EXPECT_TRUE(std::filesystem::exists(folder.CopyPath(RecoveryFolder::CopyId(parent, 2))));
     EXPECT_TRUE(std::filesystem::exists(folder.RecordPath(RecoveryFolder::CopyId(parent, 2))));
-    folder.RemoveStaleLocks(self);
-    EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/" + std::to_string(dead) + ".lock"));
-    EXPECT_TRUE(std::filesystem::exists(folder.Path() + "/" + std::to_string(parent) + ".lock"));
+    folder.RemoveStaleLocks();
+    EXPECT_FALSE(std::filesystem::exists(lockPath(dead)));
+    EXPECT_TRUE(std::filesystem::exists(lockPath(parent)));
 }
 
 TEST_F(RecoveryTest, DamagedAndForeignCopiesAreListedWithTheirProblem)
@@ -168,7 +185,7 @@ TEST_F(RecoveryTest, DamagedAndForeignCopiesAreListedWithTheirProblem)
     const std::string noCopy = writeCopy(5, "gone", "", 5);
     std::filesystem::remove(folder.CopyPath(noCopy));
 
-    const std::vector<RecoveryCopy> copies = folder.List(self);
+    const std::vector<RecoveryCopy> copies = folder.List();
     std::map<std::string, RecoveryCopy> byId;
     for (const RecoveryCopy& c : copies)
         byId[c.Id] = c;
@@ -182,7 +199,40 @@ TEST_F(RecoveryTest, DamagedAndForeignCopiesAreListedWithTheirProblem)
     EXPECT_EQ(byId[noCopy].Problem, "The recovery copy is missing");
     for (const auto& [id, c] : byId)
         folder.Remove(id);
-    EXPECT_TRUE(folder.List(self).empty());
+    EXPECT_TRUE(folder.List().empty());
+}
+
+TEST_F(RecoveryTest, ListReadsOnlyTheHeadsOfTheCopies)
+{
+    ASSERT_TRUE(folder.Prepare());
+    // Damaged past the sheet's picture: the list does not read that far, so
+    // it is offered (opening it says what is wrong)...
+    const std::string pastPicture = writeCopy(1, "tail", "", 1);
+    const uint64_t size = std::filesystem::file_size(folder.CopyPath(pastPicture));
+    {
+        std::fstream f(folder.CopyPath(pastPicture), std::ios::binary | std::ios::in | std::ios::out);
+        ProjectFileData names;
+        names.FrameNames = {"frame0", "frame1", "frame2"};
+        f.seekp(std::streamoff(size - EncodeProjectTail(names).size() + 1));
+        f.put('\x01');
+    }
+    // ... while one whose picture is cut short, or whose picture is no .bmp, is not.
+    const std::string cut = writeCopy(2, "cut", "", 2);
+    std::filesystem::resize_file(folder.CopyPath(cut), size - 40);
+    const std::string notBmp = writeCopy(3, "notbmp", "", 3);
+    {
+        std::fstream f(folder.CopyPath(notBmp), std::ios::binary | std::ios::in | std::ios::out);
+        const std::vector<uint8_t> bytes = ReadBack(folder.CopyPath(notBmp));
+        const auto bm = std::search(bytes.begin(), bytes.end(), std::begin("TBitmap"), std::end("TBitmap") - 1);
+        f.seekp(std::streamoff(bm - bytes.begin() + 7 + 4));
+        f.put('X');
+    }
+    std::map<std::string, std::string> problems;
+    for (const RecoveryCopy& c : folder.List())
+        problems[c.Id] = c.Problem;
+    EXPECT_EQ(problems, (std::map<std::string, std::string>{
+                            {pastPicture, ""}, {cut, "Stream read error"}, {notBmp, "Bitmap image is not valid"}}));
+    EXPECT_THROW(DecodeProject(ReadBack(folder.CopyPath(pastPicture))), Error);
 }
 
 TEST_F(RecoveryTest, CopiesOthersCouldHavePlantedAreIgnored)
@@ -195,11 +245,11 @@ TEST_F(RecoveryTest, CopiesOthersCouldHavePlantedAreIgnored)
     std::filesystem::create_symlink(dir.file("elsewhere.mzk"), folder.CopyPath(linked));
     const std::string good = writeCopy(3, "c", "", 3);
 
-    std::vector<RecoveryCopy> copies = folder.List(self);
+    std::vector<RecoveryCopy> copies = folder.List();
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0].Id, good);
 
     // In a folder others may enter, nothing is trusted.
     ::chmod(folder.Path().c_str(), 0750);
-    EXPECT_TRUE(folder.List(self).empty());
+    EXPECT_TRUE(folder.List().empty());
 }
