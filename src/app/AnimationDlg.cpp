@@ -57,7 +57,7 @@ void ExportAnimation(QWidget* parent, TChild* target)
         return;
     const QString path = prompts().saveFile(
         parent, {QStringLiteral("Export Animation"), AnimationFilter, QStringLiteral("gif"),
-                 QString::fromStdString(AppSettings.ExportDirectory), child->projectName() + QStringLiteral(".gif")});
+                 StartFolder(AppSettings.ExportDirectory), child->projectName() + QStringLiteral(".gif")});
     if (path.isEmpty() || !child)
         return;
     const std::string out = path.toStdString();

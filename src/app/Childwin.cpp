@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiSubWindow>
-#include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -97,6 +96,7 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     IDSB_Image->horizontalScrollBar()->setSingleStep(1);
     IDSB_Image->verticalScrollBar()->setSingleStep(1);
     Image = new SheetView(Sheet);
+    Image->setOutlines(&Outlines);
     Image->setObjectName(QStringLiteral("Image"));
     // The readout follows the pointer without a button held, on the sheet and off it.
     Image->setMouseTracking(true);
@@ -184,16 +184,6 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     AnimationTimer = new QTimer(this);
     AnimationTimer->setInterval(25);
     connect(AnimationTimer, &QTimer::timeout, this, [this] { Guarded(this, [this] { AnimationTimerTimer(); }); });
-
-    ToolsMenu = new QMenu(QStringLiteral("&Tools"), this);
-    QAction* toolbox = ToolsMenu->addAction(QStringLiteral("&Toolbox"));
-    toolbox->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    // The window's own Toolbox entry does what the main window's does, when that
-    // one is enabled.
-    connect(toolbox, &QAction::triggered, this, [] {
-        if (MainForm->IDMI_Toolbox->isEnabled())
-            Guarded(MainForm, [] { MainForm->IDTB_ToolboxClick(); });
-    });
 
     Sorted = AppSettings.AutomaticSort;
     StatusBar->setVisible(AppSettings.ShowStatusBar);
@@ -613,7 +603,13 @@ void TChild::AddFrameFiles(const QStringList& paths)
     };
     try {
         for (const QString& path : paths) {
-            InsertFrame(mozek::TXBitmap::CreateFromFile(path.toStdString(), this));
+            std::unique_ptr<mozek::TXBitmap> frame;
+            try {
+                frame = mozek::TXBitmap::CreateFromFile(path.toStdString(), this);
+            } catch (...) {
+                RethrowNamingFile(path);
+            }
+            InsertFrame(std::move(frame));
             ++added;
             ProgressDlg->StepIt();
         }
@@ -662,28 +658,33 @@ std::pair<int32_t, int32_t> TChild::SheetPosition() const
     return {-IDSB_Image->horizontalScrollBar()->value() / zoom, -IDSB_Image->verticalScrollBar()->value() / zoom};
 }
 
+bool TChild::AskToClose()
+{
+    if (!Modified)
+        return true;
+    const auto answer =
+        prompts().confirm(this, QStringLiteral("Do you want to save changes to %1?").arg(projectName()));
+    if (answer == Prompts::Cancel)
+        return false;
+    if (answer == Prompts::Yes) {
+        // A save that fails keeps the window open, so nothing is lost;
+        // a cancelled Save As dialog still closes it.
+        bool failed = true;
+        Guarded(this, [&] {
+            MainForm->SaveChild(this);
+            failed = false;
+        });
+        if (failed)
+            return false;
+    }
+    return true;
+}
+
 void TChild::closeEvent(QCloseEvent* event)
 {
-    if (Modified) {
-        const auto answer =
-            prompts().confirm(this, QStringLiteral("Do you want to save changes to %1?").arg(projectName()));
-        if (answer == Prompts::Cancel) {
-            event->ignore();
-            return;
-        }
-        if (answer == Prompts::Yes) {
-            // A save that fails keeps the window open, so nothing is lost;
-            // a cancelled Save As dialog still closes it.
-            bool failed = true;
-            Guarded(this, [&] {
-                MainForm->SaveChild(this);
-                failed = false;
-            });
-            if (failed) {
-                event->ignore();
-                return;
-            }
-        }
+    if (!CloseAgreed && !AskToClose()) {
+        event->ignore();
+        return;
     }
     Closing = true;
     if (ToolBox)
@@ -727,13 +728,20 @@ void TChild::OpenImportFile()
     const QStringList files = prompts().openFiles(
         this,
         {QStringLiteral("Import tiled bitmap"), PictureFilter, QStringLiteral("bmp"),
-         QString::fromStdString(AppSettings.ImportDirectory), QString()},
+         StartFolder(AppSettings.ImportDirectory), QString()},
         false);
     if (files.isEmpty()) {
         CloseWindow();
         return;
     }
-    LoadImportSheet(files.first());
+    try {
+        LoadImportSheet(files.first());
+    } catch (...) {
+        // A window named after a bitmap it does not show would only mislead.
+        Modified = false;
+        CloseWindow();
+        throw;
+    }
 }
 
 void TChild::LoadImportSheet(const QString& path)
@@ -753,7 +761,7 @@ void TChild::LoadImportSheet(const QString& path)
     } catch (...) {
         Sheet = mozek::Bitmap();
         SheetChanged(false);
-        throw;
+        RethrowNamingFile(path);
     }
     SheetChanged(false);
     PutNumber(ImportPanel->IDED_Width, Sheet.width());

@@ -9,7 +9,6 @@ class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
 class QListView;
-class QMenu;
 class QMouseEvent;
 class QScrollArea;
 class QSplitter;
@@ -50,11 +49,15 @@ public:
     QStatusBar* StatusBar;
     QLabel* StatusPanels[3];
     QTimer* AnimationTimer;
-    // The window's own menu, merged into the main menu bar while it is active.
-    QMenu* ToolsMenu;
 
     // Set once the window has agreed to close; it no longer counts as open.
     bool Closing = false;
+    // The user has already answered for this window (the program's exit asks
+    // every window before it closes any): its close asks nothing more.
+    bool CloseAgreed = false;
+    // The save prompt of a modified window: Yes saves, No goes on without,
+    // Cancel (or a failed save) keeps the window; true when it may close.
+    bool AskToClose();
     // The tiled bitmap shown in import mode. Until OK there is no project file,
     // so the desktop file records this instead.
     QString ImportPath;
@@ -110,11 +113,10 @@ public:
     void ZoomView(int zoom);
     static constexpr int MinZoom = 1, MaxZoom = 16;
     // Import of a tiled bitmap: asks for the bitmap and loads it, or closes the
-    // window when the dialog is cancelled.
+    // window when the dialog is cancelled or the bitmap cannot be read.
     void OpenImportFile();
     // Loads the bitmap at path into the sheet and enters import mode. A bitmap
-    // that cannot be read is reported and leaves the window in import mode with
-    // an empty sheet.
+    // that cannot be read fails with an error naming it, leaving an empty sheet.
     void LoadImportSheet(const QString& path);
     // OK of the import panel: cuts `frames` frames and shows them as a project.
     void FinishImport(int64_t frames);

@@ -45,6 +45,7 @@ TCropForm::TCropForm(QWidget* parent) : QDialog(parent)
     ImagePanel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ImagePanel->viewport()->installEventFilter(this);
     Image = new SheetView(Outliner.Canvas);
+    Image->setOutlines(&Outliner.Outlines);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setMouseTracking(true);
     ImagePanel->setWidget(Image);
@@ -53,7 +54,7 @@ TCropForm::TCropForm(QWidget* parent) : QDialog(parent)
     ButtonPanel = new QWidget(this);
     ButtonPanel->setObjectName(QStringLiteral("ButtonPanel"));
     ButtonPanel->setFixedWidth(104);
-    BitBtn1 = AddButton(ButtonPanel, "BitBtn1", QStringLiteral("&Ok"), 8);
+    BitBtn1 = AddButton(ButtonPanel, "BitBtn1", QStringLiteral("&OK"), 8);
     BitBtn2 = AddButton(ButtonPanel, "BitBtn2", QStringLiteral("&Cancel"), 40);
     IDPB_Clear = AddButton(ButtonPanel, "IDPB_Clear", QStringLiteral("C&lear"), 88);
     BitBtn1->setDefault(true);

@@ -71,6 +71,24 @@ void SetProgramDirForTests(const QString& dir)
     g_programDirOverride = dir;
 }
 
+namespace {
+bool SameFolder(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath());
+}
+} // namespace
+
+QString StartFolder(const std::string& setting)
+{
+    const QString held = QString::fromStdString(setting);
+    if (!held.isEmpty() && !SameFolder(held, ProgramDir()))
+        return held;
+    const QString current = QDir::currentPath();
+    if (QDir(current).isRoot() || SameFolder(current, ProgramDir()))
+        return QDir::homePath();
+    return current;
+}
+
 QString SettingsFilePath()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);

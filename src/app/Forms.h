@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <string>
+
 class TMainForm;
 class TAboutBox;
 class TToolBox;
@@ -36,6 +38,12 @@ void DestroyForms();
 // Tests point it at a directory of their own.
 QString ProgramDir();
 void SetProgramDirForTests(const QString& dir);
+
+// Where a file dialog starts for a folder setting: the folder it holds, or,
+// while it holds none of the user's (empty, or the program's own folder, its
+// default), the folder the program was started from; the home folder when
+// that is the root or the program's own folder.
+QString StartFolder(const std::string& setting);
 
 // The settings file "Mozek" in the user's configuration directory.
 QString SettingsFilePath();

@@ -6,16 +6,25 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 const QString FrameDataHelp = QStringLiteral(
-    "The sheet and its frame data (a .json file beside it) load straight into game engines. "
-    "Animations come from the frames' names: walk_000, walk_001, ... make the animation walk.\n\n"
+    "The sheet and its frame data (a .json file beside it) load straight into\n"
+    "game engines. Animations come from the frames' names: walk_000, walk_001,\n"
+    "... make the animation walk. A pivot is written for every frame as \"pivot\"\n"
+    "(Phaser) and \"anchor\" (PixiJS).\n\n"
     "PixiJS 7:\n"
     "  const sheet = await PIXI.Assets.load('walk.json');\n"
     "  const frames = [sheet, ...sheet.linkedSheets].flatMap(s => s.animations.walk ?? []);\n"
@@ -26,9 +35,11 @@ const QString FrameDataHelp = QStringLiteral(
     "           this.anims.create({ key: 'walk', repeat: -1,\n"
     "             frames: names.map(frame => ({ key: 'walk', frame })) });\n"
     "           this.add.sprite(100, 100, 'walk').play('walk');\n\n"
-    "With a Max size a larger sheet is split into walk-0.png, walk-1.png, ..., each with its data "
-    "(walk-0.json, ...): PixiJS loads walk-0.json and the others with it; Phaser loads walk.json with "
-    "this.load.multiatlas('walk', 'walk.json'). Most GPUs take at most 8192 pixels on a side.");
+    "With a Max size a larger sheet is split into walk-0.png, walk-1.png, ...,\n"
+    "each with its data (walk-0.json, ...): PixiJS loads walk-0.json and the\n"
+    "others with it; Phaser loads walk.json with\n"
+    "this.load.multiatlas('walk', 'walk.json'). Most GPUs take at most 8192\n"
+    "pixels on a side.");
 
 TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
 {
@@ -77,6 +88,27 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
     IDCH_Alias = new QCheckBox(QStringLiteral("Merge &identical frames"), this);
     IDCH_Alias->setObjectName(QStringLiteral("IDCH_Alias"));
     form->addRow(IDCH_Alias);
+    // As the command's --pivot X,Y: fractions of the frame, 0 to 1 each.
+    IDCH_Pivot = new QCheckBox(QStringLiteral("Pi&vot:"), this);
+    IDCH_Pivot->setObjectName(QStringLiteral("IDCH_Pivot"));
+    auto fraction = [this](const char* name, const QString& accessible) {
+        auto* box = new QDoubleSpinBox(this);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0.0, 1.0);
+        box->setDecimals(3);
+        box->setSingleStep(0.05);
+        box->setValue(0.5);
+        box->setAccessibleName(accessible);
+        box->setEnabled(false);
+        connect(IDCH_Pivot, &QCheckBox::toggled, box, &QWidget::setEnabled);
+        return box;
+    };
+    IDSE_PivotX = fraction("IDSE_PivotX", QStringLiteral("Pivot X"));
+    IDSE_PivotY = fraction("IDSE_PivotY", QStringLiteral("Pivot Y"));
+    auto* pivot = new QHBoxLayout;
+    pivot->addWidget(IDSE_PivotX);
+    pivot->addWidget(IDSE_PivotY);
+    form->addRow(IDCH_Pivot, pivot);
     IDCH_SaveJob = new QCheckBox(QStringLiteral("Save as a &job beside the project"), this);
     IDCH_SaveJob->setObjectName(QStringLiteral("IDCH_SaveJob"));
     IDCH_SaveJob->setToolTip(QStringLiteral("PROJECT.job.json, for mozek-sheet compose --job"));
@@ -87,8 +119,10 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
     IDPB_Help->setObjectName(QStringLiteral("IDPB_Help"));
     IDPB_Help->setAutoDefault(false);
     layout->addWidget(IDPB_Help, 0, Qt::AlignLeft);
-    connect(IDPB_Help, &QPushButton::clicked, this,
-            [this] { prompts().message(this, QStringLiteral("Export with frame data"), FrameDataHelp, false); });
+    connect(IDPB_Help, &QPushButton::clicked, this, [this] {
+        TFrameDataHelp help(this);
+        prompts().runDialog(&help);
+    });
 
     AddOkCancel(this, layout, IDOK, IDPB_Cancel);
     connect(IDOK, &QPushButton::clicked, this, &QDialog::accept);
@@ -106,6 +140,10 @@ void TFrameDataDlg::SetChoices(const mozek::AtlasOptions& c)
     IDCB_Layout->setCurrentIndex(c.Packed ? 1 : 0);
     IDCH_Trim->setChecked(c.Trim);
     IDCH_Alias->setChecked(c.Alias);
+    IDCH_Pivot->setChecked(c.Data.Pivot.has_value());
+    const mozek::FramePivot pivot = c.Data.Pivot.value_or(mozek::FramePivot{});
+    IDSE_PivotX->setValue(pivot.X);
+    IDSE_PivotY->setValue(pivot.Y);
 }
 
 mozek::AtlasOptions TFrameDataDlg::Choices() const
@@ -118,6 +156,8 @@ mozek::AtlasOptions TFrameDataDlg::Choices() const
     c.Packed = IDCB_Layout->currentIndex() == 1;
     c.Trim = IDCH_Trim->isChecked();
     c.Alias = IDCH_Alias->isChecked();
+    if (IDCH_Pivot->isChecked())
+        c.Data.Pivot = mozek::FramePivot{IDSE_PivotX->value(), IDSE_PivotY->value()};
     return c;
 }
 
@@ -129,4 +169,26 @@ void TFrameDataDlg::AllowSaveJob(bool allowed)
 bool TFrameDataDlg::SaveJob() const
 {
     return IDCH_SaveJob->isEnabled() && IDCH_SaveJob->isChecked();
+}
+
+TFrameDataHelp::TFrameDataHelp(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FrameDataHelp"));
+    setWindowTitle(QStringLiteral("Export with frame data"));
+    auto* layout = new QVBoxLayout(this);
+    Text = new QPlainTextEdit(FrameDataHelp, this);
+    Text->setObjectName(QStringLiteral("Text"));
+    Text->setReadOnly(true);
+    Text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Wide enough for the longest line where the screen allows; it scrolls otherwise.
+    const QFontMetrics metrics(Text->font());
+    int widest = 0;
+    for (const QString& line : FrameDataHelp.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    Text->setMinimumSize(std::min(widest + 40, 900), metrics.lineSpacing() * 20);
+    layout->addWidget(Text, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    layout->addWidget(buttons);
 }

@@ -8,6 +8,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
+class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 
@@ -26,6 +28,10 @@ public:
     QComboBox* IDCB_Layout;
     QCheckBox* IDCH_Trim;
     QCheckBox* IDCH_Alias;
+    // A pivot for every frame, as fractions of the frame.
+    QCheckBox* IDCH_Pivot;
+    QDoubleSpinBox* IDSE_PivotX;
+    QDoubleSpinBox* IDSE_PivotY;
     // Off unless the project has a file for the job to name.
     QCheckBox* IDCH_SaveJob;
     QPushButton* IDPB_Help;
@@ -41,3 +47,12 @@ public:
 
 // How the sheet loads into PixiJS and Phaser, for the dialog's Help.
 extern const QString FrameDataHelp;
+
+// The Help: the text in a fixed-width font, lines as written (the code in it
+// is read by its columns), scrolled rather than wrapped.
+class TFrameDataHelp : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrameDataHelp(QWidget* parent = nullptr);
+    QPlainTextEdit* Text;
+};

@@ -13,6 +13,7 @@
 #include "RecoveryKeeper.h"
 #include "Settings.h"
 #include "UToolBox.h"
+#include "UserGuide.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -200,7 +201,8 @@ void TMainForm::UpdateMenuItems()
     IDTB_Animate->setEnabled(p && p->FrameCount > 1);
     IDMB_SaveAll->setEnabled(std::any_of(windows.begin(), windows.end(), [](TChild* c) { return c->Modified; }));
 
-    MergeChildMenu(p);
+    for (QAction* a : {IDMI_ZoomIn, IDMI_ZoomOut, IDMI_ActualSize})
+        a->setEnabled(p != nullptr);
     if (!p) {
         for (QLabel* panel : StatusPanels)
             panel->clear();
@@ -222,18 +224,6 @@ void TMainForm::UpdateMenuItems()
     }
     if (!p->Importing && ToolBox)
         ToolBox->SetActiveChild(p);
-}
-
-void TMainForm::MergeChildMenu(TChild* child)
-{
-    QMenu* wanted = child ? child->ToolsMenu : nullptr;
-    if (mergedMenu_ == wanted)
-        return;
-    if (mergedMenu_)
-        menuBar()->removeAction(mergedMenu_->menuAction());
-    mergedMenu_ = wanted;
-    if (wanted)
-        menuBar()->insertMenu(WindowMenu->menuAction(), wanted);
 }
 
 void TMainForm::FillWindowList()
@@ -274,7 +264,7 @@ void TMainForm::IDTB_AddClick()
     const QStringList files = prompts().openFiles(
         this,
         {QStringLiteral("Add Bitmaps"), PictureFilter, QStringLiteral("bmp"),
-         QString::fromStdString(AppSettings.AddDirectory), QString()},
+         StartFolder(AppSettings.AddDirectory), QString()},
         true);
     if (files.isEmpty())
         return;
@@ -320,7 +310,7 @@ void TMainForm::IDMB_SaveAsClick()
     // not yet saved is offered beside its bitmap, and the dialog asks before
     // replacing the project found there.
     FileDialogRequest request{QStringLiteral("Save"), QStringLiteral("Mozek project files (*.mzk)"),
-                              QStringLiteral("mzk"), QString::fromStdString(AppSettings.ProjectDirectory),
+                              QStringLiteral("mzk"), StartFolder(AppSettings.ProjectDirectory),
                               child->projectName()};
     if (child->ImportNotSaved) {
         request.directory = DirOf(QString::fromStdString(child->FilePath));
@@ -335,6 +325,7 @@ void TMainForm::IDMB_SaveAsClick()
         return;
     }
     child->WriteProject(path.toStdString());
+    mozek::NoteRecentFile(AppSettings.RecentFiles, child->FilePath);
     child->ImportNotSaved = false;
     child->HasFile = true;
     child->Modified = false;
@@ -365,8 +356,19 @@ void TMainForm::OpenProjects(const QStringList& files)
             continue;
         }
         const QString name = QString::fromStdString(mozek::ExtractFileName(path.toStdString())).chopped(4);
-        TChild* child = CreateChild(name);
-        child->LoadProject(path.toStdString());
+        QPointer<TChild> child = CreateChild(name);
+        try {
+            child->LoadProject(path.toStdString());
+        } catch (...) {
+            // An empty window named after the file would let Save write an
+            // empty project over it.
+            if (child) {
+                child->Modified = false;
+                child->CloseWindow();
+            }
+            RethrowNamingFile(path);
+        }
+        mozek::NoteRecentFile(AppSettings.RecentFiles, path.toStdString());
     }
     if (!allKnown)
         ShowErrorBox(this, QStringLiteral("Some files had unknown file extensions."));
@@ -377,13 +379,43 @@ void TMainForm::IDMB_OpenClick()
     const QStringList files = prompts().openFiles(
         this,
         {QStringLiteral("Open"), QStringLiteral("Mozek files (*.mzk)"), QStringLiteral("mzk"),
-         QString::fromStdString(AppSettings.ProjectDirectory), QString()},
+         StartFolder(AppSettings.ProjectDirectory), QString()},
         true);
     if (files.isEmpty())
         return;
     const bool anyProject = std::any_of(files.begin(), files.end(), [](const QString& f) { return ExtOf(f) == ProjectExt; });
     OpenProjects(files);
     if (anyProject && CurrentChild)
+        CurrentChild->Modified = false;
+    UpdateMenuItems();
+}
+
+void TMainForm::FillRecentMenu()
+{
+    IDMI_OpenRecent->clear();
+    int n = 0;
+    for (const std::string& file : AppSettings.RecentFiles) {
+        const QString path = QString::fromStdString(file);
+        // The number is the entry's key; an ampersand in a name is no key.
+        QString caption = path;
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = IDMI_OpenRecent->addAction(QStringLiteral("&%1 %2").arg(++n % 10).arg(caption));
+        connect(a, &QAction::triggered, this, [this, path] { Guarded(this, [this, path] { OpenRecentFile(path); }); });
+    }
+    IDMI_OpenRecent->menuAction()->setEnabled(n > 0);
+}
+
+void TMainForm::OpenRecentFile(const QString& path)
+{
+    if (!QFileInfo(path).isFile()) {
+        // The menu is filled again when it next opens: this entry is still running.
+        std::erase(AppSettings.RecentFiles, path.toStdString());
+        prompts().message(this, AppTitle,
+                          QStringLiteral("%1 is no longer there; it is taken off the recent files.").arg(path), true);
+        return;
+    }
+    OpenProjects({path});
+    if (CurrentChild)
         CurrentChild->Modified = false;
     UpdateMenuItems();
 }
@@ -420,9 +452,11 @@ void TMainForm::ExportSheet(bool withData)
         options = AppSettings.FrameData;
         saveJob = choices.SaveJob();
     }
+    // Engines load PNG sheets; the plain export keeps its .bmp.
+    const QString suffix = withData ? QStringLiteral("png") : QStringLiteral("bmp");
     const QString path = prompts().saveFile(
-        this, {QStringLiteral("Export Image"), SheetFilter, QStringLiteral("bmp"),
-               QString::fromStdString(AppSettings.ExportDirectory), child->projectName() + QStringLiteral(".bmp")});
+        this, {QStringLiteral("Export Image"), SheetFilter, suffix, StartFolder(AppSettings.ExportDirectory),
+               child->projectName() + QLatin1Char('.') + suffix});
     if (path.isEmpty() || !child)
         return;
     if (ExtOf(path) != QStringLiteral(".bmp") && ExtOf(path) != QStringLiteral(".png")) {
@@ -508,6 +542,15 @@ void TMainForm::IDMI_HelpClick()
                       QStringLiteral("Problems??? Well, just drop a mail to %1 and we'll set you straight.")
                           .arg(SupportAddress),
                       false);
+}
+
+void TMainForm::IDMI_UserGuideClick()
+{
+    if (!UserGuide)
+        UserGuide = new TUserGuide(this);
+    UserGuide->show();
+    UserGuide->raise();
+    UserGuide->activateWindow();
 }
 
 void TMainForm::IDMI_HintsClick()
@@ -627,9 +670,30 @@ void TMainForm::FormShow()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    // FormClose. The desktop is written before any window is asked, so it holds
-    // every window with a file that was open when the close began; when it
-    // cannot be written, nothing closes.
+    // FormClose. Every modified window is asked first, the active one last, and
+    // nothing closes before all have answered: a Cancel anywhere keeps every
+    // window open, the desktop file as it was and the program running.
+    const QList<TChild*> windows = ProjectWindows();
+    QList<QPointer<TChild>> order;
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        order << *it;
+    auto keepAll = [&] {
+        for (const QPointer<TChild>& child : order)
+            if (child)
+                child->CloseAgreed = false;
+        event->ignore();
+    };
+    for (const QPointer<TChild>& child : order) {
+        if (!child)
+            continue;
+        if (!child->AskToClose()) {
+            keepAll();
+            return;
+        }
+        child->CloseAgreed = true;
+    }
+    // The desktop then holds every window with a file, also one saved just now;
+    // when it cannot be written, nothing closes.
     bool desktopWritten = false;
     Guarded(this, [&] {
         if (AppSettings.SaveDesktopOnExit)
@@ -637,19 +701,14 @@ void TMainForm::closeEvent(QCloseEvent* event)
         desktopWritten = true;
     });
     if (!desktopWritten) {
-        event->ignore();
+        keepAll();
         return;
     }
-    // The active window is asked last. A Cancel keeps that window and those not
-    // yet asked open and the program running: ending now would throw away the
-    // very changes the user has just chosen to keep.
-    const QList<TChild*> windows = ProjectWindows();
-    QList<QPointer<QMdiSubWindow>> order;
-    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
-        order << SubWindowOf(*it);
-    for (const QPointer<QMdiSubWindow>& sub : order) {
-        if (sub && !sub->close()) {
-            event->ignore();
+    for (const QPointer<TChild>& child : order) {
+        if (!child)
+            continue;
+        if (QMdiSubWindow* sub = SubWindowOf(child); sub && !sub->close()) {
+            keepAll();
             return;
         }
     }

@@ -14,6 +14,7 @@ class QMenu;
 class QTimer;
 class TChild;
 class TRecoveryKeeper;
+class TUserGuide;
 namespace mozek {
 struct DesktopRecord;
 }
@@ -33,6 +34,9 @@ public:
     QMenu* FileMenu;
     QMenu* WindowMenu;
     QMenu* ToolsMenu;
+    QMenu* ViewMenu;
+    // File > Open Recent: the project files opened or saved last.
+    QMenu* IDMI_OpenRecent;
     QMenu* HelpMenu;
     QAction* IDMB_New;
     QAction* IDMB_Open;
@@ -53,9 +57,15 @@ public:
     QAction* IDMB_Minimize;
     QAction* IDMI_Toolbox;
     QAction* IDMI_EnvironmentOptions;
+    QAction* IDMI_ZoomIn;
+    QAction* IDMI_ZoomOut;
+    QAction* IDMI_ActualSize;
     QAction* IDMI_Help;
     QAction* IDMI_Hints;
     QAction* IDMB_About;
+    QAction* IDMI_UserGuide;
+    // Made at its first showing.
+    QPointer<TUserGuide> UserGuide;
 
     QAction* ToolButton1;
     QAction* IDTB_Open;
@@ -111,6 +121,13 @@ public:
     void IDMI_EnvironmentOptionsClick();
     void IDMI_HelpClick();
     void IDMI_HintsClick();
+    // Help > User Guide.
+    void IDMI_UserGuideClick();
+    // Opens a file of Open Recent as Open does; one that is gone is taken off
+    // the list, with a message.
+    void OpenRecentFile(const QString& path);
+    // Open Recent's entries from the settings, most recent first.
+    void FillRecentMenu();
     void IDTB_AboutClick();
 
     // At the first showing: the hints when the setting asks for them, the
@@ -145,8 +162,6 @@ private:
     // Lays the visible project windows out as strips, one above another
     // (horizontal) or side by side (vertical).
     void Tile(Qt::Orientation orientation);
-    // The window's own menu stands between File and Window while it is active.
-    void MergeChildMenu(TChild* child);
     QMdiSubWindow* SubWindowOf(TChild* child) const;
     // The name of an untitled window: "NONAME" and the number of open windows plus one.
     QString NonameName() const;
@@ -161,7 +176,6 @@ private:
     static bool IsProjectFile(const QString& path);
 
     QAction* windowListSeparator_ = nullptr;
-    QPointer<QMenu> mergedMenu_;
     QPointer<QMdiSubWindow> lastPlaced_;
     bool destroying_ = false;
     bool shown_ = false;

@@ -54,7 +54,11 @@ void TMainForm::LoadDesktop()
         Guarded(this, [&] {
             if (IsProjectFile(path)) {
                 child = CreateChild(QString::fromStdString(mozek::ExtractFileName(record.Path)).chopped(4));
-                child->LoadProject(record.Path);
+                try {
+                    child->LoadProject(record.Path);
+                } catch (...) {
+                    RethrowNamingFile(path);
+                }
             } else {
                 child = CreateChild(NonameName(), true);
                 child->LoadImportSheet(path);

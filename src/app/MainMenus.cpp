@@ -40,8 +40,13 @@ void TMainForm::BuildMenus()
     IDMB_ExportAnimation = add(FileMenu, "IDMB_ExportAnimation", QStringLiteral("Export animation..."), none, false,
                                &TMainForm::IDMB_ExportAnimationClick);
     FileMenu->addSeparator();
-    IDMB_Exit = add(FileMenu, "IDMB_Exit", QStringLiteral("E&xit"), none, true, &TMainForm::IDMB_ExitClick);
+    IDMB_Exit = add(FileMenu, "IDMB_Exit", QStringLiteral("E&xit"), Qt::CTRL | Qt::Key_Q, true, &TMainForm::IDMB_ExitClick);
     asdf = add(FileMenu, "asdf", QStringLiteral("Get form image"), none, true, &TMainForm::asdfClick);
+    FileMenu->addSeparator();
+    IDMI_OpenRecent = FileMenu->addMenu(QStringLiteral("Open &Recent"));
+    IDMI_OpenRecent->setObjectName(QStringLiteral("IDMI_OpenRecent"));
+    connect(FileMenu, &QMenu::aboutToShow, this, &TMainForm::FillRecentMenu);
+    FillRecentMenu();
 
     WindowMenu = menuBar()->addMenu(QStringLiteral("&Window"));
     IDMB_Cascade = add(WindowMenu, "IDMB_Cascade", QStringLiteral("&Cascade"), none, false, &TMainForm::IDMB_CascadeClick);
@@ -53,30 +58,40 @@ void TMainForm::BuildMenus()
     connect(WindowMenu, &QMenu::aboutToShow, this, &TMainForm::FillWindowList);
 
     ToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
-    IDMI_Toolbox = add(ToolsMenu, "IDMI_Toolbox", QStringLiteral("&Toolbox"), none, true, &TMainForm::IDTB_ToolboxClick);
+    IDMI_Toolbox = add(ToolsMenu, "IDMI_Toolbox", QStringLiteral("&Toolbox"), Qt::CTRL | Qt::Key_T, true,
+                       &TMainForm::IDTB_ToolboxClick);
     IDMI_EnvironmentOptions = add(ToolsMenu, "IDMI_EnvironmentOptions", QStringLiteral("&Environment Options..."), none,
                                   true, &TMainForm::IDMI_EnvironmentOptionsClick);
 
-    // The zoom keys act on the project window the commands act on, wherever in
-    // the main window the focus is.
-    auto zoomKey = [this](QList<QKeySequence> keys, int (*zoom)(int)) {
-        auto* a = new QAction(this);
+    // The zoom acts on the project window the commands act on, wherever in the
+    // main window the focus is.
+    ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
+    auto zoom = [this](const char* name, const QString& caption, QList<QKeySequence> keys, int (*to)(int)) {
+        QAction* a = ViewMenu->addAction(caption);
+        a->setObjectName(QLatin1String(name));
         a->setShortcuts(keys);
-        connect(a, &QAction::triggered, this, [this, zoom] {
+        a->setEnabled(false);
+        connect(a, &QAction::triggered, this, [this, to] {
             if (CurrentChild)
-                CurrentChild->ZoomView(zoom(CurrentChild->Image->zoom()));
+                Guarded(this, [this, to] { CurrentChild->ZoomView(to(CurrentChild->Image->zoom())); });
         });
-        addAction(a);
+        return a;
     };
-    zoomKey({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [](int z) { return z + 1; });
-    zoomKey({QKeySequence::ZoomOut}, [](int z) { return z - 1; });
-    zoomKey({QKeySequence(Qt::CTRL | Qt::Key_0)}, [](int) { return 1; });
+    IDMI_ZoomIn = zoom("IDMI_ZoomIn", QStringLiteral("Zoom &In"),
+                       {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)}, [](int z) { return z + 1; });
+    IDMI_ZoomOut = zoom("IDMI_ZoomOut", QStringLiteral("Zoom &Out"), {QKeySequence::ZoomOut},
+                        [](int z) { return z - 1; });
+    IDMI_ActualSize = zoom("IDMI_ActualSize", QStringLiteral("&Actual Size"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+                           [](int) { return 1; });
 
     HelpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     IDMI_Help = add(HelpMenu, "IDMI_Help", QStringLiteral("Help..."), none, true, &TMainForm::IDMI_HelpClick);
     IDMI_Hints = add(HelpMenu, "IDMI_Hints", QStringLiteral("Hints..."), none, true, &TMainForm::IDMI_HintsClick);
     HelpMenu->addSeparator();
     IDMB_About = add(HelpMenu, "IDMB_About", QStringLiteral("&About..."), none, true, &TMainForm::IDTB_AboutClick);
+    HelpMenu->addSeparator();
+    IDMI_UserGuide = add(HelpMenu, "IDMI_UserGuide", QStringLiteral("&User Guide"), Qt::Key_F1, true,
+                         &TMainForm::IDMI_UserGuideClick);
 }
 
 void TMainForm::BuildToolBar()

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 const char* const Help = R"(Usage: mozek [FILE]...
@@ -35,6 +37,51 @@ bool IsOptionEnd(const char* arg)
 {
     return std::strcmp(arg, "--") == 0;
 }
+
+// Qt's own options (with one dash or two), those that take the next word as
+// their value and those that stand alone: anything else starting with a dash
+// is refused before a display is asked for.
+const char* const QtOptionsWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
+                                          "qwindowgeometry", "geometry", "qwindowicon", "qwindowtitle",
+                                          "title", "session", "style", "stylesheet", "display", "name",
+                                          "visual", "qmljsdebugger"};
+const char* const QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
+bool InList(const std::string& name, const char* const* list, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (name == list[i])
+            return true;
+    return false;
+}
+
+// The first argument that is no option this program or Qt knows, or null.
+const char* UnknownOption(int argc, char* argv[])
+{
+    for (int i = 1; i < argc && !IsOptionEnd(argv[i]); ++i) {
+        const char* arg = argv[i];
+        if (arg[0] != '-' || arg[1] == '\0')
+            continue;
+        std::string name = arg + (arg[1] == '-' ? 2 : 1);
+        const size_t equals = name.find('=');
+        const bool inlineValue = equals != std::string::npos;
+        name = name.substr(0, equals);
+        if (InList(name, QtOptionsWithValue, std::size(QtOptionsWithValue))) {
+            if (!inlineValue)
+                ++i;
+            continue;
+        }
+        if (!inlineValue && InList(name, QtFlags, std::size(QtFlags)))
+            continue;
+        return arg;
+    }
+    return nullptr;
+}
+
+void ReportUnknownOption(const char* arg)
+{
+    std::fprintf(stderr, "mozek: unknown option %s\nTry 'mozek --help'.\n", arg);
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -49,6 +96,11 @@ int main(int argc, char* argv[])
             std::printf("%s\n", AppTitle.toUtf8().constData());
             return 0;
         }
+    }
+
+    if (const char* unknown = UnknownOption(argc, argv)) {
+        ReportUnknownOption(unknown);
+        return 2;
     }
 
     // A write past a file size limit then fails with an error the user sees,
@@ -72,7 +124,7 @@ int main(int argc, char* argv[])
         if (!optionsEnded && arg == QLatin1String("--")) {
             optionsEnded = true;
         } else if (!optionsEnded && arg.size() > 1 && arg.startsWith(QLatin1Char('-'))) {
-            std::fprintf(stderr, "mozek: unknown option %s\nTry 'mozek --help'.\n", arg.toLocal8Bit().constData());
+            ReportUnknownOption(arg.toLocal8Bit().constData());
             return 2;
         } else {
             files << QFileInfo(arg).absoluteFilePath();

@@ -69,6 +69,21 @@ void ShowErrorBox(QWidget* parent, const QString& text)
     prompts().message(parent, QStringLiteral("Error"), text, true);
 }
 
+void RethrowNamingFile(const QString& path)
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        const std::string named = mozek::Error::CannotOpen(path.toStdString()).what();
+        const std::string what = e.what();
+        if (what.compare(0, named.size(), named) == 0)
+            throw;
+        throw mozek::Error(named + ": " + what);
+    }
+}
+
 void ShowException(QWidget* parent, const char* what)
 {
     prompts().message(parent, AppTitle, QString::fromStdString(mozek::WithFullStop(what)), true);

@@ -17,12 +17,11 @@ struct FileDialogRequest {
     bool confirmReplace = false;
 };
 
-// The filters of the dialogs that pick pictures: the .bmp entry first, then
-// PNG, then both.
+// The filters of the dialogs that pick pictures: both kinds together first,
+// then each kind, then any file.
 inline const QString PictureFilter =
-    QStringLiteral("Bitmap files (*.bmp);;PNG images (*.png);;Bitmap and PNG files (*.bmp *.png)");
-inline const QString SheetFilter =
-    QStringLiteral("Bitmap (*.bmp);;PNG image (*.png);;Bitmap or PNG (*.bmp *.png)");
+    QStringLiteral("Images (*.png *.bmp);;PNG images (*.png);;Bitmap files (*.bmp);;All files (*)");
+inline const QString SheetFilter = PictureFilter;
 
 class Prompts {
 public:
@@ -61,6 +60,11 @@ void Guarded(QWidget* parent, F&& handler);
 void ShowException(QWidget* parent, const char* what);
 // "Out of memory", with the memory reserve set aside again for the next time.
 void ShowOutOfMemory(QWidget* parent);
+
+// Called in a catch block for a file that failed to open: throws the error
+// again, its text naming the file ("Cannot open file walk.mzk: Bitmap image is
+// not valid") unless it already does. Running out of memory passes unchanged.
+[[noreturn]] void RethrowNamingFile(const QString& path);
 
 #include <exception>
 #include <new>

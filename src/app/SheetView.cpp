@@ -73,6 +73,20 @@ void SheetView::paintEvent(QPaintEvent* event)
     // Without smoothing a scaled image is drawn nearest-pixel, so every pixel stays sharp.
     painter.scale(zoom_, zoom_);
     painter.drawImage(r.topLeft(), image, r);
+    const mozek::OutlineMask* o = outlines_;
+    if (!o || o->empty() || o->width() != bitmap_.width() || o->height() != bitmap_.height() || r.isEmpty())
+        return;
+    // Over what the view shows (the pixels over the checkerboard), not mixed
+    // with the pixels: a line of black and white shows on anything.
+    QImage over(r.size(), QImage::Format_ARGB32);
+    over.fill(Qt::transparent);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(over.scanLine(y - r.top()));
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (o->at(x, y))
+                line[x - r.left()] = mozek::OutlineMask::IsDark(x, y) ? 0xFF000000u : 0xFFFFFFFFu;
+    }
+    painter.drawImage(r.topLeft(), over);
 }
 
 QPoint SheetView::pixelAt(QPointF at) const

@@ -1,5 +1,6 @@
 #pragma once
 #include "image/Bitmap.h"
+#include "image/OutlineMask.h"
 
 #include <QWidget>
 
@@ -12,6 +13,9 @@ public:
     explicit SheetView(const mozek::Bitmap& bitmap, QWidget* parent = nullptr);
     // The bitmap's size or pixels changed.
     void bitmapChanged();
+    // Outlines painted over the bitmap where they are of its size, dark and
+    // light in turn, so that they show on any pixels.
+    void setOutlines(const mozek::OutlineMask* outlines) { outlines_ = outlines; }
     void setZoom(int zoom);
     int zoom() const { return zoom_; }
     // Sets the zoom and returns where the bitmap point shown at `at` (a point of
@@ -37,6 +41,7 @@ private:
     QPoint toPixel(const QMouseEvent* event);
 
     const mozek::Bitmap& bitmap_;
+    const mozek::OutlineMask* outlines_ = nullptr;
     int zoom_ = 1;
     QPointF lastPointer_;
 };

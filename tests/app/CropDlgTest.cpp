@@ -61,7 +61,7 @@ protected:
         expected.copyRect({0, 0, w, h}, framePixels(w, h, seed), {0, 0, w, h});
         if (outline)
             expected.drawFocusRect(*outline);
-        return d->Outliner.Canvas == expected;
+        return d->Outliner.Outlines.invertedOnto(d->Outliner.Canvas) == expected;
     }
 };
 
@@ -78,13 +78,16 @@ TEST_F(CropDlgTest, TheMouseDrawsMovesAndResizesTheOutlineOnTheFirstSelectedFram
         d->show();
         QApplication::processEvents();
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Outline cropping rectangle"));
-        EXPECT_EQ(d->size(), QSize(250, 150));
-        EXPECT_EQ(d->Image->zoom(), 3) << "a small frame is shown enlarged";
+        EXPECT_EQ(d->size(), QSize(480, 360)) << "room to work in";
+        EXPECT_EQ(d->Image->zoom(), 8) << "a small frame is enlarged to fill it";
+        EXPECT_EQ(d->BitBtn1->text(), QStringLiteral("&OK"));
         const mozek::Rect border0{0, 0, 40, 30};
         EXPECT_TRUE(showsFrame(d, 40, 30, 2, &border0)) << "frame 1, the first selected from the top";
         EXPECT_TRUE(d->IDPB_Clear->isEnabled());
         EXPECT_EQ(Status(d), (QStringList{"X: 0", "Y: 0", "Width: 40", "Height: 30"}));
 
+        Hover(d, 20, 15);
+        EXPECT_EQ(d->Image->cursor().shape(), Qt::ArrowCursor) << "inside the whole frame's outline a drag draws anew";
         Hover(d, 39, 29);
         EXPECT_EQ(d->Image->cursor().shape(), Qt::SizeFDiagCursor);
         Drag(d, {39, 29}, {30, 20});
@@ -118,8 +121,8 @@ TEST_F(CropDlgTest, TheMouseDrawsMovesAndResizesTheOutlineOnTheFirstSelectedFram
         QWheelEvent wheel(QPointF(5, 5), d->ImagePanel->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(),
                           QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(d->ImagePanel->viewport(), &wheel);
-        EXPECT_EQ(d->Image->zoom(), 4);
-        EXPECT_EQ(d->Image->size(), QSize(43 * 4, 33 * 4));
+        EXPECT_EQ(d->Image->zoom(), 9);
+        EXPECT_EQ(d->Image->size(), QSize(43 * 9, 33 * 9));
         Drag(d, {20, 25}, {22, 27});
         EXPECT_EQ(d->GetOutline(), (mozek::Rect{4, 6, 22, 27}));
 
@@ -143,18 +146,20 @@ TEST_F(CropDlgTest, OpeningWithoutAnOutlineAndTheWindowSize)
     TChild* child = project(1, 100, 60);
     mozek::Rect r{0, 0, 100, 60};
     QSize size;
+    int zoom = 0;
     auto look = [&](QDialog* dialog) {
         auto* d = qobject_cast<TCropForm*>(dialog);
         d->show();
         QApplication::processEvents();
         size = d->size();
-        EXPECT_EQ(d->Image->zoom(), 1);
+        zoom = d->Image->zoom();
         QTest::keyClick(d, Qt::Key_Escape);
         return d->result() == QDialog::Accepted;
     };
     script.dialogAnswers = {look};
     EXPECT_FALSE(child->OutlineCropRect(r));
-    EXPECT_EQ(size, QSize(250, 150));
+    EXPECT_EQ(size, QSize(480, 360));
+    EXPECT_EQ(zoom, 3);
     EXPECT_TRUE(CropForm->IDPB_Clear->isEnabled());
 
     // The corner rectangle means no outline: Clear off, the bare status texts,
@@ -169,7 +174,14 @@ TEST_F(CropDlgTest, OpeningWithoutAnOutlineAndTheWindowSize)
     TChild* large = project(1, 300, 200);
     script.dialogAnswers = {look};
     large->OutlineCropRect(r);
-    EXPECT_EQ(size, QSize(409, 224));
+    EXPECT_EQ(size, QSize(480, 360));
+    EXPECT_EQ(zoom, 1);
+
+    TChild* larger = project(1, 600, 400);
+    script.dialogAnswers = {look};
+    larger->OutlineCropRect(r);
+    EXPECT_EQ(size, QSize(709, 424));
+    EXPECT_EQ(zoom, 1);
 }
 
 TEST_F(CropDlgTest, CancelKeepsTheRectangleClearAndOkGivesTheSmallestCrop)

@@ -308,11 +308,13 @@ TEST_F(DesktopTest, AStateFolderThatCannotBeMadeStopsTheClose)
     child->Modified = true;
     AppSettings.SaveDesktopOnExit = true;
 
+    script.confirmAnswers = {Prompts::No};
     EXPECT_FALSE(closeProgram());
     EXPECT_EQ(script.messageTexts(),
               QStringList{QStringLiteral("Cannot create file ") + path(QStringLiteral("plain/Mozek/Mozek.dsk")) +
                           QLatin1Char('.')});
-    EXPECT_TRUE(script.confirmTexts.isEmpty()) << "no window is asked";
+    EXPECT_EQ(script.confirmTexts.size(), 1) << "every window is asked before the desktop is written";
+    EXPECT_TRUE(child->Modified);
     EXPECT_EQ(MainForm->ProjectWindows().size(), 1);
     EXPECT_TRUE(MainForm->isVisible());
 
@@ -340,21 +342,41 @@ TEST_F(DesktopTest, ExitAsksTheActiveWindowLast)
     EXPECT_FALSE(MainForm->isVisible());
 }
 
-TEST_F(DesktopTest, CancelInAPromptKeepsTheProgramRunning)
+TEST_F(DesktopTest, CancelInAnyPromptKeepsEveryWindowAndTheDesktopFile)
 {
-    TChild* a = saved(QStringLiteral("a"));
-    TChild* b = saved(QStringLiteral("b"));
-    TChild* c = saved(QStringLiteral("c"));
-    for (TChild* child : {a, b, c})
-        child->Modified = true;
-    AppSettings.SaveDesktopOnExit = true;
-    script.confirmAnswers = {Prompts::No, Prompts::Cancel};
+    // The answers of the windows in the order asked (active last): a, saved and
+    // unchanged, is never asked, and is not closed before the Cancel either.
+    const std::deque<Prompts::Answer> answers[] = {
+        {Prompts::Cancel},
+        {Prompts::No, Prompts::Cancel},
+    };
+    for (const auto& given : answers) {
+        SCOPED_TRACE(given.size());
+        TChild* a = saved(QStringLiteral("a"));
+        TChild* b = saved(QStringLiteral("b"));
+        TChild* c = saved(QStringLiteral("c"));
+        b->Modified = c->Modified = true;
+        writeDesktop({Record(path(QStringLiteral("old.mzk")))});
+        const QByteArray before = FileBytes(DesktopFilePath());
+        AppSettings.SaveDesktopOnExit = true;
+        script.confirmTexts.clear();
+        script.confirmAnswers = given;
 
-    EXPECT_FALSE(closeProgram());
-    EXPECT_EQ(script.confirmTexts.size(), 2) << "the windows after the cancelled one are not asked";
-    EXPECT_TRUE(MainForm->isVisible());
-    EXPECT_EQ(titles(), (QStringList{QStringLiteral("c"), QStringLiteral("b")})) << "a, asked first, is closed";
-    EXPECT_TRUE(b->Modified);
-    EXPECT_TRUE(c->Modified);
-    EXPECT_EQ(mozek::ReadDesktopFile(desktopPath()).Records.size(), 3u) << "the desktop written first stays";
+        EXPECT_FALSE(closeProgram());
+        EXPECT_EQ(script.confirmTexts.size(), qsizetype(given.size()));
+        EXPECT_TRUE(MainForm->isVisible());
+        EXPECT_EQ(titles(), (QStringList{QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
+        EXPECT_FALSE(a->Modified);
+        EXPECT_TRUE(b->Modified);
+        EXPECT_TRUE(c->Modified);
+        EXPECT_EQ(FileBytes(DesktopFilePath()), before) << "the desktop file as it was";
+
+        // A window closed on its own afterwards asks again.
+        script.confirmTexts.clear();
+        script.confirmAnswers = {Prompts::No, Prompts::No};
+        for (TChild* child : {a, b, c})
+            sub(child)->close();
+        EXPECT_EQ(script.confirmTexts.size(), 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 int GeometryValue(const QString& text, const QString& key)
@@ -255,4 +257,63 @@ TEST(EndToEnd, TheDesktopRestoreGoesOnPastAProjectThatIsGone)
     EXPECT_LT(after.Records[0].Left, 1280);
     EXPECT_LT(after.Records[0].Top, 1024);
     EXPECT_EQ(after.Records[0].Width, 300);
+}
+
+namespace {
+// The desktop file's paths after a run of e2e-window.sh from tmp/work.
+std::vector<std::string> RunWindowScript(const QTemporaryDir& tmp, const QStringList& args)
+{
+    WriteSettings(tmp, "Save desktop on exit=1\r\n");
+    EXPECT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("work"))));
+    // A desktop of no windows, as the last exit left it.
+    EXPECT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("state/Mozek"))));
+    mozek::WriteFileAtomic(tmp.filePath(QStringLiteral("state/Mozek/Mozek.dsk")).toStdString(),
+                           mozek::EncodeDesktop({}));
+    RunScript(MOZEK_E2E_WINDOW_SCRIPT, tmp, args);
+    std::vector<std::string> paths;
+    for (const mozek::DesktopRecord& r :
+         mozek::ReadDesktopFile(tmp.filePath(QStringLiteral("state/Mozek/Mozek.dsk")).toStdString()).Records)
+        paths.push_back(r.Path);
+    return paths;
+}
+} // namespace
+
+TEST(EndToEnd, CancelAtExitKeepsEverySavedWindowForTheNextExit)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString a = tmp.filePath(QStringLiteral("a.mzk")), b = tmp.filePath(QStringLiteral("b.mzk"));
+    WriteCoinProject(tmp, a);
+    WriteCoinProject(tmp, b);
+    // The frame makes a third, modified project, the active one: its prompt comes
+    // after the saved windows would have been closed.
+    const QString frame = tmp.filePath(QStringLiteral("coin-frame.bmp"));
+    const auto paths = RunWindowScript(tmp, {QStringLiteral("exit-cancel"), a, b, frame});
+    EXPECT_EQ(paths, (std::vector<std::string>{a.toStdString(), b.toStdString()}));
+}
+
+TEST(EndToEnd, AProjectThatFailsToOpenLeavesNoWindow)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString bad = tmp.filePath(QStringLiteral("walk.mzk"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a project");
+    f.close();
+    const auto paths = RunWindowScript(tmp, {QStringLiteral("open"), bad});
+    EXPECT_EQ(Bytes(tmp.filePath(QStringLiteral("boxes"))), QByteArray("1\n"));
+    EXPECT_TRUE(paths.empty()) << "no window named after the file, for Save to write over";
+    EXPECT_EQ(Bytes(bad), QByteArray("not a project"));
+}
+
+TEST(EndToEnd, TheOpenDialogStartsWhereTheProgramWasStarted)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("work"))));
+    const QString project = tmp.filePath(QStringLiteral("work/here.mzk"));
+    WriteCoinProject(tmp, project);
+    const auto paths = RunWindowScript(tmp, {QStringLiteral("open-dialog"), QStringLiteral("here.mzk")});
+    EXPECT_EQ(paths, std::vector<std::string>{project.toStdString()});
 }

@@ -103,7 +103,8 @@ TEST_F(FramesTest, ADamagedFileStopsTheLoadButKeepsWhatWasRead)
     EXPECT_TRUE(child->Modified);
     EXPECT_EQ(child->Sheet.width(), 16);
     EXPECT_FALSE(ProgressDlg->isVisible());
-    EXPECT_EQ(script.messageTexts(), QStringList{QStringLiteral("Bitmap image is not valid.")});
+    EXPECT_EQ(script.messageTexts(),
+              QStringList{QStringLiteral("Cannot open file %1: Bitmap image is not valid.").arg(path("bad.bmp"))});
     EXPECT_EQ(script.messages[0].title, AppTitle);
 
     // A missing file names itself.

@@ -68,10 +68,13 @@ protected:
     // The picture with the grid of the child's Import values on it.
     mozek::Bitmap withGrid(TChild* child) const
     {
-        mozek::Bitmap b = picture;
-        mozek::DrawTileGrid(b, child->ImportArea());
-        return b;
+        mozek::OutlineMask grid;
+        grid.reset(picture.width(), picture.height());
+        mozek::DrawTileGrid(grid, child->ImportArea());
+        return grid.invertedOnto(picture);
     }
+    // The sheet as the view shows it, its outlines' dark pixels inverted.
+    static mozek::Bitmap shown(TChild* child) { return child->Outlines.invertedOnto(child->Sheet); }
     // Types text into a field and leaves it for another control of the panel.
     static void leave(QLineEdit* field, const QString& text, QWidget* to)
     {
@@ -104,7 +107,7 @@ TEST_F(ImportTest, WalkCycleOfEightByThreeBecomesTwentyFourFrames)
     ASSERT_EQ(script.openRequests.size(), 1u);
     const FileDialogRequest& asked = script.openRequests[0];
     EXPECT_EQ(asked.title, QStringLiteral("Import tiled bitmap"));
-    EXPECT_EQ(asked.filter.section(QStringLiteral(";;"), 0, 0), QStringLiteral("Bitmap files (*.bmp)"));
+    EXPECT_EQ(asked.filter.section(QStringLiteral(";;"), 0, 0), QStringLiteral("Images (*.png *.bmp)"));
     EXPECT_EQ(asked.defaultSuffix, QStringLiteral("bmp"));
     EXPECT_EQ(asked.directory, QStringLiteral("/imports/"));
     EXPECT_EQ(QString::fromStdString(AppSettings.ImportDirectory), dir.path() + QLatin1Char('/'));
@@ -123,8 +126,8 @@ TEST_F(ImportTest, WalkCycleOfEightByThreeBecomesTwentyFourFrames)
     EXPECT_EQ(panel(child).IDED_NoOfRows->text(), QStringLiteral("3"));
     EXPECT_TRUE(child->ImportGridDrawn);
     EXPECT_EQ(child->ImportArea(), (mozek::ImportGrid{0, 0, 256, 96, 8, 3}));
-    EXPECT_TRUE(child->Sheet == withGrid(child));
-    EXPECT_FALSE(child->Sheet == picture);
+    EXPECT_TRUE(shown(child) == withGrid(child));
+    EXPECT_FALSE(shown(child) == picture);
     // The panel is laid out beside the view, not over it.
     QCoreApplication::processEvents();
     const QRect view = child->IDSP_Splitter->geometry();
@@ -182,7 +185,7 @@ TEST_F(ImportTest, SetRoundsTheAreaToWholeTilesAndRepaintsOnce)
     panel(child).IDPB_SetImportValues->click();
     EXPECT_EQ(panel(child).IDED_Width->text(), QStringLiteral("248"));
     EXPECT_EQ(child->ImportWidth, 248);
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
     QCoreApplication::processEvents();
     EXPECT_EQ(counter.paints, 1);
 
@@ -190,7 +193,7 @@ TEST_F(ImportTest, SetRoundsTheAreaToWholeTilesAndRepaintsOnce)
     panel(child).IDED_NoInRow->setText(QStringLiteral("4"));
     QTest::keyClick(panel(child).IDED_NoInRow, Qt::Key_Return);
     EXPECT_EQ(child->ImportNoInRow, 4);
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
     QCoreApplication::processEvents();
     EXPECT_EQ(counter.paints, 2);
 }
@@ -232,7 +235,7 @@ TEST_F(ImportTest, LeavingAFieldKeepsTheAreaInsideTheImage)
     // Set ran with the checked values: 100 is rounded to whole tiles.
     EXPECT_EQ(child->ImportX, 156);
     EXPECT_EQ(p.IDED_Width->text(), QStringLiteral("96"));
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
 
     leave(p.IDED_NoOfRows, QStringLiteral("-2"), p.IDED_NoInRow);
     EXPECT_EQ(p.IDED_NoOfRows->text(), QStringLiteral("0"));
@@ -253,7 +256,7 @@ TEST_F(ImportTest, SpinButtonsStepFromTheLastSetAndStayInside)
     p.IDSB_Width->DownButton->click();
     EXPECT_EQ(p.IDED_Width->text(), QStringLiteral("248"));
     EXPECT_EQ(child->ImportWidth, 248);
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
 
     for (int i = 0; i < 8; ++i)
         p.IDSB_X->UpButton->click();
@@ -269,7 +272,7 @@ TEST_F(ImportTest, SpinButtonsStepFromTheLastSetAndStayInside)
     p.IDSB_Y->UpButton->click();
     p.IDSB_Y->UpButton->click();
     EXPECT_EQ(child->ImportY, 2);
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
 }
 
 TEST_F(ImportTest, CancellingTheDialogOrThePanelClosesTheWindow)
@@ -308,7 +311,7 @@ TEST_F(ImportTest, ACountOfZeroDrawsNoGridAndOkIsRefused)
     EXPECT_EQ(p.IDED_NoInRow->text(), QStringLiteral("0"));
     EXPECT_EQ(child->ImportNoInRow, 0);
     EXPECT_EQ(p.IDED_Width->text(), QStringLiteral("256"));
-    EXPECT_TRUE(child->Sheet == picture);
+    EXPECT_TRUE(shown(child) == picture);
 
     p.IDED_ImportOK->click();
     ASSERT_EQ(script.messages.size(), 1u);
@@ -316,7 +319,7 @@ TEST_F(ImportTest, ACountOfZeroDrawsNoGridAndOkIsRefused)
     EXPECT_TRUE(child->Importing);
     EXPECT_EQ(child->FrameCount, 0);
     EXPECT_TRUE(child->ImportPanel->isVisible());
-    EXPECT_TRUE(child->Sheet == picture);
+    EXPECT_TRUE(shown(child) == picture);
     EXPECT_EQ(p.IDED_NoInRow->text(), QStringLiteral("0"));
 
     // No Frames at OK without leaving the field is held to the grid too.
@@ -328,7 +331,7 @@ TEST_F(ImportTest, ACountOfZeroDrawsNoGridAndOkIsRefused)
     ASSERT_EQ(script.messages.size(), 2u);
     EXPECT_EQ(script.messages[1].text, QStringLiteral("No Frames must be at least 1, not 0."));
     EXPECT_TRUE(child->Importing);
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
 }
 
 TEST_F(ImportTest, ATextThatIsNoNumberLeavesTheLastGoodGrid)
@@ -343,13 +346,13 @@ TEST_F(ImportTest, ATextThatIsNoNumberLeavesTheLastGoodGrid)
     EXPECT_EQ(p.IDED_Width->text(), QStringLiteral("abc"));
     EXPECT_TRUE(child->ImportGridDrawn);
     EXPECT_EQ(child->ImportArea(), (mozek::ImportGrid{0, 0, 256, 96, 8, 3}));
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
 
     // A validator stops the same way, and Set does not run.
     QTest::keyClick(p.IDED_Width, Qt::Key_Return);
     ASSERT_EQ(script.messages.size(), 2u);
     EXPECT_EQ(script.messages[1].text, QStringLiteral("'abc' is not a valid integer value."));
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
 
     p.IDED_Width->setText(QStringLiteral("256"));
     p.IDCH_ImportLetMozekCalculate->click();
@@ -358,36 +361,32 @@ TEST_F(ImportTest, ATextThatIsNoNumberLeavesTheLastGoodGrid)
     ASSERT_EQ(script.messages.size(), 3u);
     EXPECT_EQ(script.messages[2].text, QStringLiteral("'five' is not a valid integer value."));
     EXPECT_TRUE(child->Importing);
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
 }
 
-TEST_F(ImportTest, ADamagedBitmapLeavesTheWindowInImportModeWithAnEmptyImage)
+TEST_F(ImportTest, ABitmapThatCannotBeReadClosesItsWindowAndIsNamed)
 {
     const QString bad = path(QStringLiteral("bad.bmp"));
     QFile f(bad);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("BM this is no bitmap at all");
     f.close();
-
-    QPointer<TChild> child = import(bad);
-    ASSERT_TRUE(child);
-    ASSERT_EQ(script.messages.size(), 1u);
-    EXPECT_EQ(script.messages[0].text, QStringLiteral("Bitmap image is not valid."));
-    EXPECT_TRUE(child->Importing);
-    EXPECT_TRUE(child->ImportPanel->isVisible());
-    EXPECT_TRUE(child->Sheet.empty());
-    EXPECT_EQ(child->windowTitle(), QStringLiteral("bad"));
-    EXPECT_FALSE(MainForm->IDMB_Add->isEnabled());
-
-    // Set and OK on nothing refuse cleanly; Cancel closes the window.
-    panel(child).IDPB_SetImportValues->click();
-    panel(child).IDED_ImportOK->click();
-    EXPECT_EQ(script.messages.size(), 2u);
-    EXPECT_TRUE(child->Importing);
-    EXPECT_EQ(child->FrameCount, 0);
-    panel(child).IDED_CancelImport->click();
-    ProcessDeletes();
-    EXPECT_FALSE(child);
+    const QString gone = path(QStringLiteral("gone.bmp"));
+    const struct {
+        QString file, message;
+    } cases[] = {
+        {bad, QStringLiteral("Cannot open file %1: Bitmap image is not valid.").arg(bad)},
+        {gone, QStringLiteral("Cannot open file %1.").arg(gone)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        script.messages.clear();
+        QPointer<TChild> child = import(c.file);
+        EXPECT_EQ(script.messageTexts(), QStringList{c.message});
+        ProcessDeletes();
+        EXPECT_FALSE(child) << "no empty window named after the bitmap, for a Save to write over";
+        EXPECT_TRUE(MainForm->ProjectWindows().isEmpty());
+    }
 }
 
 TEST_F(ImportTest, TheToolboxNeverActsOnAnImportingWindow)
@@ -400,7 +399,7 @@ TEST_F(ImportTest, TheToolboxNeverActsOnAnImportingWindow)
     ToolBox->IDPB_Set->click();
     ToolBox->IDRB_Cropped->click();
     EXPECT_EQ(ToolBox->ActiveChild, nullptr);
-    EXPECT_TRUE(lone->Sheet == withGrid(lone));
+    EXPECT_TRUE(shown(lone) == withGrid(lone));
     EXPECT_EQ(lone->NoInRow, 7);
     lone->parentWidget()->close();
     ProcessDeletes();
@@ -420,14 +419,14 @@ TEST_F(ImportTest, TheToolboxNeverActsOnAnImportingWindow)
     EXPECT_EQ(other->NoInRow, 1);
     EXPECT_EQ(other->ViewMode, mozek::Preview);
     EXPECT_EQ(child->ViewMode, mozek::UnCropped);
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
 
     // Nor do frames dropped on it, or a toolbox handed the window directly.
     child->FilesDropped({writeFrame(QStringLiteral("extra.bmp"), 8, 8)});
     ToolBox->SetActiveChild(child);
     EXPECT_EQ(ToolBox->ActiveChild, other);
     EXPECT_EQ(child->FrameCount, 0);
-    EXPECT_TRUE(child->Sheet == withGrid(child));
+    EXPECT_TRUE(shown(child) == withGrid(child));
 
     // OK hands it to the toolbox, which lays it out with this window's own values.
     panel(child).IDED_ImportOK->click();

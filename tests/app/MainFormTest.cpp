@@ -287,18 +287,6 @@ TEST_F(MainFormTest, SettingsAreWrittenWhenTheMainWindowGoesAway)
     EXPECT_EQ(AppSettings.AddDirectory, "/frames/");
 }
 
-TEST_F(MainFormTest, ChildMenuStandsBetweenFileAndWindow)
-{
-    TChild* child = newProject();
-    const QList<QAction*> bar = MainForm->menuBar()->actions();
-    const auto file = bar.indexOf(MainForm->FileMenu->menuAction());
-    ASSERT_GE(file, 0);
-    EXPECT_EQ(bar.value(file + 1), child->ToolsMenu->menuAction());
-    EXPECT_EQ(bar.value(file + 2), MainForm->WindowMenu->menuAction());
-    CloseWindow(child);
-    EXPECT_EQ(MainForm->menuBar()->actions().size(), bar.size() - 1);
-}
-
 TEST_F(MainFormTest, TheToolBarOffersNoMenuThatHidesIt)
 {
     EXPECT_EQ(MainForm->createPopupMenu(), nullptr);

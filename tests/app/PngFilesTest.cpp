@@ -62,12 +62,12 @@ TEST_F(PngFilesTest, ADroppedPngStartsAProjectAndKeepsItsAlpha)
     EXPECT_NE(shown.pixel(0, 0), shown.pixel(8, 0)) << "two greys of the checkerboard";
     EXPECT_EQ(shown.pixel(19, 11) & 0xFFFFFF, ghost.pixel(19, 11) & 0xFFFFFF);
 
-    // The dialogs offer .bmp first, then PNG.
+    // The dialogs offer both kinds together first.
     script.openAnswers = {QStringList{WritePng(path(QStringLiteral("more.png")), Ghost(20, 12))}};
     MainForm->IDTB_AddClick();
     ASSERT_EQ(script.openRequests.size(), 1u);
     EXPECT_EQ(script.openRequests[0].filter,
-              QStringLiteral("Bitmap files (*.bmp);;PNG images (*.png);;Bitmap and PNG files (*.bmp *.png)"));
+              QStringLiteral("Images (*.png *.bmp);;PNG images (*.png);;Bitmap files (*.bmp);;All files (*)"));
     EXPECT_EQ(child->FrameCount, 2);
 }
 
@@ -85,7 +85,7 @@ TEST_F(PngFilesTest, ExportWithFrameDataWritesTheSheetAndItsJson)
     script.saveAnswers = {path(QStringLiteral("walk.png"))};
     MainForm->IDMB_ExportData->trigger();
     ASSERT_EQ(script.saveRequests.size(), 1u);
-    EXPECT_TRUE(script.saveRequests[0].filter.startsWith(QStringLiteral("Bitmap (*.bmp);;")));
+    EXPECT_TRUE(script.saveRequests[0].filter.startsWith(QStringLiteral("Images (*.png *.bmp);;")));
     EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join(QLatin1Char('\n')).toStdString();
 
     const mozek::Bitmap sheet = mozek::ReadImageFile(path(QStringLiteral("walk.png")).toStdString());

@@ -58,7 +58,7 @@ TEST_F(ProjectCommandsTest, OpenSeveralFilesAndReportTheOthersOnce)
     EXPECT_EQ(script.messages[0].title, QStringLiteral("Error"));
 }
 
-TEST_F(ProjectCommandsTest, AFileThatFailsToLoadKeepsItsWindowAndStopsTheList)
+TEST_F(ProjectCommandsTest, AFileThatFailsToLoadClosesItsWindowIsNamedAndStopsTheList)
 {
     QFile bad(path(QStringLiteral("bad.mzk")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
@@ -66,9 +66,10 @@ TEST_F(ProjectCommandsTest, AFileThatFailsToLoadKeepsItsWindowAndStopsTheList)
     bad.close();
     script.openAnswers = {{path(QStringLiteral("bad.mzk")), saved(QStringLiteral("good"), 1)}};
     MainForm->IDMB_Open->trigger();
-    ASSERT_EQ(MainForm->ProjectWindows().size(), 1);
-    EXPECT_EQ(MainForm->CurrentChild->projectName(), QStringLiteral("bad"));
-    EXPECT_EQ(script.messageTexts(), QStringList{QStringLiteral("Stream read error.")});
+    EXPECT_TRUE(MainForm->ProjectWindows().isEmpty()) << "no empty window for a Save to write over the file";
+    EXPECT_EQ(script.messageTexts(),
+              QStringList{QStringLiteral("Cannot open file %1: Stream read error.").arg(path(QStringLiteral("bad.mzk")))});
+    EXPECT_EQ(FileBytes(path(QStringLiteral("bad.mzk"))), QByteArray("nonsense"));
 }
 
 TEST_F(ProjectCommandsTest, SaveOfANewProjectAsksForTheNameThenWritesStraight)
@@ -208,10 +209,10 @@ TEST_F(ProjectCommandsTest, CommandLineFilesOpenAsDropsOfEachStretchInTheGivenOr
         {{a, x}, {Window{"a", {"a-0", "a-1"}}, Window{"NONAME2", {"x"}}}, {}},
         {{x, y, a}, {Window{"NONAME1", {"x", "y"}}, Window{"a", {"a-0", "a-1"}}}, {}},
         {{a, b}, {Window{"a", {"a-0", "a-1"}}, Window{"b", {"b-0"}}}, {}},
-        // A project that fails keeps its window and ends its stretch; the next stretch still opens.
-        {{bad, a, x}, {Window{"bad", {}}, Window{"NONAME2", {"x"}}}, {"Stream read error."}},
+        // A project that fails, named, closes its window and ends its stretch; the next stretch still opens.
+        {{bad, a, x}, {Window{"NONAME1", {"x"}}}, {QStringLiteral("Cannot open file %1: Stream read error.").arg(bad)}},
         // Not a bitmap: reported as a dropped one is, its new window stays.
-        {{text}, {Window{"NONAME1", {}}}, {"Bitmap image is not valid."}},
+        {{text}, {Window{"NONAME1", {}}}, {QStringLiteral("Cannot open file %1: Bitmap image is not valid.").arg(text)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.files.join(QLatin1Char(' ')).toStdString());

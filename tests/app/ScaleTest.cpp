@@ -252,12 +252,16 @@ TEST_P(ScaleTest, TheMainWindowTheToolboxAndAProjectWindowShowAllTheirTextsAndPi
     int outlined = 0;
     for (int y = 0; y < child->Sheet.height(); ++y)
         for (int x = 0; x < child->Sheet.width(); ++x) {
-            const QRgb sheet = child->Sheet.pixel(x, y) & 0xFFFFFFu;
-            ASSERT_EQ(view.pixel(x * square + square / 2, y * square + square / 2) & 0xFFFFFFu, sheet) << x << ", " << y;
-            if (x < 24 && y < 20 && sheet != (framePixels(24, 20, 1).pixel(x, y) & 0xFFFFFFu))
+            // An outline's pixel is black or white, whatever lies under it.
+            const bool onOutline = child->Outlines.at(x, y);
+            const QRgb shown = !onOutline                          ? child->Sheet.pixel(x, y) & 0xFFFFFFu
+                               : mozek::OutlineMask::IsDark(x, y) ? 0u
+                                                                  : 0xFFFFFFu;
+            ASSERT_EQ(view.pixel(x * square + square / 2, y * square + square / 2) & 0xFFFFFFu, shown) << x << ", " << y;
+            if (x < 24 && y < 20 && onOutline)
                 ++outlined;
         }
-    EXPECT_GT(outlined, 20) << "the first frame's outline inverts its pixels";
+    EXPECT_GT(outlined, 20) << "the first frame's outline is on the screen";
 
     // Every tool button's picture, enabled or not, is drawn at the screen's scale
     // and stands out from its bar.

@@ -267,13 +267,13 @@ TEST_F(ToolBoxTest, PreviewSwapsTheOutlineAndUseBorderAppliesAtOnce)
     mozek::Bitmap expected = plain;
     expected.drawFocusRect({3, 3, 9, 9});
     expected.drawFocusRect({15, 3, 21, 9});
-    EXPECT_TRUE(child->Sheet == expected) << "the old outline is gone, the new one drawn";
+    EXPECT_TRUE(child->Outlines.invertedOnto(child->Sheet) == expected) << "the old outline is gone, the new one drawn";
 
     tb().IDCH_UseBorder->click();
     EXPECT_FALSE(child->UseBorder);
     EXPECT_TRUE(tb().IDED_X->isEnabled());
     tb().IDRB_UnCropped->click();
-    EXPECT_TRUE(child->Sheet == plain);
+    EXPECT_TRUE(child->Outlines.invertedOnto(child->Sheet) == plain);
 }
 
 TEST_F(ToolBoxTest, OutlineOkWithoutDrawingTurnsTheBorderIntoARectangle)

@@ -47,10 +47,15 @@ bool ShowsSheetPixels(TChild* child)
     if (shown.size() != QSize(sheet.width() * z, sheet.height() * z))
         return false;
     for (int y = 0; y < sheet.height(); ++y)
-        for (int x = 0; x < sheet.width(); ++x)
+        for (int x = 0; x < sheet.width(); ++x) {
+            // An outline's pixel is black or white, whatever lies under it.
+            const uint32_t expected = !child->Outlines.at(x, y)             ? sheet.pixel(x, y)
+                                      : mozek::OutlineMask::IsDark(x, y) ? 0u
+                                                                         : 0xFFFFFFu;
             for (const QPoint corner : {QPoint(0, 0), QPoint(z - 1, z - 1)})
-                if ((shown.pixel(QPoint(x * z, y * z) + corner) & 0xFFFFFFu) != (sheet.pixel(x, y) & 0xFFFFFFu))
+                if ((shown.pixel(QPoint(x * z, y * z) + corner) & 0xFFFFFFu) != (expected & 0xFFFFFFu))
                     return false;
+        }
     return true;
 }
 
@@ -84,9 +89,9 @@ TEST_F(ZoomTest, TheReadoutAndTheCropOutlinesStayInSheetPixels)
     TChild* child = sheet(3, 10, 8);
     child->BorderWidth = 2;
     child->SetViewMode(mozek::Preview);
-    // The outline of the first frame inverts its pixels along (2, 2) .. (7, 5).
-    ASSERT_NE(child->Sheet.pixel(2, 2), framePixels(10, 8, 1).pixel(2, 2));
-    ASSERT_EQ(child->Sheet.pixel(3, 3), framePixels(10, 8, 1).pixel(3, 3));
+    // The outline of the first frame runs along (2, 2) .. (7, 5).
+    ASSERT_TRUE(child->Outlines.at(2, 2));
+    ASSERT_FALSE(child->Outlines.at(3, 3));
     const mozek::Bitmap composed = child->Sheet;
 
     for (const int zoom : {1, 3, 16}) {

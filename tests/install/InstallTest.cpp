@@ -117,7 +117,7 @@ TEST_F(InstallTest, TheTreeHoldsTheProgramsTheirPagesAndTheDesktopFiles)
     EXPECT_EQ(valid.out + valid.err, QByteArray()) << "no hints or warnings either";
     const QStringList lines = QString::fromUtf8(Bytes(entry)).split(QLatin1Char('\n'));
     for (const char* line : {"Exec=mozek %F", "Icon=mozek", "Categories=Graphics;2DGraphics;",
-                             "MimeType=application/x-mozek-project;"})
+                             "MimeType=application/x-mozek-project;image/png;image/bmp;"})
         EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
 
     // The scalable icon is a square SVG.
@@ -146,6 +146,11 @@ TEST_F(InstallTest, AnInstalledProgramRunsAndItsFileTypeIsKnownUntilUninstalled)
     const QString share = prefix + QStringLiteral("/share");
     EXPECT_TRUE(Bytes(share + QStringLiteral("/applications/mimeinfo.cache"))
                     .contains("application/x-mozek-project=mozek.desktop;"));
+    // Open With offers it for the pictures it takes as frames too.
+    for (const char* type : {"image/png=", "image/bmp="})
+        EXPECT_TRUE(Bytes(share + QStringLiteral("/applications/mimeinfo.cache"))
+                        .contains(QByteArray(type) + "mozek.desktop;"))
+            << type;
     qputenv("XDG_DATA_DIRS", share.toUtf8());
     qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("no-data")).toUtf8());
     const QString project = dir.filePath(QStringLiteral("renamed-project")),

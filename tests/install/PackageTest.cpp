@@ -214,6 +214,9 @@ TEST_F(PackageTest, HoldsWhatMakeInstallPutsInPlaceAndWhatDebianAsks)
     const QStringList description = field("Description").split(QLatin1Char('\n'));
     EXPECT_GT(description.size(), 3);
     EXPECT_TRUE(description.front().startsWith(QLatin1String("sprite sheet maker"))) << description.front().toStdString();
+    // What the program does today, not only what the first one did.
+    for (const char* said : {"PNG", "frame data", "PixiJS", "GIF", "WebP", "recovery"})
+        EXPECT_TRUE(field("Description").contains(QLatin1String(said))) << said;
 
     // The libraries the programs link, as dpkg-shlibdeps found them.
     const QString depends = field("Depends");

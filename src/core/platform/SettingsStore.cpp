@@ -6,6 +6,7 @@
 #include "platform/Numbers.h"
 #include "sheet/SheetJob.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <filesystem>
@@ -19,6 +20,12 @@ constexpr const char* Environment = "Environment Settings";
 constexpr const char* Recovery = "Recovery";
 constexpr const char* KeepRecoveryKey = "Keep recovery copies";
 constexpr const char* FrameDataSection = "Frame data";
+constexpr const char* RecentSection = "Recent files";
+
+std::string RecentKey(size_t i)
+{
+    return "File" + std::to_string(i + 1);
+}
 constexpr size_t MaxTextValue = 1023;
 
 // Frame data numbers out of range read as their default.
@@ -97,6 +104,10 @@ Settings FromIni(const IniFile& ini, const std::string& exeDir)
         d.Trim = ReadOnOff(v->substr(0, MaxTextValue), d.Trim);
     if (const auto v = ini.read(FrameDataSection, "Merge identical"))
         d.Alias = ReadOnOff(v->substr(0, MaxTextValue), d.Alias);
+    for (size_t i = 0; i < MaxRecentFiles; ++i)
+        if (const auto v = ini.read(RecentSection, RecentKey(i)); v && !v->empty() && v->size() <= MaxTextValue)
+            if (std::find(s.RecentFiles.begin(), s.RecentFiles.end(), *v) == s.RecentFiles.end())
+                s.RecentFiles.push_back(*v);
     return s;
 }
 
@@ -120,8 +131,27 @@ void PutSettings(IniFile& ini, const Settings& s)
     ini.write(FrameDataSection, "Layout", d.Packed ? "packed" : "grid");
     ini.write(FrameDataSection, "Trim", d.Trim ? "1" : "0");
     ini.write(FrameDataSection, "Merge identical", d.Alias ? "1" : "0");
+    // The section appears with the first recent file; a list grown shorter
+    // empties the keys it no longer fills.
+    for (size_t i = 0; i < MaxRecentFiles; ++i) {
+        if (i < s.RecentFiles.size())
+            ini.write(RecentSection, RecentKey(i), s.RecentFiles[i]);
+        else if (ini.read(RecentSection, RecentKey(i)))
+            ini.write(RecentSection, RecentKey(i), "");
+    }
 }
 } // namespace
+
+void NoteRecentFile(std::vector<std::string>& recent, const std::string& path)
+{
+    // The settings file keeps no line breaks.
+    if (path.empty() || path.find_first_of("\r\n") != std::string::npos)
+        return;
+    std::erase(recent, path);
+    recent.insert(recent.begin(), path);
+    if (recent.size() > MaxRecentFiles)
+        recent.resize(MaxRecentFiles);
+}
 
 bool ReadOnOff(const std::string& text, bool fallback)
 {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mozek {
 
@@ -27,6 +28,8 @@ struct Settings {
     // In a section of its own, too.
     // What Export with frame data was last asked to write (no pivot).
     AtlasOptions FrameData;
+    // File > Open Recent, most recent first, in a section of its own too.
+    std::vector<std::string> RecentFiles;
 
     bool operator==(const Settings&) const = default;
 };
@@ -42,6 +45,11 @@ Settings ParseSettings(std::string_view text, const std::string& exeDir);
 void SaveSettings(const std::string& path, const Settings& settings);
 // The text SaveSettings writes over a file that held `existing`.
 std::string SettingsText(std::string_view existing, const Settings& settings);
+
+// How many files File > Open Recent keeps.
+constexpr size_t MaxRecentFiles = 10;
+// Puts path first among the recent files, once, keeping at most MaxRecentFiles.
+void NoteRecentFile(std::vector<std::string>& recent, const std::string& path);
 
 // An on/off value as the settings file stores it: a number, non-zero for on;
 // nothing for a text that is not a number.

@@ -8,6 +8,8 @@ namespace mozek {
 namespace {
 constexpr int32_t ButtonPanelWidth = 104;
 constexpr int32_t StatusBarHeight = 19;
+// Room to work in, which small frames are enlarged to fill.
+constexpr int32_t MinClientWidth = 480, MinClientHeight = 360;
 // The band of GrabTolerance pixels plus the lowered bevel on either side.
 constexpr int32_t ImageMargin = GrabTolerance + 2;
 
@@ -34,8 +36,8 @@ bool Between(int64_t v, int64_t low, int64_t high)
 
 ClientSize CropClientSize(int32_t frameWidth, int32_t frameHeight)
 {
-    return {std::max(frameWidth + ButtonPanelWidth + ImageMargin, 250),
-            std::max(frameHeight + StatusBarHeight + ImageMargin, 150)};
+    return {std::max(frameWidth + ButtonPanelWidth + ImageMargin, MinClientWidth),
+            std::max(frameHeight + StatusBarHeight + ImageMargin, MinClientHeight)};
 }
 
 int32_t FitZoom(int32_t frameWidth, int32_t frameHeight)
@@ -67,6 +69,7 @@ void CropOutliner::Prepare(const Bitmap& frame, const Rect& start, uint32_t back
     Bitmap canvas(frame.width() + GrabTolerance, frame.height() + GrabTolerance, background);
     canvas.copyRect(Rect{0, 0, frame.width(), frame.height()}, frame, Rect{0, 0, frame.width(), frame.height()});
     Canvas = std::move(canvas);
+    Outlines.reset(Canvas.width(), Canvas.height());
     W = frame.width();
     H = frame.height();
     Outline.SetRect(start);
@@ -78,7 +81,7 @@ void CropOutliner::Prepare(const Bitmap& frame, const Rect& start, uint32_t back
     if (Outline.IsCleared())
         return;
     HasOutline = true;
-    Canvas.drawFocusRect(Outline);
+    Outlines.toggleRect(Outline);
     OutlineWidth = Outline.width();
     OutlineHeight = Outline.height();
     StatusShown = true;
@@ -91,13 +94,13 @@ bool CropOutliner::Press(int32_t x, int32_t y)
     Pressed = true;
     if (DragMode == DragNone) {
         if (HasOutline)
-            Canvas.drawFocusRect(Drawn);
+            Outlines.toggleRect(Drawn);
         // A press in the band beyond the frame starts at the frame's last pixel,
         // so the drag can never leave Right below Left or Bottom below Top.
         const int32_t px = std::clamp(x, 0, std::max(W - 1, 0));
         const int32_t py = std::clamp(y, 0, std::max(H - 1, 0));
         Outline.SetRect(Rect{px, py, px, py});
-        Canvas.drawFocusRect(Outline);
+        Outlines.toggleRect(Outline);
         Drawn = Outline;
         StatusShown = true;
         return true;
@@ -134,7 +137,7 @@ void CropOutliner::Release()
 
 void CropOutliner::Clear()
 {
-    Canvas.drawFocusRect(Drawn);
+    Outlines.toggleRect(Drawn);
     Pressed = false;
     HasOutline = false;
     DragMode = DragNone;
@@ -191,9 +194,9 @@ void CropOutliner::ApplyDrag(int32_t x, int32_t y)
 
 void CropOutliner::Redraw()
 {
-    Canvas.drawFocusRect(Drawn);
+    Outlines.toggleRect(Drawn);
     Drawn = Outline;
-    Canvas.drawFocusRect(Outline);
+    Outlines.toggleRect(Outline);
     OutlineWidth = Outline.width();
     OutlineHeight = Outline.height();
     StatusShown = true;
@@ -232,6 +235,11 @@ bool CropOutliner::Inside(int32_t x, int32_t y) const
     return Between(x, Outline.Left, Outline.Right) && Between(y, Outline.Top, Outline.Bottom);
 }
 
+bool CropOutliner::CoversFrame() const
+{
+    return Outline.Left <= 0 && Outline.Top <= 0 && Outline.Right >= W && Outline.Bottom >= H;
+}
+
 void CropOutliner::HitTest(int32_t x, int32_t y)
 {
     const bool top = NearTop(x, y), bottom = NearBottom(x, y);
@@ -245,7 +253,7 @@ void CropOutliner::HitTest(int32_t x, int32_t y)
         DragMode = left ? DragBottomLeft : DragBottom;
     else if (left)
         DragMode = DragLeft;
-    else if (Inside(x, y))
+    else if (Inside(x, y) && !CoversFrame())
         DragMode = DragMove;
     else
         DragMode = DragNone;

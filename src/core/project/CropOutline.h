@@ -3,6 +3,7 @@
 // a drag changes it, what the picture and the status bar show. The dialog feeds
 // pointer events in frame pixels and shows Canvas; nothing here knows a window.
 #include "image/Bitmap.h"
+#include "image/OutlineMask.h"
 
 #include <array>
 #include <cstdint>
@@ -47,7 +48,7 @@ struct ClientSize {
 
 // The dialog's client area for a frame of w x h: the frame with a 3-pixel band
 // and a 1-pixel bevel round it, the 104-pixel button panel and the 19-pixel status
-// bar; at least 250 x 150.
+// bar; at least 480 x 360.
 ClientSize CropClientSize(int32_t frameWidth, int32_t frameHeight);
 
 // The largest whole factor at which the frame and its band fit the image area of
@@ -72,8 +73,9 @@ public:
     int32_t GrabX = 0, GrabY = 0;
     int32_t OutlineWidth = 0, OutlineHeight = 0;
     // The frame at (0, 0) on background, with the band beyond its right and
-    // bottom edges where a press still counts; the outline is drawn on it.
+    // bottom edges where a press still counts; the outline is shown over it.
     Bitmap Canvas;
+    OutlineMask Outlines;
 
     // Starts a run on frame with the caller's rectangle; an outline unless the
     // rectangle IsCleared.
@@ -93,6 +95,8 @@ public:
     bool NearLeft(int32_t x, int32_t y) const;
     bool NearRight(int32_t x, int32_t y) const;
     bool Inside(int32_t x, int32_t y) const;
+    // The outline takes in the whole frame: nothing is left to move it in.
+    bool CoversFrame() const;
 
     // The four status panels: position and last stored size, or the bare
     // prefixes until the run has shown an outline.

@@ -55,7 +55,7 @@ int32_t ImportGrid::TileHeight() const
     return Tile(Height, NoOfRows);
 }
 
-void DrawTileGrid(Bitmap& sheet, const ImportGrid& grid)
+void DrawTileGrid(OutlineMask& sheet, const ImportGrid& grid)
 {
     const int64_t tw = grid.TileWidth(), th = grid.TileHeight();
     if (tw < 1 || th < 1)
@@ -66,7 +66,7 @@ void DrawTileGrid(Bitmap& sheet, const ImportGrid& grid)
         const int64_t top = grid.Y + r * th;
         for (int64_t c = c0; c <= c1; ++c) {
             const int64_t left = grid.X + c * tw;
-            sheet.drawFocusRect(Rect{Near(left, sheet.width()), Near(top, sheet.height()),
+            sheet.toggleRect(Rect{Near(left, sheet.width()), Near(top, sheet.height()),
                                      Near(left + tw, sheet.width()), Near(top + th, sheet.height())});
         }
     }

@@ -3,6 +3,7 @@
 // checks of the import panel's fields and its spin steps. The panel reads and
 // writes its fields; every rule is here.
 #include "image/Bitmap.h"
+#include "image/OutlineMask.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,11 +27,11 @@ struct ImportGrid {
     int64_t Tiles() const { return int64_t(NoInRow) * NoOfRows; }
 };
 
-// Draws every tile's outline into sheet by inversion, so that drawing the same
-// grid again restores the picture. Nothing is drawn while a count or a tile size
-// is below 1. Only the outline pixels inside the sheet are touched, and only the
+// Toggles every tile's outline on the sheet's outlines, so that drawing the same
+// grid again takes it away. Nothing is drawn while a count or a tile size is
+// below 1. Only the outline pixels inside the sheet are touched, and only the
 // tiles that reach into it are visited.
-void DrawTileGrid(Bitmap& sheet, const ImportGrid& grid);
+void DrawTileGrid(OutlineMask& sheet, const ImportGrid& grid);
 
 // The field checks. Each rule is applied once; a corrected value is not tested
 // again. Each returns the field's value, corrected or as it was.

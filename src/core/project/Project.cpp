@@ -99,6 +99,7 @@ void ProjectDoc::Animate(bool on)
     if (on) {
         // A resized sheet is all white: the canvas starts clear.
         Sheet.resize(FrameWidth, FrameHeight);
+        Outlines.reset(Sheet.width(), Sheet.height());
         Animating = true;
         TimerPeriodChanged(Interval);
         if (holds_ == 0)
@@ -141,6 +142,13 @@ Rect ProjectDoc::GetCropRect()
     return CurrentCrop;
 }
 
+OutlineMask& ProjectDoc::SheetOutlines()
+{
+    if (Outlines.width() != Sheet.width() || Outlines.height() != Sheet.height())
+        Outlines.reset(Sheet.width(), Sheet.height());
+    return Outlines;
+}
+
 void ProjectDoc::ClearSheet()
 {
     Sheet.fill(White);
@@ -168,6 +176,7 @@ void ProjectDoc::RedrawSheet()
 {
     if (Animating) {
         ClearSheet();
+        Outlines.reset(Sheet.width(), Sheet.height());
         TimerPeriodChanged(Interval);
         SheetChanged(false);
         return;
@@ -179,6 +188,7 @@ void ProjectDoc::RedrawSheet()
     // The sheet keeps its memory, and only what no frame covers is cleared:
     // every pixel is written once.
     Sheet.resizeForOverwrite(int32_t(size.Width), int32_t(size.Height));
+    Outlines.reset(Sheet.width(), Sheet.height());
     if (count == 0)
         ClearSheet();
     // Frames of the project's size all cover their cells, or none does.
@@ -334,7 +344,7 @@ ImportGrid ProjectDoc::ImportArea() const
 
 void ProjectDoc::DrawImportGrid()
 {
-    DrawTileGrid(Sheet, ImportArea());
+    DrawTileGrid(SheetOutlines(), ImportArea());
 }
 
 void ProjectDoc::SetImportGrid(const ImportGrid& grid)
@@ -489,6 +499,7 @@ void ProjectDoc::LoadProjectData(ProjectFileData data)
     NoInRow = data.NoInRow;
     NoOfRows = data.NoOfRows;
     Sheet = std::move(data.Sheet);
+    Outlines.reset(Sheet.width(), Sheet.height());
     FrameNames = std::move(data.FrameNames);
     try {
         SliceSheet(0, 0);

@@ -4,6 +4,7 @@
 // derives from it; the command-line tool uses it as it is.
 #include "exporters/FrameData.h"
 #include "image/Bitmap.h"
+#include "image/OutlineMask.h"
 #include "project/FrameList.h"
 #include "project/ImportGrid.h"
 #include "project/ProjectFile.h"
@@ -64,6 +65,10 @@ public:
     bool Sorted = false;
     // The sheet image. While the animation runs it is one frame large.
     Bitmap Sheet;
+    // The crop outlines of Preview and the import grid, shown over the sheet.
+    OutlineMask Outlines;
+    // Outlines for the sheet as it is: a sheet of another size starts with none.
+    OutlineMask& SheetOutlines();
 
     // Puts a frame into the list (at its place in name order when Sorted, else at
     // the end) and returns its index. FrameCount is the caller's.

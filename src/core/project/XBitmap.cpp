@@ -42,8 +42,8 @@ void TXBitmap::DrawToSheet(bool inPlace, int32_t index, const SheetShape& shape)
 void TXBitmap::DrawOutline(const Rect& crop)
 {
     const int64_t left = CellRect.Left, top = CellRect.Top;
-    ProjectWindow->Sheet.drawFocusRect(Rect{Clamp32(left + crop.Left), Clamp32(top + crop.Top),
-                                            Clamp32(left + crop.Right), Clamp32(top + crop.Bottom)});
+    ProjectWindow->SheetOutlines().toggleRect(Rect{Clamp32(left + crop.Left), Clamp32(top + crop.Top),
+                                                   Clamp32(left + crop.Right), Clamp32(top + crop.Bottom)});
 }
 
 } // namespace mozek

@@ -239,3 +239,26 @@ TEST(SettingsStore, TextRoundTripKeepsOtherContent)
     EXPECT_EQ(text.rfind("; mine\r\n[Other]\r\nk=v\r\n", 0), 0u);
     EXPECT_EQ(mozek::ParseSettings(text, "/elsewhere/"), mine);
 }
+
+TEST(SettingsStore, RecentFilesKeepTenMostRecentFirstInASectionOfTheirOwn)
+{
+    std::vector<std::string> recent;
+    for (int i = 1; i <= 12; ++i)
+        mozek::NoteRecentFile(recent, "/p/" + std::to_string(i) + ".mzk");
+    mozek::NoteRecentFile(recent, "/p/5.mzk");
+    mozek::NoteRecentFile(recent, "/p/bad\nname.mzk");
+    const std::vector<std::string> expected{"/p/5.mzk",  "/p/12.mzk", "/p/11.mzk", "/p/10.mzk", "/p/9.mzk",
+                                            "/p/8.mzk",  "/p/7.mzk",  "/p/6.mzk",  "/p/4.mzk",  "/p/3.mzk"};
+    EXPECT_EQ(recent, expected) << "a repeat moves to the top; the oldest drop out";
+
+    Settings s;
+    s.RecentFiles = expected;
+    const std::string text = mozek::SettingsText("", s);
+    EXPECT_NE(text.find("\r\n[Recent files]\r\nFile1=/p/5.mzk\r\nFile2=/p/12.mzk\r\n"), std::string::npos);
+    EXPECT_EQ(mozek::ParseSettings(text, "/x/").RecentFiles, expected);
+    // Shorter again: the keys it leaves are emptied and read as nothing.
+    s.RecentFiles = {"/q/a.mzk"};
+    const std::string shorter = mozek::SettingsText(text, s);
+    EXPECT_EQ(mozek::ParseSettings(shorter, "/x/").RecentFiles, std::vector<std::string>{"/q/a.mzk"});
+    EXPECT_EQ(mozek::SettingsText("", Settings{}).find("Recent"), std::string::npos) << "no section until a file";
+}

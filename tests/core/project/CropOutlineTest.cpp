@@ -65,8 +65,8 @@ TEST(CropOutlineRules, ClientSizeKeepsRoomForTheFrameAndTheMinimums)
         int w, h;
         ClientSize expected;
     } const cases[] = {
-        {100, 60, {250, 150}}, {300, 200, {409, 224}}, {16, 400, {250, 424}},
-        {141, 126, {250, 150}}, {142, 127, {251, 151}}, {0, 0, {250, 150}},
+        {100, 60, {480, 360}}, {300, 200, {480, 360}}, {16, 400, {480, 424}},
+        {371, 336, {480, 360}}, {372, 337, {481, 361}}, {0, 0, {480, 360}}, {600, 20, {709, 360}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -79,10 +79,11 @@ TEST(CropOutlineRules, SmallFramesAreEnlargedByAWholeFactorLargeOnesNot)
     struct Case {
         int w, h, zoom;
     } const cases[] = {
-        {16, 16, 6},   // 19 x 19 with the band in an area of 144 x 129
-        {40, 10, 3},   // the width decides
-        {100, 60, 1},  // the minimum window, but not twice the frame
-        {300, 200, 1}, // the window made for it: exactly the frame and band
+        {16, 16, 17},  // 19 x 19 with the band in an area of 374 x 339
+        {40, 10, 8},   // the width decides
+        {100, 60, 3},  // the minimum window, filled
+        {300, 200, 1}, // the minimum window, but not twice the frame
+        {600, 400, 1}, // the window made for it: exactly the frame and band
         {1, 1, 32},    // no more than 32
         {0, 0, 32},
     };
@@ -123,7 +124,7 @@ TEST_F(CropOutlineTest, TheCornerRectangleOpensWithoutAnOutline)
     EXPECT_FALSE(o.HasOutline);
     EXPECT_EQ(o.DragMode, DragNone);
     EXPECT_EQ(o.Outline, NoOutline);
-    EXPECT_TRUE(o.Canvas == picture(nullptr)) << "the frame 1:1 on the face colour, nothing drawn";
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(nullptr)) << "the frame 1:1 on the face colour, nothing drawn";
     EXPECT_EQ(o.StatusTexts(), (std::array<std::string, 4>{"X:", "Y:", "Width:", "Height:"}));
     // Hovering does nothing without an outline.
     o.Move(0, 0, false);
@@ -135,7 +136,7 @@ TEST_F(CropOutlineTest, ABorderOfZeroRunsAlongTheFrameEdge)
     prepare(32, 32, Rect{0, 0, 32, 32});
     EXPECT_TRUE(o.HasOutline);
     const Rect shown{0, 0, 32, 32};
-    EXPECT_TRUE(o.Canvas == picture(&shown));
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(&shown));
     EXPECT_EQ(o.StatusTexts(), (std::array<std::string, 4>{"X: 0", "Y: 0", "Width: 32", "Height: 32"}));
     o.Move(31, 31, false);
     EXPECT_EQ(o.DragMode, DragBottomRight);
@@ -173,6 +174,10 @@ TEST_F(CropOutlineTest, HitTestZonesAndTheirOrder)
         {{10, 10, 16, 30}, 12, 20, DragLeft},
         {{10, 10, 16, 30}, 13, 20, DragRight},     // left and right zones overlap: right wins
         {{10, 10, 20, 30}, 15, 20, DragMove},
+        // An outline of the whole frame has nowhere to move: inside draws anew.
+        {{0, 0, 64, 64}, 32, 32, DragNone},
+        {{0, 0, 64, 64}, 32, 2, DragTop},
+        {{0, 0, 63, 64}, 32, 32, DragMove},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Str(c.outline) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
@@ -206,6 +211,8 @@ TEST_F(CropOutlineTest, EveryDragModeClampsToTheFrameAndNeverSwapsEdges)
         // bounds cross and the upper one wins.
         {{64, 2, 66, 12}, {66, 7}, {100, 7}, {64, 2, 64, 12}},
         {{64, 2, 66, 12}, {66, 7}, {0, 7}, {64, 2, 65, 12}},
+        // The whole frame outlined: a drag inside draws a new outline.
+        {{0, 0, 64, 48}, {30, 20}, {40, 30}, {30, 20, 40, 30}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Str(c.start) + " from " + std::to_string(c.at.x) + "," + std::to_string(c.at.y) + " to " +
@@ -213,7 +220,7 @@ TEST_F(CropOutlineTest, EveryDragModeClampsToTheFrameAndNeverSwapsEdges)
         prepare(64, 48, c.start);
         drag(c.at, c.to);
         EXPECT_EQ(Str(o.Outline), Str(c.expected));
-        EXPECT_TRUE(o.Canvas == picture(&c.expected)) << "only the new outline is on the picture";
+        EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(&c.expected)) << "only the new outline is on the picture";
         EXPECT_EQ(o.OutlineWidth, c.expected.width());
         EXPECT_EQ(o.OutlineHeight, c.expected.height());
     }
@@ -265,7 +272,7 @@ TEST_F(CropOutlineTest, APressAndReleaseInPlaceGivesAnEmptyOutline)
     o.Release();
     EXPECT_TRUE(o.HasOutline);
     EXPECT_EQ(Str(o.Outline), "10,12,10,12");
-    EXPECT_TRUE(o.Canvas == picture(nullptr)) << "the old outline is gone; an empty one shows nothing";
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(nullptr)) << "the old outline is gone; an empty one shows nothing";
 }
 
 TEST_F(CropOutlineTest, ANewOutlineGrowsFromThePressPointOnly)
@@ -279,7 +286,7 @@ TEST_F(CropOutlineTest, ANewOutlineGrowsFromThePressPointOnly)
     o.Release();
     EXPECT_TRUE(o.HasOutline);
     const Rect shown{10, 10, 11, 40};
-    EXPECT_TRUE(o.Canvas == picture(&shown));
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(&shown));
     EXPECT_EQ(o.StatusTexts(), (std::array<std::string, 4>{"X: 10", "Y: 10", "Width: 1", "Height: 30"}));
 
     // Any button starts a new outline in place of the old one; only the left one
@@ -290,7 +297,7 @@ TEST_F(CropOutlineTest, ANewOutlineGrowsFromThePressPointOnly)
     o.Move(60, 60, false);
     o.Release();
     EXPECT_EQ(Str(o.Outline), "50,50,50,50");
-    EXPECT_TRUE(o.Canvas == picture(nullptr));
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(nullptr));
 }
 
 TEST_F(CropOutlineTest, PressesBeyondTheFrame)
@@ -303,7 +310,7 @@ TEST_F(CropOutlineTest, PressesBeyondTheFrame)
         o.Move(10, 10, true);
         o.Release();
         EXPECT_FALSE(o.HasOutline);
-        EXPECT_TRUE(o.Canvas == picture(nullptr));
+        EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(nullptr));
         EXPECT_EQ(o.StatusTexts()[0], "X:");
     }
     prepare(32, 24, Rect{4, 4, 20, 20});
@@ -322,7 +329,7 @@ TEST_F(CropOutlineTest, PressesBeyondTheFrame)
     o.Release();
     EXPECT_EQ(Str(o.Outline), "31,23,32,24");
     const Rect shown{31, 23, 32, 24};
-    EXPECT_TRUE(o.Canvas == picture(&shown));
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(&shown));
 }
 
 TEST_F(CropOutlineTest, ClearRemovesTheOutlineAndStandsForNone)
@@ -334,18 +341,18 @@ TEST_F(CropOutlineTest, ClearRemovesTheOutlineAndStandsForNone)
     EXPECT_FALSE(o.HasOutline);
     EXPECT_EQ(o.DragMode, DragNone);
     EXPECT_EQ(o.Outline, NoOutline);
-    EXPECT_TRUE(o.Canvas == picture(nullptr));
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(nullptr));
     EXPECT_EQ(o.StatusTexts(), (std::array<std::string, 4>{"X: 0", "Y: 0", "Width: 1", "Height: 1"}));
     // A drag whose press was ignored after Clear leaves no stray marks.
     o.Press(60, 60);
     o.Move(10, 10, true);
-    EXPECT_TRUE(o.Canvas == picture(nullptr));
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(nullptr));
     // A new outline after Clear.
     o.Press(5, 5);
     o.Move(9, 8, true);
     o.Release();
     const Rect shown{5, 5, 9, 8};
-    EXPECT_TRUE(o.Canvas == picture(&shown));
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(&shown));
 }
 
 TEST_F(CropOutlineTest, ARunStartsAfreshButKeepsTheGrabAndTheStoredSize)
@@ -363,7 +370,7 @@ TEST_F(CropOutlineTest, ARunStartsAfreshButKeepsTheGrabAndTheStoredSize)
     EXPECT_EQ(o.StatusTexts()[2], "Width:");
     // The pressed button of the last run does not carry over.
     o.Move(4, 4, true);
-    EXPECT_TRUE(o.Canvas == picture(nullptr));
+    EXPECT_TRUE(o.Outlines.invertedOnto(o.Canvas) == picture(nullptr));
     EXPECT_EQ(o.GrabX, 10);
     EXPECT_EQ(o.GrabY, 5);
     o.Press(2, 3);

@@ -173,14 +173,15 @@ TEST(ImportGridTest, GridOutlinesEveryTileAndDrawingItAgainRestores)
         {0, -200, 256, 96, 8, 3},
     };
     for (const ImportGrid& g : grids) {
-        Bitmap b = picture;
-        DrawTileGrid(b, g);
-        EXPECT_TRUE(b == ExpectedGrid(picture, g)) << g.X << "," << g.Y << " " << g.Width << "x" << g.Height << " "
-                                                   << g.NoInRow << "x" << g.NoOfRows;
-        DrawTileGrid(b, g);
-        EXPECT_TRUE(b == picture);
+        OutlineMask m;
+        m.reset(picture.width(), picture.height());
+        DrawTileGrid(m, g);
+        EXPECT_TRUE(m.invertedOnto(picture) == ExpectedGrid(picture, g))
+            << g.X << "," << g.Y << " " << g.Width << "x" << g.Height << " " << g.NoInRow << "x" << g.NoOfRows;
+        DrawTileGrid(m, g);
+        EXPECT_TRUE(m.invertedOnto(picture) == picture);
     }
-    Bitmap empty;
+    OutlineMask empty;
     DrawTileGrid(empty, grids[0]);
     EXPECT_TRUE(empty.empty());
 }
@@ -220,7 +221,7 @@ TEST(ImportGridTest, ImportOfAWalkCycleCutsTwentyFourNamedFrames)
     d.SetImportGrid({0, 0, 256, 96, 8, 3});
     EXPECT_TRUE(d.ImportGridDrawn);
     EXPECT_EQ(d.sheetChanges, 1);
-    EXPECT_TRUE(d.Sheet == ExpectedGrid(picture, d.ImportArea()));
+    EXPECT_TRUE(d.Outlines.invertedOnto(d.Sheet) == ExpectedGrid(picture, d.ImportArea()));
 
     d.CutImport(24);
     EXPECT_FALSE(d.Importing);
@@ -251,7 +252,7 @@ TEST(ImportGridTest, SetRoundsRedrawsOnceAndOkCutsWhatIsAsked)
     d.SetImportGrid({16, 8, 200, 80, 4, 2});
     EXPECT_EQ(d.sheetChanges, 2);
     // The grid of the first Set is gone: only the second one shows.
-    EXPECT_TRUE(d.Sheet == ExpectedGrid(picture, d.ImportArea()));
+    EXPECT_TRUE(d.Outlines.invertedOnto(d.Sheet) == ExpectedGrid(picture, d.ImportArea()));
 
     d.CutImport(5);
     ASSERT_EQ(d.FrameCount, 5);
@@ -272,19 +273,19 @@ TEST(ImportGridTest, ACountOfZeroDrawsNoGridAndIsNotCut)
     d.SetImportGrid({0, 0, 256, 96, 0, 3});
     EXPECT_TRUE(d.ImportGridDrawn);
     EXPECT_EQ(d.ImportWidth, 256);
-    EXPECT_TRUE(d.Sheet == picture);
+    EXPECT_TRUE(d.Outlines.invertedOnto(d.Sheet) == picture);
 
     EXPECT_THROW(d.CutImport(24), Error);
     EXPECT_TRUE(d.Importing);
     EXPECT_FALSE(d.Modified);
     EXPECT_EQ(d.FrameCount, 0);
     EXPECT_EQ(d.Frames.size(), 0u);
-    EXPECT_TRUE(d.Sheet == picture);
+    EXPECT_TRUE(d.Outlines.invertedOnto(d.Sheet) == picture);
 
     // A refused cut leaves the grid that was drawn.
     d.SetImportGrid({0, 0, 256, 96, 8, 3});
-    const Bitmap withGrid = d.Sheet;
+    const Bitmap withGrid = d.Outlines.invertedOnto(d.Sheet);
     EXPECT_THROW(d.CutImport(25), Error);
     EXPECT_TRUE(d.ImportGridDrawn);
-    EXPECT_TRUE(d.Sheet == withGrid);
+    EXPECT_TRUE(d.Outlines.invertedOnto(d.Sheet) == withGrid);
 }

@@ -137,11 +137,13 @@ TEST(Sheet, PreviewOutlinesComeAndGoWithoutTrace)
     EXPECT_EQ(d.sheetChanges, before) << "the same mode does nothing";
 
     d.SetViewMode(Preview);
-    EXPECT_FALSE(d.Sheet == uncropped);
+    EXPECT_TRUE(d.Sheet == uncropped) << "the outlines are shown over the sheet, not drawn into it";
     // The outline runs along the inside of the crop of frame 4 (cell 12, 10).
-    EXPECT_EQ(d.Sheet.pixel(12 + 2, 10 + 2), uncropped.pixel(14, 12) ^ 0x00FFFFFFu);
-    EXPECT_EQ(d.Sheet.pixel(12 + 3, 10 + 2), uncropped.pixel(15, 12));
-    EXPECT_EQ(d.Sheet.pixel(12 + 5, 10 + 5), uncropped.pixel(17, 15)) << "inside stays";
+    const Bitmap shown = d.Outlines.invertedOnto(d.Sheet);
+    EXPECT_EQ(shown.pixel(12 + 2, 10 + 2), uncropped.pixel(14, 12) ^ 0x00FFFFFFu);
+    EXPECT_EQ(shown.pixel(12 + 3, 10 + 2), uncropped.pixel(15, 12));
+    EXPECT_TRUE(d.Outlines.at(12 + 3, 10 + 2)) << "the light pixels between the dark ones are on the line";
+    EXPECT_FALSE(d.Outlines.at(12 + 5, 10 + 5)) << "inside stays";
     d.SetViewMode(UnCropped);
     EXPECT_TRUE(d.Sheet == uncropped);
 
