@@ -7,6 +7,8 @@ namespace {
 
 int Compose(const Args& a)
 {
+    if (ListedDataFormats(a))
+        return 0;
     const std::string out = a.output();
     CheckSheetName(out);
     const Layout l = ReadLayout(a, true);
@@ -46,7 +48,7 @@ const Command ComposeCommand = {
                            [--padding N] [--margin N] [--extrude N] [--scale N]
                            [--max-size N] [--layout grid|packed] [--trim]
                            [--alias] [--pot] [--frames-from FILE]
-                           [--data SHEET.json [--data-format hash|array]
+                           [--data FILE [--data-format NAME|help | --data-template T]
                             [--animations names|none] [--pivot X,Y]]
                            -o SHEET.bmp|SHEET.png FRAME...
 Reads the frames (.bmp or PNG files) in the order given, then those
@@ -73,7 +75,11 @@ row that make the sheet closest to square within --max-size (8192 without it).
 --data writes the frames' rectangles on the sheet as JSON for game engines,
 each frame lasting MS milliseconds (default 25; not negative): the "hash" shape
 (default), frames keyed by name, as Phaser and PixiJS load it, or the "array"
-shape, a list of frames with their names, as Phaser loads it. Its image is the
+shape, a list of frames with their names, as Phaser loads it, or another
+format (--data-format help lists them). Without --data-format the data file's
+extension chooses: .css or .html gives css (.html a page showing every frame,
+with its stylesheet FILE.css beside it), and .json the hash. --data-template T
+fills the Mustache template T instead, once for each sheet. Its image is the
 sheet's path from the data file's folder. With --data every frame must be of
 the first frame's size, as it must with --mode uncropped and cells apart or
 enlarged. Frames whose names end in a number (walk_000, walk_001, ...) make
@@ -91,8 +97,8 @@ as large as the largest part. --alias keeps frames that show the same pixels
 once on a sheet, every name pointing at it. --pot rounds each sheet's sides up
 to powers of two, and --max-size down to one.
 )",
-    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format", "--padding",
-     "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations", "--layout"},
+    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format",
+     "--data-template", "--padding", "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations", "--layout"},
     {"--trim", "--alias", "--pot"},
     Compose,
 };
