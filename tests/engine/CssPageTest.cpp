@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -154,7 +155,10 @@ if (location.hash == '#measure') addEventListener('load', () => {
             SCOPED_TRACE(name);
             ASSERT_EQ(shown.count(name), 1u);
             const nlohmann::json& f = shown[name];
-            const int32_t left = f["x"].get<int32_t>(), top = f["y"].get<int32_t>();
+            // A frame at a fraction of a pixel would be drawn blurred.
+            const double x = f["x"].get<double>(), y = f["y"].get<double>();
+            ASSERT_TRUE(x == std::floor(x) && y == std::floor(y)) << x << "," << y;
+            const int32_t left = int32_t(x), top = int32_t(y);
             const Bitmap frame = Frame(seed);
             ASSERT_TRUE(left >= 0 && top >= 0 && left + 8 <= screen.width() && top + 6 <= screen.height());
             int32_t wrong = 0;

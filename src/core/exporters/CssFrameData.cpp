@@ -119,10 +119,15 @@ void WritePageHead(TextOut& out, std::span<const FrameDataSheet> sheets, std::sp
     out.Put("</title>\n");
     for (const std::string& name : sheetDataNames)
         out.Put("<link rel=\"stylesheet\" href=\"" + HtmlText(UrlPath(MendedUtf8(name))) + "\">\n");
+    // Every box a whole number of pixels from the page's corner, so that the
+    // browser draws each frame pixel on one screen pixel: no text shares a line
+    // with a frame, and names wrap within a width of their own.
     out.Put("<style>\n"
-            "html { background: #fff; color: #000; font: 12px sans-serif; }\n"
-            "figure { display: inline-block; vertical-align: top; margin: 8px; text-align: center; }\n"
-            "figcaption { margin-top: 4px; white-space: pre; }\n"
+            "html { background: #fff; color: #000; }\n"
+            "body { display: flex; flex-wrap: wrap; align-items: flex-start; margin: 8px; font-size: 0; }\n"
+            "figure { margin: 8px; min-width: 128px; }\n"
+            "figcaption { width: 128px; margin-top: 4px; font: 12px/16px sans-serif; white-space: pre-wrap; "
+            "overflow-wrap: anywhere; }\n"
             "</style>\n</head>\n<body>\n");
 }
 
