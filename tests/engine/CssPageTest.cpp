@@ -2,7 +2,8 @@
 // mozek-sheet writes in one harness page: once to say where each frame's
 // element and name lie, once for a screenshot. Every frame must show exactly
 // its own pixels there (its trimmed part with the margin around it making up
-// its whole frame), under its name as given.
+// its whole frame), under its name as given, from a sheet whose file name a
+// URL must escape.
 #include "../support/Shell.h"
 #include "image/Bitmap.h"
 #include "image/PngCodec.h"
@@ -96,7 +97,7 @@ TEST(CssPage, EveryFrameShowsItsPixelsUnderItsName)
         std::string command = Quote(MOZEK_SHEET_BINARY) + " compose";
         for (const std::string& option : k.options)
             command += " " + Quote(option);
-        command += " --data " + Quote(folder + "/page.html") + " -o " + Quote(folder + "/sheet.png");
+        command += " --data " + Quote(folder + "/page.html") + " -o " + Quote(folder + "/s #1%.png");
         for (const auto& [name, seed] : k.frames) {
             WriteFileAtomic(folder + "/" + name + ".png", EncodePng(Frame(seed)));
             command += " " + Quote(folder + "/" + name + ".png");

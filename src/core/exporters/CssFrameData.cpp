@@ -36,7 +36,8 @@ std::string CssIdentifier(std::string_view name)
 namespace {
 
 // A path as a URL names it: every byte but letters, digits and "-._~/" as %XX,
-// so that "#", "?", "%", quotes and spaces in a file name stay part of it.
+// so that "#", "?", "%", quotes and spaces in a file name stay part of it, and
+// a name that is not UTF-8 keeps its bytes.
 std::string UrlPath(std::string_view path)
 {
     std::string url;
@@ -118,7 +119,7 @@ void WritePageHead(TextOut& out, std::span<const FrameDataSheet> sheets, std::sp
         out.Put((s == 0 ? "" : ", ") + HtmlText(MendedUtf8(sheets[s].Image)));
     out.Put("</title>\n");
     for (const std::string& name : sheetDataNames)
-        out.Put("<link rel=\"stylesheet\" href=\"" + HtmlText(UrlPath(MendedUtf8(name))) + "\">\n");
+        out.Put("<link rel=\"stylesheet\" href=\"" + HtmlText(UrlPath(name)) + "\">\n");
     // Every box a whole number of pixels from the page's corner, so that the
     // browser draws each frame pixel on one screen pixel: no text shares a line
     // with a frame, and names wrap within a width of their own.
@@ -141,7 +142,7 @@ void WriteAtlasCss(std::span<const FrameDataSheet> sheets, const FrameDataOption
     size_t first = 0;
     for (size_t s = 0; s < sheets.size(); ++s) {
         const FrameDataSheet& sheet = sheets[s];
-        const std::string image = UrlPath(MendedUtf8(sheet.Image));
+        const std::string image = UrlPath(sheet.Image);
         TextOut& css = out.Sheet(s);
         for (size_t i = 0; i < sheet.Frames.size(); ++i)
             WriteRule(css, sheet, int32_t(i), classes[first + i], image);
@@ -156,7 +157,7 @@ void WriteAtlasCss(std::span<const FrameDataSheet> sheets, const FrameDataOption
         page.Put("</body>\n</html>\n");
     } else if (sheets.size() > 1) {
         for (const std::string& name : sheetDataNames)
-            out.MultiAtlas().Put("@import url(\"" + UrlPath(MendedUtf8(name)) + "\");\n");
+            out.MultiAtlas().Put("@import url(\"" + UrlPath(name) + "\");\n");
     }
 }
 

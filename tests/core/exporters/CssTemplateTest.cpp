@@ -199,6 +199,9 @@ TEST(FrameDataFormats, ExtensionsChooseTheirFormat)
             EXPECT_EQ(FrameDataShapeOfPath(std::string("x") + format.Extension), format.Shape) << format.Name;
         }
     }
+    // The window program's data file beside its sheet, by the format chosen.
+    EXPECT_EQ(FrameDataPath("d/w.png", FrameDataShape::Css), "d/w.css");
+    EXPECT_EQ(FrameDataPath("d/w.png"), "d/w.json");
     const std::string list = FrameDataFormatList();
     EXPECT_NE(list.find("css       CSS sprites (web pages)         .css\n"), std::string::npos) << list;
 }
