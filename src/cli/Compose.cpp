@@ -48,8 +48,9 @@ const Command ComposeCommand = {
                            [--padding N] [--margin N] [--extrude N] [--scale N]
                            [--max-size N] [--layout grid|packed] [--trim]
                            [--alias] [--pot] [--frames-from FILE]
-                           [--data FILE [--data-format NAME|help | --data-template T]
-                            [--animations names|none] [--pivot X,Y]]
+                           [--data FILE [--data-format NAME|help]
+                            [--data-template T] [--animations names|none]
+                            [--pivot X,Y]]
                            -o SHEET.bmp|SHEET.png FRAME...
 Reads the frames (.bmp or PNG files) in the order given, then those
 --frames-from FILE names (one path a line; "-": standard input), and writes

@@ -32,8 +32,9 @@ const Command ExportCommand = {
     R"(Usage: mozek-sheet export [--padding N] [--margin N] [--extrude N] [--scale N]
                           [--max-size N] [--layout grid|packed] [--trim]
                           [--alias] [--pot]
-                          [--data FILE [--data-format NAME|help | --data-template T]
-                           [--animations names|none] [--pivot X,Y]]
+                          [--data FILE [--data-format NAME|help]
+                           [--data-template T] [--animations names|none]
+                           [--pivot X,Y]]
                           -o SHEET.bmp|SHEET.png PROJECT.mzk
 Writes the project's cropped sheet, as the program's Export writes it: a PNG
 file when its name ends in .png, a .bmp file when it ends in .bmp. The other
