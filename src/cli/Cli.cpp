@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "exporters/TemplateFrameData.h"
 #include "platform/Paths.h"
 
 #include <charconv>
@@ -262,22 +263,50 @@ std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, 
 {
     const std::optional<std::string> path = a.value("--data");
     const std::optional<std::string> shape = a.value("--data-format");
+    const std::optional<std::string> templatePath = a.value("--data-template");
     if (!path) {
         if (shape)
             throw UsageError("--data-format goes with --data");
+        if (templatePath)
+            throw UsageError("--data-template goes with --data");
         return std::nullopt;
     }
     if (path->empty())
         throw UsageError("--data needs a file name");
-    FrameData d{*path};
-    if (shape)
-        d.shape = mozek::FrameDataShapeFrom(*shape);
+    if (shape && templatePath)
+        throw UsageError("--data-format and --data-template exclude each other");
+    FrameData d;
+    d.path = *path;
+    d.shape = shape ? mozek::FrameDataShapeFrom(*shape)
+                    : mozek::FrameDataShapeOfPath(*path).value_or(mozek::FrameDataShape::Hash);
+    d.page = d.shape == mozek::FrameDataShape::Css && mozek::IsPagePath(*path);
+    if (templatePath) {
+        d.page = false;
+        d.templateText = FromInput(*templatePath, [&] {
+            // A template is a page or two; more is not one.
+            const std::vector<uint8_t> bytes =
+                mozek::ReadFileBytes(*templatePath, 1 << 20, Error("the template is larger than 1 MiB"));
+            return std::string(bytes.begin(), bytes.end());
+        });
+        if (d.templateText.empty())
+            throw UsageError("the template " + *templatePath + " is empty");
+        mozek::CheckFrameTemplate(d.templateText, *templatePath);
+        RefuseInputAsOutput(d.path, {*templatePath});
+    }
     if (mozek::SameDestination(d.path, sheet))
         throw UsageError("the frame data and the sheet are both " + sheet);
     if (frames)
         RefuseFrameAsOutput(d.path, *frames);
     RefuseInputAsOutput(d.path, inputs);
     return d;
+}
+
+bool ListedDataFormats(const Args& a)
+{
+    if (a.value("--data-format") != "help")
+        return false;
+    WriteOut(mozek::FrameDataFormatList());
+    return true;
 }
 
 } // namespace mozek::cli
@@ -335,6 +364,8 @@ mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameDat
         return o;
     }
     o.Data.Shape = data->shape;
+    o.Data.Page = data->page;
+    o.Data.Template = data->templateText;
     if (pivot)
         o.Data.Pivot = ReadPivot(*pivot);
     if (animations && *animations != "names" && *animations != "none")

@@ -160,10 +160,18 @@ void WriteFrames(const mozek::ProjectDoc& doc, const std::string& dir, const std
 
 // Where --data puts the frame data, and in which shape; never over the sheet
 // or an input.
+// The shape is --data-format's, else the one the data file's extension says
+// (the hash when it says none); --data-template's text replaces it.
 struct FrameData {
     std::string path;
     mozek::FrameDataShape shape = mozek::FrameDataShape::Hash;
+    // css written to a page (.html) that shows every frame.
+    bool page = false;
+    std::string templateText;
 };
+
+// "--data-format help" lists the formats on standard output; true then.
+bool ListedDataFormats(const Args& a);
 
 std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, const FrameFiles* frames,
                                        const std::vector<std::string>& inputs = {});

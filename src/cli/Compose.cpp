@@ -84,6 +84,8 @@ namespace {
 
 int Compose(const Args& commandLine)
 {
+    if (ListedDataFormats(commandLine))
+        return 0;
     const std::optional<std::string> jobPath = commandLine.value("--job");
     if (commandLine.value("--save-job") && (commandLine.flags.count("--watch") || commandLine.flags.count("--force")))
         throw UsageError("--save-job writes the job without composing: it takes neither --watch nor --force");
@@ -107,8 +109,9 @@ const Command ComposeCommand = {
                            [--padding N] [--margin N] [--extrude N] [--scale N]
                            [--max-size N] [--layout grid|packed] [--trim]
                            [--alias] [--pot] [--frames-from FILE]
-                           [--data SHEET.json [--data-format hash|array]
-                            [--animations names|none] [--pivot X,Y]]
+                           [--data FILE [--data-format NAME|help]
+                            [--data-template T] [--animations names|none]
+                            [--pivot X,Y]]
                            [--job JOB.json] [--save-job JOB.json]
                            [--force] [--watch]
                            -o SHEET.bmp|SHEET.png FRAME...|--project P.mzk
@@ -136,7 +139,11 @@ row that make the sheet closest to square within --max-size (8192 without it).
 --data writes the frames' rectangles on the sheet as JSON for game engines,
 each frame lasting MS milliseconds (default 25; not negative): the "hash" shape
 (default), frames keyed by name, as Phaser and PixiJS load it, or the "array"
-shape, a list of frames with their names, as Phaser loads it. Its image is the
+shape, a list of frames with their names, as Phaser loads it, or another
+format (--data-format help lists them). Without --data-format the data file's
+extension chooses: .css or .html gives css (.html a page showing every frame,
+with its stylesheet FILE.css beside it), and .json the hash. --data-template T
+fills the Mustache template T instead, once for each sheet. Its image is the
 sheet's path from the data file's folder. With --data every frame must be of
 the first frame's size, as it must with --mode uncropped and cells apart or
 enlarged. Frames whose names end in a number (walk_000, walk_001, ...) make
@@ -171,9 +178,9 @@ date" and writes nothing; --force writes all the same.
 file changes, once no change has followed for 250 ms, one line each; a frame
 that cannot be read is reported and the sheet kept. Ctrl+C ends it.
 )",
-    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format", "--padding",
-     "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations", "--layout", "--job",
-     "--save-job", "--project"},
+    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format",
+     "--data-template", "--padding", "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations",
+     "--layout", "--job", "--save-job", "--project"},
     {"--trim", "--alias", "--pot", "--force", "--watch"},
     Compose,
 };

@@ -5,6 +5,8 @@ namespace {
 
 int Export(const Args& a)
 {
+    if (ListedDataFormats(a))
+        return 0;
     const std::string out = a.output();
     const std::string input = OneInput(a, "project file");
     RefuseInputAsOutput(out, {input});
@@ -30,14 +32,15 @@ const Command ExportCommand = {
     R"(Usage: mozek-sheet export [--padding N] [--margin N] [--extrude N] [--scale N]
                           [--max-size N] [--layout grid|packed] [--trim]
                           [--alias] [--pot]
-                          [--data SHEET.json [--data-format hash|array]
-                           [--animations names|none] [--pivot X,Y]]
+                          [--data FILE [--data-format NAME|help]
+                           [--data-template T] [--animations names|none]
+                           [--pivot X,Y]]
                           -o SHEET.bmp|SHEET.png PROJECT.mzk
 Writes the project's cropped sheet, as the program's Export writes it: a PNG
 file when its name ends in .png, a .bmp file when it ends in .bmp. The other
 options are as for compose, with the project's frames per row and interval.
 )",
-    {"-o", "--data", "--data-format", "--padding", "--margin", "--extrude", "--scale", "--max-size", "--pivot",
+    {"-o", "--data", "--data-format", "--data-template", "--padding", "--margin", "--extrude", "--scale", "--max-size", "--pivot",
      "--animations", "--layout"},
     {"--trim", "--alias", "--pot"},
     Export,

@@ -33,6 +33,7 @@ constexpr Key Keys[] = {
     {"output", "-o", Kind::Path},
     {"data", "--data", Kind::Path},
     {"data-format", "--data-format", Kind::Text},
+    {"data-template", "--data-template", Kind::Path},
     {"animations", "--animations", Kind::Text},
     {"pivot", "--pivot", Kind::Pivot},
     {"mode", "--mode", Kind::Text},

@@ -113,15 +113,24 @@ uint64_t Stamp::Digest(const Args& a, const std::vector<std::string>& frames, in
         if (option == "--job" || option == "--save-job")
             continue;
         const bool path = option == "-o" || option == "--data" || option == "--project" ||
-                          (option == "--frames-from" && value != "-");
+                          option == "--data-template" || (option == "--frames-from" && value != "-");
         d.Add(option);
         d.Add(path ? Absolute(value) : value);
+    }
+    // A template is read as a frame is: what it says shapes the data.
+    std::vector<uint8_t> bytes;
+    if (const std::optional<std::string> path = a.value("--data-template")) {
+        try {
+            mozek::InputFile(*path, 1 << 20, Error::ReadError()).ReadAll(bytes);
+            d.Add(bytes.data(), bytes.size());
+        } catch (const Error&) {
+            d.Add(int64_t(-1));
+        }
     }
     for (const std::string& flag : a.flags)
         if (flag != "--force" && flag != "--watch")
             d.Add(flag);
     d.Add(int64_t(frames.size()));
-    std::vector<uint8_t> bytes;
     for (const std::string& frame : frames) {
         const FileTime t = TimeOf(frame);
         d.Add(Absolute(frame));

@@ -28,6 +28,7 @@ const std::vector<std::pair<QString, QString>> Tree = {
     {"share/man/man1/mozek.1", "docs/mozek.1"},
     {"share/metainfo/io.github.mozek.Mozek.metainfo.xml", "resources/io.github.mozek.Mozek.metainfo.xml"},
     {"share/mime/packages/mozek.xml", "resources/desktop/mozek.xml"},
+    {"share/mozek/templates/hash.mustache", "docs/templates/hash.mustache"},
 };
 
 QByteArray Bytes(const QString& path)

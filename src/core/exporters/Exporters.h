@@ -3,6 +3,7 @@
 // the dialog's choices and the writers all come from this table.
 #include "exporters/FrameData.h"
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,9 +25,24 @@ struct FrameDataFormat {
 std::span<const FrameDataFormat> FrameDataFormats();
 const FrameDataFormat& FrameDataFormatOf(FrameDataShape shape);
 
-// The data files' texts in the format options.Shape names, held in memory.
+// The data files' texts as WriteFrameData writes them, held in memory.
 AtlasText FrameDataText(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                         std::span<const std::string> sheetDataNames);
+
+// Writes the data files of sheets: by options.Template when there is one,
+// else in the format options.Shape names.
+void WriteFrameData(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
+                    std::span<const std::string> sheetDataNames, AtlasOut& out);
+
+// A data file named path is a page (.html, .htm, in any case).
+bool IsPagePath(const std::string& path);
+
+// The format a data file's extension says, in any case: the format whose
+// extension it is, .json the hash, a page css; none for any other.
+std::optional<FrameDataShape> FrameDataShapeOfPath(const std::string& path);
+
+// Every format, a line each: name, caption, extension.
+std::string FrameDataFormatList();
 
 // The format named name; anything else throws, naming those there are.
 FrameDataShape FrameDataShapeFrom(const std::string& name);

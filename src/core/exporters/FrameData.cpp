@@ -1,4 +1,5 @@
 #include "exporters/FrameData.h"
+#include "exporters/Exporters.h"
 #include "platform/Paths.h"
 
 #include <filesystem>
@@ -50,9 +51,9 @@ AtlasText AtlasTextOut::Text() const
     return text;
 }
 
-std::string FrameDataPath(const std::string& sheetPath)
+std::string FrameDataPath(const std::string& sheetPath, FrameDataShape shape)
 {
-    return ChangeFileExt(sheetPath, ".json");
+    return ChangeFileExt(sheetPath, FrameDataFormatOf(shape).Extension);
 }
 
 } // namespace mozek

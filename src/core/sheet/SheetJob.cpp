@@ -90,16 +90,21 @@ std::string Destination(const std::string& path)
 // The files of the plan: one sheet and its data as named; split, the sheets
 // and their data numbered, and the data naming them all at dataPath. Two of
 // them under one name would leave only the later one.
-void NameFiles(SheetPlan& plan, const std::string& path, const std::string& dataPath)
+//
+// A page showing the frames of stylesheets is written even for one sheet, its
+// stylesheets beside it under its name; a template fills the sheets' files alone.
+void NameFiles(SheetPlan& plan, const std::string& path, const std::string& dataPath, const FrameDataOptions& data)
 {
     const bool split = plan.Sheets.size() > 1;
+    const bool page = data.Page && data.Shape == FrameDataShape::Css && data.Template.empty();
+    const std::string sheetData = page ? ChangeFileExt(dataPath, ".css") : dataPath;
     for (size_t i = 0; i < plan.Sheets.size(); ++i) {
         PlannedSheet& sheet = plan.Sheets[i];
         sheet.Path = split ? AtlasPartPath(path, int32_t(i)) : path;
         if (!dataPath.empty())
-            sheet.DataPath = split ? AtlasPartPath(dataPath, int32_t(i)) : dataPath;
+            sheet.DataPath = split ? AtlasPartPath(sheetData, int32_t(i)) : sheetData;
     }
-    if (split && !dataPath.empty())
+    if (!dataPath.empty() && (page || (split && data.Template.empty())))
         plan.AllData = dataPath;
     std::set<std::string> seen;
     for (const std::string& file : FilesOf(plan))
@@ -284,7 +289,7 @@ SheetPlan PlanSheet(const SheetJob& job)
     if (o.PowerOfTwo)
         for (PlannedSheet& sheet : plan.Sheets)
             sheet.Size = {CeilPow2(sheet.Size.Width), CeilPow2(sheet.Size.Height)};
-    NameFiles(plan, job.SheetPath, job.DataPath);
+    NameFiles(plan, job.SheetPath, job.DataPath, job.Options.Data);
     for (const PlannedSheet& sheet : plan.Sheets)
         if (std::max(sheet.Size.Width, sheet.Size.Height) > EngineTextureLimit &&
             (!plan.PastEngineLimit || sheet.Size.Width * sheet.Size.Height >
@@ -385,7 +390,7 @@ void WritePlan(const SheetJob& job, const SheetPlan& plan)
         for (const PlannedSheet& sheet : plan.Sheets)
             dataNames.push_back(ExtractFileName(sheet.DataPath));
         data.emplace(plan);
-        FrameDataFormatOf(job.Options.Data.Shape).Write(sheets, job.Options.Data, dataNames, *data);
+        WriteFrameData(sheets, job.Options.Data, dataNames, *data);
         for (DataFileOut* file : data->Files())
             file->Flush();
     }
