@@ -5,6 +5,7 @@
 #include "Childwin.h"
 #include "Forms.h"
 #include "FrameDataDlg.h"
+#include "exporters/Exporters.h"
 #include "HintsDlg.h"
 #include "image/BmpCodec.h"
 #include "platform/Paths.h"
@@ -432,7 +433,7 @@ void TMainForm::ExportSheet(bool withData)
         UpdateMenuItems();
         return;
     }
-    const auto planned = child->PlanExport(sheet, mozek::FrameDataPath(sheet), options);
+    const auto planned = child->PlanExport(sheet, mozek::FrameDataPath(sheet, options.Data.Shape), options);
     // Also a max size past what GPUs take splits into sheets that are still too large.
     if (const std::optional<mozek::SheetSize> size = planned.Plan.PastEngineLimit) {
         const QString text = QStringLiteral("The sheet will be %1 x %2 pixels, and most GPUs take at most %3 on a side "

@@ -46,8 +46,9 @@ const Command ComposeCommand = {
                            [--padding N] [--margin N] [--extrude N] [--scale N]
                            [--max-size N] [--layout grid|packed] [--trim]
                            [--alias] [--pot] [--frames-from FILE]
-                           [--data SHEET.json [--data-format hash|array]
-                            [--animations names|none] [--pivot X,Y]]
+                           [--data FILE [--data-format hash|array|godot|
+                            godot3|spine|starling] [--animations names|none]
+                            [--pivot X,Y] [--no-loop]]
                            -o SHEET.bmp|SHEET.png FRAME...
 Reads the frames (.bmp or PNG files) in the order given, then those
 --frames-from FILE names (one path a line; "-": standard input), and writes
@@ -80,6 +81,13 @@ enlarged. Frames whose names end in a number (walk_000, walk_001, ...) make
 animations named by the rest (walk); --animations none leaves them out.
 --pivot X,Y gives every frame a pivot, fractions of the frame's width and
 height (0 to 1 each).
+Other engines' own formats: --data-format godot writes a Godot 4 SpriteFrames
+resource (.tres; godot3 for Godot 3), one animation for each run of numbered
+names and one for each other frame, looping unless --no-loop; spine writes the
+.atlas text Spine and libGDX read; starling writes Sparrow/Starling XML, as
+Starling, HaxeFlixel and Phaser's atlasXML read it. Split, Godot and Spine keep
+every sheet in the one file at --data, and Starling writes one file for each
+sheet (D-0.xml, D-1.xml, ...).
 --layout packed places the frames, of any sizes, where they fit best
 (MaxRects), each sheet as small and near square as found within --max-size
 (8192 without it); frames that one sheet cannot hold go on to SHEET-1, ...,
@@ -93,7 +101,7 @@ to powers of two, and --max-size down to one.
 )",
     {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format", "--padding",
      "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations", "--layout"},
-    {"--trim", "--alias", "--pot"},
+    {"--trim", "--alias", "--pot", "--no-loop"},
     Compose,
 };
 

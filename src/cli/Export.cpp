@@ -30,16 +30,18 @@ const Command ExportCommand = {
     R"(Usage: mozek-sheet export [--padding N] [--margin N] [--extrude N] [--scale N]
                           [--max-size N] [--layout grid|packed] [--trim]
                           [--alias] [--pot]
-                          [--data SHEET.json [--data-format hash|array]
-                           [--animations names|none] [--pivot X,Y]]
+                          [--data FILE [--data-format hash|array|godot|
+                           godot3|spine|starling] [--animations names|none]
+                           [--pivot X,Y] [--no-loop]]
                           -o SHEET.bmp|SHEET.png PROJECT.mzk
 Writes the project's cropped sheet, as the program's Export writes it: a PNG
 file when its name ends in .png, a .bmp file when it ends in .bmp. The other
-options are as for compose, with the project's frames per row and interval.
+options are as for compose, with the project's frames per row, interval and
+Loop (--no-loop: not looping, whatever the project says).
 )",
     {"-o", "--data", "--data-format", "--padding", "--margin", "--extrude", "--scale", "--max-size", "--pivot",
      "--animations", "--layout"},
-    {"--trim", "--alias", "--pot"},
+    {"--trim", "--alias", "--pot", "--no-loop"},
     Export,
 };
 

@@ -1,6 +1,10 @@
 #include "exporters/Exporters.h"
 #include "Error.h"
+#include "exporters/GodotFrameData.h"
 #include "exporters/JsonFrameData.h"
+#include "exporters/SpineFrameData.h"
+#include "exporters/StarlingFrameData.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +13,14 @@ namespace mozek {
 
 std::span<const FrameDataFormat> FrameDataFormats()
 {
-    static const std::array<FrameDataFormat, 2> formats = {{
+    static const std::array<FrameDataFormat, 6> formats = {{
         {FrameDataShape::Hash, "hash", "Hash (Phaser, PixiJS)", ".json", WriteAtlasJson},
         {FrameDataShape::Array, "array", "Array (Phaser)", ".json", WriteAtlasJson},
+        {FrameDataShape::Godot, "godot", "Godot 4 SpriteFrames", ".tres", WriteGodotFrames, SplitData::AllOnly},
+        {FrameDataShape::Godot3, "godot3", "Godot 3 SpriteFrames", ".tres", WriteGodotFrames, SplitData::AllOnly},
+        {FrameDataShape::Spine, "spine", "Spine / libGDX atlas", ".atlas", WriteSpineAtlas, SplitData::AllOnly},
+        {FrameDataShape::Starling, "starling", "Starling XML (Sparrow, Phaser)", ".xml", WriteStarlingXml,
+         SplitData::SheetsOnly},
     }};
     return formats;
 }
@@ -28,6 +37,11 @@ AtlasText FrameDataText(std::span<const FrameDataSheet> sheets, const FrameDataO
     AtlasTextOut out(sheets.size());
     FrameDataFormatOf(options.Shape).Write(sheets, options, sheetDataNames, out);
     return out.Text();
+}
+
+std::string FrameDataPath(const std::string& sheetPath, FrameDataShape shape)
+{
+    return ChangeFileExt(sheetPath, FrameDataFormatOf(shape).Extension);
 }
 
 FrameDataShape FrameDataShapeFrom(const std::string& name)

@@ -8,6 +8,11 @@
 
 namespace mozek {
 
+// The files a split atlas's data takes: each sheet's beside it and one naming
+// them all at the data path; the one file at the data path alone, holding
+// every sheet; or each sheet's alone, for a format that holds one sheet.
+enum class SplitData { SheetsAndAll, AllOnly, SheetsOnly };
+
 struct FrameDataFormat {
     FrameDataShape Shape;
     // As the command and the settings file spell it, and as the dialog shows it.
@@ -19,6 +24,7 @@ struct FrameDataFormat {
     // which the other sheets' files name sheet i's (they lie in one folder).
     void (*Write)(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                   std::span<const std::string> sheetDataNames, AtlasOut& out);
+    SplitData Split = SplitData::SheetsAndAll;
 };
 
 std::span<const FrameDataFormat> FrameDataFormats();
@@ -27,6 +33,9 @@ const FrameDataFormat& FrameDataFormatOf(FrameDataShape shape);
 // The data files' texts in the format options.Shape names, held in memory.
 AtlasText FrameDataText(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                         std::span<const std::string> sheetDataNames);
+
+// The data's file beside a sheet: its name with the format's extension.
+std::string FrameDataPath(const std::string& sheetPath, FrameDataShape shape);
 
 // The format named name; anything else throws, naming those there are.
 FrameDataShape FrameDataShapeFrom(const std::string& name);

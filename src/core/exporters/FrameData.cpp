@@ -50,9 +50,4 @@ AtlasText AtlasTextOut::Text() const
     return text;
 }
 
-std::string FrameDataPath(const std::string& sheetPath)
-{
-    return ChangeFileExt(sheetPath, ".json");
-}
-
 } // namespace mozek

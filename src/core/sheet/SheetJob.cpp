@@ -90,16 +90,16 @@ std::string Destination(const std::string& path)
 // The files of the plan: one sheet and its data as named; split, the sheets
 // and their data numbered, and the data naming them all at dataPath. Two of
 // them under one name would leave only the later one.
-void NameFiles(SheetPlan& plan, const std::string& path, const std::string& dataPath)
+void NameFiles(SheetPlan& plan, const std::string& path, const std::string& dataPath, SplitData data)
 {
     const bool split = plan.Sheets.size() > 1;
     for (size_t i = 0; i < plan.Sheets.size(); ++i) {
         PlannedSheet& sheet = plan.Sheets[i];
         sheet.Path = split ? AtlasPartPath(path, int32_t(i)) : path;
-        if (!dataPath.empty())
+        if (!dataPath.empty() && !(split && data == SplitData::AllOnly))
             sheet.DataPath = split ? AtlasPartPath(dataPath, int32_t(i)) : dataPath;
     }
-    if (split && !dataPath.empty())
+    if (split && !dataPath.empty() && data != SplitData::SheetsOnly)
         plan.AllData = dataPath;
     std::set<std::string> seen;
     for (const std::string& file : FilesOf(plan))
@@ -284,7 +284,7 @@ SheetPlan PlanSheet(const SheetJob& job)
     if (o.PowerOfTwo)
         for (PlannedSheet& sheet : plan.Sheets)
             sheet.Size = {CeilPow2(sheet.Size.Width), CeilPow2(sheet.Size.Height)};
-    NameFiles(plan, job.SheetPath, job.DataPath);
+    NameFiles(plan, job.SheetPath, job.DataPath, FrameDataFormatOf(job.Options.Data.Shape).Split);
     for (const PlannedSheet& sheet : plan.Sheets)
         if (std::max(sheet.Size.Width, sheet.Size.Height) > EngineTextureLimit &&
             (!plan.PastEngineLimit || sheet.Size.Width * sheet.Size.Height >
@@ -342,8 +342,9 @@ class DataFilesOut : public AtlasOut {
 public:
     explicit DataFilesOut(const SheetPlan& plan)
     {
+        // A format that keeps every sheet in one file has no file of each sheet's.
         for (const PlannedSheet& sheet : plan.Sheets)
-            sheets_.push_back(std::make_unique<DataFileOut>(sheet.DataPath));
+            sheets_.push_back(sheet.DataPath.empty() ? nullptr : std::make_unique<DataFileOut>(sheet.DataPath));
         if (!plan.AllData.empty())
             all_ = std::make_unique<DataFileOut>(plan.AllData);
     }
@@ -354,7 +355,8 @@ public:
     {
         std::vector<DataFileOut*> files;
         for (auto& sheet : sheets_)
-            files.push_back(sheet.get());
+            if (sheet)
+                files.push_back(sheet.get());
         if (all_)
             files.push_back(all_.get());
         return files;
@@ -379,11 +381,11 @@ void WritePlan(const SheetJob& job, const SheetPlan& plan)
     std::optional<DataFilesOut> data;
     if (!job.DataPath.empty()) {
         const std::vector<FrameDataSheet> sheets =
-            FrameDataSheets(plan, written, *job.Frames, job.Names, job.Interval);
+            FrameDataSheets(plan, written, *job.Frames, job.Names, job.Interval, job.DataPath);
         // The data files lie in one folder and name each other by file name.
         std::vector<std::string> dataNames;
         for (const PlannedSheet& sheet : plan.Sheets)
-            dataNames.push_back(ExtractFileName(sheet.DataPath));
+            dataNames.push_back(ExtractFileName(sheet.DataPath.empty() ? job.DataPath : sheet.DataPath));
         data.emplace(plan);
         FrameDataFormatOf(job.Options.Data.Shape).Write(sheets, job.Options.Data, dataNames, *data);
         for (DataFileOut* file : data->Files())
