@@ -5,6 +5,7 @@
 #include "Childwin.h"
 #include "Forms.h"
 #include "FrameDataDlg.h"
+#include "exporters/Exporters.h"
 #include "HintsDlg.h"
 #include "image/BmpCodec.h"
 #include "platform/Paths.h"
@@ -488,7 +489,7 @@ void TMainForm::ExportSheet(bool withData)
     child->WriteExport(planned);
     // The saved project is what the job composes from.
     if (saveJob)
-        mozek::WriteProjectJob(job, child->FilePath, sheet, mozek::FrameDataPath(sheet), options);
+        mozek::WriteProjectJob(job, child->FilePath, sheet, mozek::FrameDataPath(sheet, options.Data.Shape), options);
     UpdateMenuItems();
 }
 

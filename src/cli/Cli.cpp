@@ -357,6 +357,8 @@ mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameDat
     }
     const std::optional<std::string> pivot = a.value("--pivot"), animations = a.value("--animations");
     if (!data) {
+        if (a.flags.count("--no-loop"))
+            throw UsageError("--no-loop goes with --data");
         if (pivot)
             throw UsageError("--pivot goes with --data");
         if (animations)
@@ -371,6 +373,7 @@ mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameDat
     if (animations && *animations != "names" && *animations != "none")
         throw UsageError("--animations is names or none");
     o.Data.Animations = animations.value_or("names") == "names";
+    o.Data.Loop = a.flags.count("--no-loop") == 0;
     return o;
 }
 

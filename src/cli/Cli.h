@@ -177,8 +177,8 @@ std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, 
                                        const std::vector<std::string>& inputs = {});
 
 // --padding, --margin, --extrude, --scale and --max-size (their values are
-// the sheet job's to check); with frame data, its shape, --pivot and
-// --animations, which mean nothing without it.
+// the sheet job's to check); with frame data, its shape, --pivot,
+// --animations and --no-loop, which mean nothing without it.
 mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameData>& data);
 
 // One subcommand: its help text, its options with a value, its flags.

@@ -111,7 +111,7 @@ const Command ComposeCommand = {
                            [--alias] [--pot] [--frames-from FILE]
                            [--data FILE [--data-format NAME|help]
                             [--data-template T] [--animations names|none]
-                            [--pivot X,Y]]
+                            [--pivot X,Y] [--no-loop]]
                            [--job JOB.json] [--save-job JOB.json]
                            [--force] [--watch]
                            -o SHEET.bmp|SHEET.png FRAME...|--project P.mzk
@@ -150,6 +150,13 @@ enlarged. Frames whose names end in a number (walk_000, walk_001, ...) make
 animations named by the rest (walk); --animations none leaves them out.
 --pivot X,Y gives every frame a pivot, fractions of the frame's width and
 height (0 to 1 each).
+Other engines' own formats: --data-format godot writes a Godot 4 SpriteFrames
+resource (.tres; godot3 for Godot 3), one animation for each run of numbered
+names and one for each other frame, looping unless --no-loop; spine writes the
+.atlas text Spine and libGDX read; starling writes Sparrow/Starling XML, as
+Starling, HaxeFlixel and Phaser's atlasXML read it. Split, Godot and Spine keep
+every sheet in the one file at --data, and Starling writes one file for each
+sheet (D-0.xml, D-1.xml, ...).
 --layout packed places the frames, of any sizes, where they fit best
 (MaxRects), each sheet as small and near square as found within --max-size
 (8192 without it); frames that one sheet cannot hold go on to SHEET-1, ...,
@@ -181,7 +188,7 @@ that cannot be read is reported and the sheet kept. Ctrl+C ends it.
     {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format",
      "--data-template", "--padding", "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations",
      "--layout", "--job", "--save-job", "--project"},
-    {"--trim", "--alias", "--pot", "--force", "--watch"},
+    {"--trim", "--alias", "--pot", "--no-loop", "--force", "--watch"},
     Compose,
 };
 

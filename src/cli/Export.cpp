@@ -34,15 +34,16 @@ const Command ExportCommand = {
                           [--alias] [--pot]
                           [--data FILE [--data-format NAME|help]
                            [--data-template T] [--animations names|none]
-                           [--pivot X,Y]]
+                           [--pivot X,Y] [--no-loop]]
                           -o SHEET.bmp|SHEET.png PROJECT.mzk
 Writes the project's cropped sheet, as the program's Export writes it: a PNG
 file when its name ends in .png, a .bmp file when it ends in .bmp. The other
-options are as for compose, with the project's frames per row and interval.
+options are as for compose, with the project's frames per row, interval and
+Loop (--no-loop: not looping, whatever the project says).
 )",
     {"-o", "--data", "--data-format", "--data-template", "--padding", "--margin", "--extrude", "--scale", "--max-size", "--pivot",
      "--animations", "--layout"},
-    {"--trim", "--alias", "--pot"},
+    {"--trim", "--alias", "--pot", "--no-loop"},
     Export,
 };
 

@@ -156,6 +156,38 @@ TEST_F(PngFilesTest, ExportWithFrameDataAsksItsChoicesFirstAndRemembersThem)
     EXPECT_EQ(xs, (std::set<int>{2, 2 + w + 3, 2 + 2 * (w + 3)}));
 }
 
+TEST_F(PngFilesTest, ExportWithFrameDataNamesTheDataByItsFormatAndLoopsAsTheProject)
+{
+    TChild* child = project(3, 10, 6);
+    const struct {
+        mozek::FrameDataShape shape;
+        const char* data;
+        bool loop;
+        const char* says;
+    } cases[] = {
+        {mozek::FrameDataShape::Godot, "walk.tres", false, "\"loop\": false"},
+        {mozek::FrameDataShape::Godot3, "walk.tres", true, "\"loop\": true"},
+        {mozek::FrameDataShape::Spine, "walk.atlas", true, "bounds: "},
+        {mozek::FrameDataShape::Starling, "walk.xml", true, "<SubTexture "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        child->Loop = c.loop;
+        script.dialogAnswers = {[&](QDialog* d) {
+            auto* dialog = qobject_cast<TFrameDataDlg*>(d);
+            dialog->IDCB_Format->setCurrentIndex(dialog->IDCB_Format->findData(int(c.shape)));
+            return true;
+        }};
+        script.saveAnswers = {path(QStringLiteral("walk.png"))};
+        MainForm->IDMB_ExportData->trigger();
+        EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join(QLatin1Char('\n')).toStdString();
+        const QByteArray data = FileBytes(path(QString::fromUtf8(c.data)));
+        EXPECT_TRUE(data.contains(c.says)) << data.toStdString();
+        QFile::remove(path(QString::fromUtf8(c.data)));
+    }
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("walk.json"))));
+}
+
 TEST_F(PngFilesTest, ExportWithFrameDataWarnsBeforeASheetPastWhatGpusTake)
 {
     TChild* child = project(2, 4100, 2);

@@ -96,6 +96,44 @@ TEST_F(CliTest, PngSheetsWithFrameDataInBothShapes)
     EXPECT_FALSE(fs::exists(file("x.png")) || fs::exists(file("x.json")));
 }
 
+TEST_F(CliTest, LoopOfTheFrameDataFromTheCommandOrTheProject)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 2; ++i)
+        files.push_back(PngFrame(file("hop_" + std::to_string(i) + ".png"), 8, 6, i));
+    ASSERT_EQ(run(Cat({"pack", "-o", file("loops.mzk")}, files)).status, 0);
+    ASSERT_EQ(run(Cat({"pack", "--no-loop", "-o", file("once.mzk")}, files)).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        bool loop;
+    } cases[] = {
+        {Cat({"compose"}, files), true},
+        {Cat({"compose", "--no-loop"}, files), false},
+        {{"export", file("loops.mzk")}, true},
+        {{"export", file("once.mzk")}, false},
+        {{"export", "--no-loop", file("loops.mzk")}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const Outcome r = run(Cat({c.args[0], "--data-format", "godot", "--data", file("hop.tres"), "-o", file("hop.png")},
+                                  {c.args.begin() + 1, c.args.end()}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> bytes = ReadBack(file("hop.tres"));
+        const std::string text(bytes.begin(), bytes.end());
+        EXPECT_NE(text.find(c.loop ? "\"loop\": true" : "\"loop\": false"), std::string::npos) << text;
+    }
+
+    const Outcome alone = run(Cat({"compose", "--no-loop", "-o", file("x.png")}, files));
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("--no-loop goes with --data"), std::string::npos) << alone.err;
+    const Outcome unknown = run(Cat({"compose", "--data-format", "tres", "--data", file("x.tres"), "-o", file("x.png")}, files));
+    EXPECT_EQ(unknown.status, 1);
+    // The known ones are named.
+    EXPECT_NE(unknown.err.find("godot, godot3, spine"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("starling"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(fs::exists(file("x.png")));
+}
+
 TEST_F(CliTest, ADamagedPngWritesNothing)
 {
     std::vector<std::string> files;

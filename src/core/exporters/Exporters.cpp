@@ -1,7 +1,10 @@
 #include "exporters/Exporters.h"
 #include "Error.h"
 #include "exporters/CssFrameData.h"
+#include "exporters/GodotFrameData.h"
 #include "exporters/JsonFrameData.h"
+#include "exporters/SpineFrameData.h"
+#include "exporters/StarlingFrameData.h"
 #include "exporters/TemplateFrameData.h"
 #include "platform/Paths.h"
 
@@ -13,9 +16,14 @@ namespace mozek {
 
 std::span<const FrameDataFormat> FrameDataFormats()
 {
-    static const std::array<FrameDataFormat, 3> formats = {{
+    static const std::array<FrameDataFormat, 7> formats = {{
         {FrameDataShape::Hash, "hash", "Hash (Phaser, PixiJS)", ".json", WriteAtlasJson},
         {FrameDataShape::Array, "array", "Array (Phaser)", ".json", WriteAtlasJson},
+        {FrameDataShape::Godot, "godot", "Godot 4 SpriteFrames", ".tres", WriteGodotFrames, SplitData::AllOnly},
+        {FrameDataShape::Godot3, "godot3", "Godot 3 SpriteFrames", ".tres", WriteGodotFrames, SplitData::AllOnly},
+        {FrameDataShape::Spine, "spine", "Spine / libGDX atlas", ".atlas", WriteSpineAtlas, SplitData::AllOnly},
+        {FrameDataShape::Starling, "starling", "Starling XML (Sparrow, Phaser)", ".xml", WriteStarlingXml,
+         SplitData::SheetsOnly},
         {FrameDataShape::Css, "css", "CSS sprites (web pages)", ".css", WriteAtlasCss},
     }};
     return formats;
@@ -33,6 +41,11 @@ AtlasText FrameDataText(std::span<const FrameDataSheet> sheets, const FrameDataO
     AtlasTextOut out(sheets.size());
     WriteFrameData(sheets, options, sheetDataNames, out);
     return out.Text();
+}
+
+std::string FrameDataPath(const std::string& sheetPath, FrameDataShape shape)
+{
+    return ChangeFileExt(sheetPath, FrameDataFormatOf(shape).Extension);
 }
 
 void WriteFrameData(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,

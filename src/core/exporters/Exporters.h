@@ -9,6 +9,11 @@
 
 namespace mozek {
 
+// The files a split atlas's data takes: each sheet's beside it and one naming
+// them all at the data path; the one file at the data path alone, holding
+// every sheet; or each sheet's alone, for a format that holds one sheet.
+enum class SplitData { SheetsAndAll, AllOnly, SheetsOnly };
+
 struct FrameDataFormat {
     FrameDataShape Shape;
     // As the command and the settings file spell it, and as the dialog shows it.
@@ -20,6 +25,7 @@ struct FrameDataFormat {
     // which the other sheets' files name sheet i's (they lie in one folder).
     void (*Write)(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                   std::span<const std::string> sheetDataNames, AtlasOut& out);
+    SplitData Split = SplitData::SheetsAndAll;
 };
 
 std::span<const FrameDataFormat> FrameDataFormats();
@@ -28,6 +34,9 @@ const FrameDataFormat& FrameDataFormatOf(FrameDataShape shape);
 // The data files' texts as WriteFrameData writes them, held in memory.
 AtlasText FrameDataText(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                         std::span<const std::string> sheetDataNames);
+
+// The data's file beside a sheet: its name with the format's extension.
+std::string FrameDataPath(const std::string& sheetPath, FrameDataShape shape = FrameDataShape::Hash);
 
 // Writes the data files of sheets: by options.Template when there is one,
 // else in the format options.Shape names.

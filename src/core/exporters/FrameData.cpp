@@ -51,9 +51,4 @@ AtlasText AtlasTextOut::Text() const
     return text;
 }
 
-std::string FrameDataPath(const std::string& sheetPath, FrameDataShape shape)
-{
-    return ChangeFileExt(sheetPath, FrameDataFormatOf(shape).Extension);
-}
-
 } // namespace mozek

@@ -16,7 +16,7 @@
 namespace mozek {
 
 // The formats there are (Exporters.h lists them with their names).
-enum class FrameDataShape { Hash, Array, Css };
+enum class FrameDataShape { Hash, Array, Godot, Godot3, Spine, Starling, Css };
 
 // A point of the original frame as fractions of its width and height.
 struct FramePivot {
@@ -33,6 +33,8 @@ struct FrameDataOptions {
     // Written for every frame when given, as "pivot" (Phaser, TexturePacker)
     // and "anchor" (PixiJS).
     std::optional<FramePivot> Pivot;
+    // Whether the animations play round and round, where the format says.
+    bool Loop = true;
     // With Css: the file naming the sheets is a page that shows every frame,
     // written even for one sheet, and the stylesheets lie beside it.
     bool Page = false;
@@ -73,9 +75,6 @@ std::vector<FrameDataSheet> FrameDataSheets(const SheetPlan& plan, std::span<con
 // the data file's folder, with "/" between names ("../w.png"). Both paths are
 // taken as written, as an engine resolving one from the other's URL takes them.
 std::string SheetPathFromData(const std::string& sheetPath, const std::string& dataPath);
-
-// The data's file beside a sheet: its name with the extension of shape's files.
-std::string FrameDataPath(const std::string& sheetPath, FrameDataShape shape = FrameDataShape::Hash);
 
 // The text of an atlas's frame data, written as one sheet or, split, as several.
 struct AtlasText {

@@ -293,6 +293,8 @@ ProjectDoc::PlannedExport ProjectDoc::PlanExport(const std::string& path, const 
         job.CropFrom = *cropFrom;
     }
     job.Options = options;
+    // The project's Loop, unless the caller asked for none.
+    job.Options.Data.Loop = options.Data.Loop && Loop;
     job.Interval = Interval;
     job.SheetPath = path;
     job.DataPath = dataPath;

@@ -97,14 +97,16 @@ void NameFiles(SheetPlan& plan, const std::string& path, const std::string& data
 {
     const bool split = plan.Sheets.size() > 1;
     const bool page = data.Page && data.Shape == FrameDataShape::Css && data.Template.empty();
+    // A template fills the sheets' files alone; each format says which files a split atlas has.
+    const SplitData files = data.Template.empty() ? FrameDataFormatOf(data.Shape).Split : SplitData::SheetsOnly;
     const std::string sheetData = page ? ChangeFileExt(dataPath, ".css") : dataPath;
     for (size_t i = 0; i < plan.Sheets.size(); ++i) {
         PlannedSheet& sheet = plan.Sheets[i];
         sheet.Path = split ? AtlasPartPath(path, int32_t(i)) : path;
-        if (!dataPath.empty())
+        if (!dataPath.empty() && !(split && files == SplitData::AllOnly))
             sheet.DataPath = split ? AtlasPartPath(sheetData, int32_t(i)) : sheetData;
     }
-    if (!dataPath.empty() && (page || (split && data.Template.empty())))
+    if (!dataPath.empty() && (page || (split && files != SplitData::SheetsOnly)))
         plan.AllData = dataPath;
     std::set<std::string> seen;
     for (const std::string& file : FilesOf(plan))
@@ -347,8 +349,9 @@ class DataFilesOut : public AtlasOut {
 public:
     explicit DataFilesOut(const SheetPlan& plan)
     {
+        // A format that keeps every sheet in one file has no file of each sheet's.
         for (const PlannedSheet& sheet : plan.Sheets)
-            sheets_.push_back(std::make_unique<DataFileOut>(sheet.DataPath));
+            sheets_.push_back(sheet.DataPath.empty() ? nullptr : std::make_unique<DataFileOut>(sheet.DataPath));
         if (!plan.AllData.empty())
             all_ = std::make_unique<DataFileOut>(plan.AllData);
     }
@@ -359,7 +362,8 @@ public:
     {
         std::vector<DataFileOut*> files;
         for (auto& sheet : sheets_)
-            files.push_back(sheet.get());
+            if (sheet)
+                files.push_back(sheet.get());
         if (all_)
             files.push_back(all_.get());
         return files;
@@ -384,11 +388,11 @@ void WritePlan(const SheetJob& job, const SheetPlan& plan)
     std::optional<DataFilesOut> data;
     if (!job.DataPath.empty()) {
         const std::vector<FrameDataSheet> sheets =
-            FrameDataSheets(plan, written, *job.Frames, job.Names, job.Interval);
+            FrameDataSheets(plan, written, *job.Frames, job.Names, job.Interval, job.DataPath);
         // The data files lie in one folder and name each other by file name.
         std::vector<std::string> dataNames;
         for (const PlannedSheet& sheet : plan.Sheets)
-            dataNames.push_back(ExtractFileName(sheet.DataPath));
+            dataNames.push_back(ExtractFileName(sheet.DataPath.empty() ? job.DataPath : sheet.DataPath));
         data.emplace(plan);
         WriteFrameData(sheets, job.Options.Data, dataNames, *data);
         for (DataFileOut* file : data->Files())

@@ -89,7 +89,8 @@ std::vector<std::string> OtherSizeNotes(const SheetShape& shape, const FrameSour
 
 // Checks job and plans it with the grid planner, naming the files it writes:
 // the sheet and its data as named, or, split, numbered ("walk-0.png",
-// "walk-0.json", ...) with the data naming them all at DataPath. Throws the
+// "walk-0.json", ...) with the data naming them all at DataPath, as the data
+// format's Split says. Throws the
 // refusal's text when anything does not fit; nothing has been written then.
 SheetPlan PlanSheet(const SheetJob& job);
 
