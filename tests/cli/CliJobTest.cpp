@@ -252,7 +252,7 @@ TEST_F(CliJobTest, ProjectJobsComposeWhatExportWrites)
     ASSERT_EQ(r.status, 0) << r.err;
     AtlasOptions packed;
     packed.Packed = packed.Trim = packed.Alias = packed.PowerOfTwo = true;
-    packed.Data = {FrameDataShape::Array, false, FramePivot{0.25, 1}};
+    packed.Data = {.Shape = FrameDataShape::Array, .Animations = false, .Pivot = FramePivot{0.25, 1}};
     AtlasOptions split;
     // 45 x 48 pixels whole: split by rows.
     split.Spacing = {1, 2, 1, 3};

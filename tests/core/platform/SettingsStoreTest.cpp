@@ -72,7 +72,7 @@ TEST(SettingsStore, RoundTripKeepsEveryValue)
     s.ExportDirectory = "/e/";
     s.ImportDirectory = "/i/";
     s.ProjectDirectory = "/p/";
-    s.FrameData = {{2, 3, 1, 16}, 4096, {mozek::FrameDataShape::Array, false, {}, false, {}}, true, true, true};
+    s.FrameData = {{2, 3, 1, 16}, 4096, {.Shape = mozek::FrameDataShape::Array, .Animations = false}, true, true, true};
     mozek::SaveSettings(dir.file("Mozek"), s);
     const Settings r = mozek::LoadSettings(dir.file("Mozek"), "/x/");
     EXPECT_EQ(r.FrameData, s.FrameData);
