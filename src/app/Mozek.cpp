@@ -2,6 +2,8 @@
 #include "Main.h"
 #include "Prompts.h"
 
+#include "platform/KeptCopy.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
@@ -52,6 +54,9 @@ int main(int argc, char* argv[])
     // A write past a file size limit then fails with an error the user sees,
     // instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A file a killed run was writing over is put back before any window opens.
+    for (const std::string& line : mozek::RestoreKeptCopies())
+        std::fprintf(stderr, "mozek: %s\n", line.c_str());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mozek"));
     QApplication::setApplicationVersion(QStringLiteral("2.0"));

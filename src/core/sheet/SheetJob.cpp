@@ -316,13 +316,11 @@ std::string AtlasPartPath(const std::string& path, int32_t index)
 
 void WritePlan(const SheetJob& job, const SheetPlan& plan)
 {
-    std::vector<FileReplacement> staged;
-    staged.reserve(plan.Sheets.size() * 2 + 1);
+    FileSet staged;
     std::vector<SheetWritten> written;
-    for (size_t i = 0; i < plan.Sheets.size(); ++i) {
-        staged.emplace_back(plan.Sheets[i].Path);
-        written.push_back(WriteSheetFile(staged.back(), plan.Sheets[i].Path, plan, int32_t(i), *job.Frames));
-    }
+    for (size_t i = 0; i < plan.Sheets.size(); ++i)
+        written.push_back(
+            WriteSheetFile(staged.Add(plan.Sheets[i].Path), plan.Sheets[i].Path, plan, int32_t(i), *job.Frames));
     if (!job.DataPath.empty()) {
         const std::vector<FrameDataSheet> sheets =
             FrameDataSheets(plan, written, *job.Frames, job.Names, job.Interval);
@@ -332,12 +330,11 @@ void WritePlan(const SheetJob& job, const SheetPlan& plan)
             dataNames.push_back(ExtractFileName(sheet.DataPath));
         const AtlasText text = FrameDataFormatOf(job.Options.Data.Shape).Write(sheets, job.Options.Data, dataNames);
         for (size_t i = 0; i < sheets.size(); ++i)
-            staged.emplace_back(plan.Sheets[i].DataPath, Bytes(text.Sheets[i]));
+            staged.Add(plan.Sheets[i].DataPath, Bytes(text.Sheets[i]));
         if (!plan.AllData.empty())
-            staged.emplace_back(plan.AllData, Bytes(text.MultiAtlas));
+            staged.Add(plan.AllData, Bytes(text.MultiAtlas));
     }
-    for (FileReplacement& file : staged)
-        file.Commit();
+    staged.Commit();
 }
 
 } // namespace mozek
