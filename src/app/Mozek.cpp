@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "Main.h"
 #include "Prompts.h"
+#include "platform/KeptCopy.h"
 #include "platform/OutOfMemory.h"
 
 #include <QApplication>
@@ -110,6 +111,9 @@ int main(int argc, char* argv[])
     // Where the memory runs out past every guard, the program still ends with
     // a line, not an abort.
     mozek::EndQuietlyOnOutOfMemory("mozek: Out of memory\n");
+    // A file a killed run was writing over is put back before any window opens.
+    for (const std::string& line : mozek::RestoreKeptCopies())
+        std::fprintf(stderr, "mozek: %s\n", line.c_str());
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mozek"));
     QApplication::setApplicationVersion(QStringLiteral("2.0"));

@@ -158,7 +158,7 @@ std::vector<std::string> FrameInputs(const Args& a)
     if (*list != "-") {
         file.open(*list);
         if (!file)
-            throw Error::CannotOpen(*list);
+            throw Error::CannotOpen(*list, errno);
     }
     std::istream& in = *list == "-" ? std::cin : file;
     for (std::string line; std::getline(in, line);) {

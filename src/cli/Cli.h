@@ -85,7 +85,7 @@ auto FromInput(const std::string& path, Read read) -> decltype(read())
         const std::string text = e.what();
         if (text.find(path) != std::string::npos)
             throw;
-        throw Error(path + ": " + text);
+        throw Error(path + ": " + text, e.Cause());
     }
 }
 

@@ -48,38 +48,14 @@ private:
     std::set<std::string> used_;
 };
 
-// Writes several files all or nothing: each is made ready beside its target
-// first, which also checks every target, and only when all are ready do they
-// take their places. Folders made for them are removed again on failure.
+// Writes several files into one folder all or nothing (FileSet): each is made
+// ready beside its target first, which also checks every target.
 class OutputDir {
 public:
     OutputDir(const std::string& dir, std::vector<std::string> inputs) : dir_(dir), inputs_(std::move(inputs))
     {
-        fs::path p = fs::path(dir_).lexically_normal();
-        if (!p.has_filename())
-            p = p.parent_path();
-        std::error_code ec;
-        for (fs::path q = p; !q.empty() && !fs::exists(q, ec); q = q.parent_path()) {
-            made_.push_back(q);
-            if (q == q.parent_path())
-                break;
-        }
-        if (!made_.empty() && !fs::create_directories(p, ec))
-            throw Error::CannotCreate(dir_);
-        if (!fs::is_directory(p, ec))
-            throw Error::CannotCreate(dir_);
-        longest_ = mozek::LongestFileName(p.string());
-    }
-    OutputDir(const OutputDir&) = delete;
-    OutputDir& operator=(const OutputDir&) = delete;
-    ~OutputDir()
-    {
-        staged_.clear();
-        if (committed_)
-            return;
-        std::error_code ec;
-        for (const fs::path& p : made_)
-            fs::remove(p, ec);
+        files_.MakeFolders(dir_);
+        longest_ = mozek::LongestFileName(dir_);
     }
     size_t longestName() const { return longest_; }
     void add(const std::string& fileName, const std::vector<uint8_t>& bytes)
@@ -88,22 +64,15 @@ public:
         for (const std::string& input : inputs_)
             if (mozek::SameFile(path, input))
                 throw UsageError("the output " + path + " is the input " + input);
-        staged_.emplace_back(path, bytes);
+        files_.Add(path, bytes);
     }
-    void commit()
-    {
-        for (mozek::FileReplacement& file : staged_)
-            file.Commit();
-        committed_ = true;
-    }
+    void commit() { files_.Commit(); }
 
 private:
     std::string dir_;
     std::vector<std::string> inputs_;
-    std::vector<fs::path> made_; // deepest first
     size_t longest_ = 255;
-    std::vector<mozek::FileReplacement> staged_;
-    bool committed_ = false;
+    mozek::FileSet files_;
 };
 
 } // namespace

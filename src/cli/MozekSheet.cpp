@@ -2,7 +2,9 @@
 // pipelines. It composes, slices, packs, unpacks, describes and exports exactly
 // as the program does, on the same core; each command has a source file of its own.
 #include "Cli.h"
+#include "platform/KeptCopy.h"
 #include "platform/OutOfMemory.h"
+#include "platform/RunFiles.h"
 
 #include <csignal>
 #include <cstdio>
@@ -81,6 +83,9 @@ int Run(const std::vector<std::string>& words)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts, so that Ctrl+C and SIGTERM reach only the one
+    // that undoes what the run has under way.
+    mozek::UndoOnStopSignals();
     mozek::KeepMemoryReserve();
     mozek::EndQuietlyOnOutOfMemory("mozek-sheet: Out of memory\n");
     // A write past a file size limit then fails with an error we report,
@@ -94,9 +99,15 @@ int main(int argc, char** argv)
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
     try {
+        // A file a killed run was writing over is put back before anything else.
+        for (const std::string& line : mozek::RestoreKeptCopies())
+            std::fprintf(stderr, "mozek-sheet: %s\n", Escaped(line).c_str());
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mozek-sheet: %s\n", mozek::OutOfMemoryMessage);
+    } catch (const mozek::Error& e) {
+        // With the cause, where the window shows the message alone.
+        std::fprintf(stderr, "mozek-sheet: %s\n", Escaped(e.WithCause()).c_str());
     } catch (const std::exception& e) {
         // File names in the text reach the terminal escaped, as info writes them.
         std::fprintf(stderr, "mozek-sheet: %s\n", Escaped(e.what()).c_str());

@@ -3,6 +3,7 @@
 // once no other has followed it for a while, since programs save a picture in
 // several writes, or several pictures at once.
 #include "Job.h"
+#include "platform/RunFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -53,12 +54,15 @@ public:
         sigemptyset(&action.sa_mask);
         for (size_t i = 0; i < std::size(Signals); ++i)
             ::sigaction(Signals[i], &action, &old_[i]);
+        // Where a thread of the run takes Ctrl+C and SIGTERM, it hands them on.
+        PassStopSignalsTo(fds_[1]);
         catching_ = true;
     }
     void Release()
     {
         if (!catching_)
             return;
+        PassStopSignalsTo(-1);
         for (size_t i = 0; i < std::size(Signals); ++i)
             ::sigaction(Signals[i], &old_[i], nullptr);
         catching_ = false;

@@ -1,6 +1,18 @@
 #include "Error.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace mozek {
+
+std::string Error::Why(int error)
+{
+    if (error == 0)
+        return {};
+    if (error == NotRegularFile)
+        return "Not a regular file";
+    return std::strerror(error);
+}
 
 std::string WithFullStop(const std::string& message)
 {

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,6 +293,9 @@ TEST_F(CliTest, AFileThatCannotBeSavedStaysAsItWas)
     binary = (dir / "mozek-sheet").string();
     fs::copy_file(MOZEK_SHEET_BINARY, binary);
     const std::vector<uint8_t> old(5000, 'o');
+    // The old contents of a file written in place wait in a state folder the user may write.
+    fs::create_directories(dir / "state");
+    ASSERT_EQ(::chmod(file("state").c_str(), 0777), 0);
     const struct {
         const char* name;
         mode_t folderMode, fileMode;
@@ -311,7 +316,7 @@ TEST_F(CliTest, AFileThatCannotBeSavedStaysAsItWas)
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         const Outcome r =
             run({"pack", "-o", project, files[0], files[1]},
-                std::string(c.limit) + " exec setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'shift; exec \"$@\"' sh");
+                std::string(c.limit) + "export XDG_STATE_HOME=" + Quote(file("state")) + "; exec setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'shift; exec \"$@\"' sh");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "mozek-sheet: Cannot create file " + project + ": " + c.cause + "\n");
         EXPECT_EQ(ReadBack(project), old);
@@ -371,4 +376,132 @@ TEST_F(CliTest, SliceKilledWhileWritingLeavesNoTemporaries)
         if (e.path().filename().string().starts_with(".~mz"))
             hidden.insert(e.path().filename().string());
     EXPECT_EQ(hidden, std::set<std::string>{});
+}
+
+// Each error about a file says why, in the system's words; a FIFO given as a
+// frame is refused without waiting for a writer.
+TEST_F(CliTest, ErrorsThatNameAFileSayWhy)
+{
+    const auto files = frames(1, 64, 64);
+    fs::create_directories(dir / "d");
+    fs::create_directories(dir / "d.png");
+    ASSERT_EQ(::mkfifo(file("fifo").c_str(), 0644), 0);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+        std::string shell = "";
+    } cases[] = {
+        {{"compose", "-o", file("nodir/x.png"), files[0]},
+         "Cannot create file " + file("nodir/x.png") + ": No such file or directory"},
+        {{"compose", "-o", file("d.png"), files[0]}, "Cannot create file " + file("d.png") + ": Is a directory"},
+        {{"compose", "-o", file("x.png"), file("d")}, "Cannot open file " + file("d") + ": Is a directory"},
+        {{"compose", "-o", file("x.png"), file("fifo")}, "Cannot open file " + file("fifo") + ": Not a regular file"},
+        {{"compose", "-o", file("x.png"), file("none.bmp")},
+         "Cannot open file " + file("none.bmp") + ": No such file or directory"},
+        {{"unpack", "-o", file("out"), file("none.mzk")},
+         "Cannot open file " + file("none.mzk") + ": No such file or directory"},
+        {{"compose", "-o", file("x.bmp"), files[0]}, "Stream write error: " + file("x.bmp") + ": File too large",
+         "ulimit -f 4;"},
+    };
+    const std::set<std::string> before = Tree(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const Outcome r = run(c.args, c.shell);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mozek-sheet: " + c.err + "\n");
+        EXPECT_EQ(Tree(dir), before);
+    }
+}
+
+// Ctrl+C or SIGTERM while the tiles wait to take their places: the run ends
+// with 130 or 143 and leaves nothing, neither hidden files nor the folders it made.
+TEST_F(CliTest, AStoppedRunLeavesNothingBehind)
+{
+    Bitmap sheet(512, 512);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            sheet.setPixel(x, y, 0xFF000000u | uint32_t(x * 131 + y * 7));
+    WriteBmpFile(file("sheet.bmp"), sheet);
+    const fs::path out = dir / "new";
+    const auto hidden = [&] {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(out, ec))
+            n += e.path().filename().string().starts_with(".~mz");
+        return n;
+    };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        bool stopped = false;
+        for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+            fs::remove_all(out);
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                std::freopen("/dev/null", "w", stderr);
+                // Few open files: most tiles wait under hidden names.
+                const rlimit few{64, 64};
+                ::setrlimit(RLIMIT_NOFILE, &few);
+                ::execl(MOZEK_SHEET_BINARY, "mozek-sheet", "slice", "--per-row", "64", "--rows", "64", "-o",
+                        (out / "tiles").c_str(), file("sheet.bmp").c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            int status = 0;
+            while (::waitpid(pid, &status, WNOHANG) == 0) {
+                if (hidden() >= 20) {
+                    ::kill(pid, signal);
+                    ::waitpid(pid, &status, 0);
+                    stopped = true;
+                    EXPECT_TRUE(WIFEXITED(status));
+                    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+                    break;
+                }
+                ::usleep(200);
+            }
+        }
+        ASSERT_TRUE(stopped) << "every run ended before it was stopped";
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// A save killed while it wrote over a file in place (its folder takes no new
+// files): the next run of the command puts the old contents back and says so.
+TEST_F(CliTest, TheNextRunRestoresAFileAKilledSaveWasWritingOver)
+{
+    fs::create_directories(dir / "locked");
+    fs::create_directories(dir / "state");
+    const std::string project = file("locked/walk.mzk");
+    const std::vector<uint8_t> old(100000, 'o');
+    WriteFileAtomic(project, old);
+    ASSERT_EQ(::chmod(project.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file("state").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(file("locked").c_str(), 0555), 0);
+    const std::string state = "export XDG_STATE_HOME=" + Quote(file("state")) + ";";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("XDG_STATE_HOME", file("state").c_str(), 1);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        FileReplacement r(project);
+        r.Write(std::vector<uint8_t>(60000, 'n'));
+        (void)!::write(ready[1], "w", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_NE(ReadBack(project), old);
+
+    const Outcome r = run({"--version"}, state);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "mozek-sheet: Restored " + project + " as it was before a save that did not finish\n");
+    EXPECT_EQ(ReadBack(project), old);
+    EXPECT_EQ(run({"--version"}, state).err, "");
+    ::chmod(file("locked").c_str(), 0755);
 }

@@ -194,7 +194,8 @@ TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
     };
     const std::string missing = file("missing.bmp");
     const Case cases[] = {
-        {{"compose", "-o", file("keep.bmp"), files[0], missing}, "Cannot open file " + missing, "keep.bmp"},
+        {{"compose", "-o", file("keep.bmp"), files[0], missing}, "Cannot open file " + missing + ": No such file or directory",
+         "keep.bmp"},
         {{"compose", "--per-row", "3x", "-o", file("s.bmp"), files[0]}, "--per-row: '3x' is not a whole number",
          "s.bmp"},
         {{"compose", "--crop=1,a,2,2", "-o", file("s.bmp"), files[0]}, "--crop: 'a' is not a whole number", "s.bmp"},
@@ -412,16 +413,16 @@ TEST_F(CliTest, HostileInput)
         {"a bad frame is named", {"compose", "-o", file("s.bmp"), f0, file("bad.bmp")}, 1,
          file("bad.bmp") + ": Bitmap image is not valid"},
         {"unpack: a later target is a folder", {"unpack", "-o", file("out"), file("walk.mzk")}, 1,
-         "Cannot create file " + file("out") + "/f1.bmp"},
+         "Cannot create file " + file("out") + "/f1.bmp: Is a directory"},
         {"slice: a later target is a folder", {"slice", "--per-row", "2", "--rows", "1", "--name", "walk", "-o",
                                                file("tiles"), file("wide.bmp")},
-         1, "Cannot create file " + file("tiles") + "/walk-001.bmp"},
+         1, "Cannot create file " + file("tiles") + "/walk-001.bmp: Is a directory"},
         {"full disk: compose", {"compose", "-o", file("s.bmp"), file("l0.bmp"), file("l1.bmp")}, 1,
-         "Stream write error", {}, full},
+         "Stream write error: " + file("s.bmp") + ": File too large", {}, full},
         {"full disk: unpack into new folders", {"unpack", "-o", file("new/a/b"), file("large.mzk")}, 1,
-         "Stream write error", {}, full},
-        {"full disk: export over a file", {"export", "-o", file("f0.bmp"), file("large.mzk")}, 1, "Stream write error",
-         {}, full},
+         "Stream write error: " + file("new/a/b") + "/f0.bmp: File too large", {}, full},
+        {"full disk: export over a file", {"export", "-o", file("f0.bmp"), file("large.mzk")}, 1,
+         "Stream write error: " + file("f0.bmp") + ": File too large", {}, full},
         {"info to a full device", {"info", file("walk.mzk")}, 1,
          "cannot write to standard output: No space left on device", {}, "", "/dev/full"},
         {"help to a full device", {"--help"}, 1, "cannot write to standard output: No space left on device", {}, "",
@@ -595,7 +596,7 @@ TEST_F(CliTest, CommandLineConventions)
               0);
     EXPECT_EQ(ReadBack(file("piped.bmp")), ReadBack(file("all.bmp")));
     EXPECT_EQ(run({"pack", "--frames-from", file("none.txt"), "-o", file("p.mzk")}).err,
-              "mozek-sheet: Cannot open file " + file("none.txt") + "\n");
+              "mozek-sheet: Cannot open file " + file("none.txt") + ": No such file or directory\n");
     // A grid that does not divide the sheet is said, with what it made.
     const Outcome sliced = run({"slice", "--per-row", "8", "--rows", "3", "-o", file("tiles"),
                                 PngFrame(file("strip.png"), 256, 32, 3)});
@@ -605,7 +606,7 @@ TEST_F(CliTest, CommandLineConventions)
     // A name reaches the terminal escaped, in errors as in warnings.
     const std::string steering = file("red\x1B[31m.bmp");
     EXPECT_EQ(run({"compose", "-o", file("x.bmp"), steering}).err,
-              "mozek-sheet: Cannot open file " + file("red\\x1B[31m.bmp") + "\n");
+              "mozek-sheet: Cannot open file " + file("red\\x1B[31m.bmp") + ": No such file or directory\n");
     // Help anywhere among the options, but not as an option's value.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"compose", "-o", file("x.png"), "--help", files[0]},

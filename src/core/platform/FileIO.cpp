@@ -1,5 +1,8 @@
 #include "platform/FileIO.h"
 
+#include "platform/KeptCopy.h"
+#include "platform/RunFiles.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -7,12 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
-#include <random>
-#include <set>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,11 +22,6 @@
 namespace mozek {
 namespace {
 
-// Hidden temporary files are named ".~mz<process id>-<6 hex digits>": short and
-// apart from the target's name, so that a name near the file system's limit can
-// still be written, and telling which process made them, so that those of a
-// process that died can be removed.
-constexpr std::string_view TemporaryPrefix = ".~mz";
 constexpr int TemporaryAttempts = 16;
 constexpr int MaxLinkHops = 40;
 
@@ -88,23 +83,18 @@ std::optional<std::string> FollowLinks(const std::string& path)
     }
 }
 
-Error CannotCreateBecause(const std::string& path, int error)
-{
-    return Error(Error::CannotCreate(path).what() + std::string(": ") + std::strerror(error));
-}
-
 Destination Resolve(const std::string& path)
 {
     Destination t;
     const std::optional<std::string> followed = FollowLinks(path);
     if (!followed)
-        throw Error::CannotCreate(path);
+        throw Error::CannotCreate(path, ELOOP);
     t.path = *followed;
     struct stat st {};
     if (::lstat(t.path.c_str(), &st) == 0) {
         // Only a regular file is replaced, never a folder, a device or a FIFO.
         if (!S_ISREG(st.st_mode))
-            throw Error::CannotCreate(path);
+            throw Error::CannotCreate(path, S_ISDIR(st.st_mode) ? EISDIR : Error::NotRegularFile);
         t.exists = true;
         t.mode = st.st_mode & 07777;
         t.owner = st.st_uid;
@@ -112,7 +102,7 @@ Destination Resolve(const std::string& path)
         // A file we may not write is not ours to replace, though its folder
         // would let us put another in its place.
         if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
-            throw CannotCreateBecause(path, errno);
+            throw Error::CannotCreate(path, errno);
     }
     t.folder = FolderOf(t.path);
     return t;
@@ -122,64 +112,6 @@ Destination Resolve(const std::string& path)
 bool FolderRefuses(int error)
 {
     return error == EACCES || error == EPERM || error == EROFS;
-}
-
-bool IsStaleTemporary(std::string_view name)
-{
-    if (!name.starts_with(TemporaryPrefix))
-        return false;
-    name.remove_prefix(TemporaryPrefix.size());
-    long pid = 0;
-    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (ec != std::errc() || pid <= 0 || end == name.data())
-        return false;
-    const std::string_view tail(end, size_t(name.data() + name.size() - end));
-    if (tail.size() != 7 || tail[0] != '-' ||
-        tail.substr(1).find_first_not_of("0123456789abcdef") != std::string_view::npos)
-        return false;
-    return pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
-// Once per folder and process: temporaries of ours whose process has died.
-void RemoveStaleTemporaries(const std::string& folder)
-{
-    static std::mutex mutex;
-    static std::set<std::string> swept;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!swept.insert(folder).second)
-            return;
-    }
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir))
-        if (IsStaleTemporary(entry->d_name))
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    ::closedir(dir);
-}
-
-std::string NewTemporaryName(const std::string& folder)
-{
-    static std::mt19937_64 rng{std::random_device{}()};
-    char name[48];
-    std::snprintf(name, sizeof name, "%.*s%ld-%06llx", int(TemporaryPrefix.size()), TemporaryPrefix.data(),
-                  long(::getpid()), static_cast<unsigned long long>(rng() & 0xFFFFFF));
-    return folder + "/" + name;
-}
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 void SyncFolder(const std::string& folder)
@@ -192,21 +124,11 @@ void SyncFolder(const std::string& folder)
     ::close(fd);
 }
 
-void Rename(const std::string& temporary, const std::string& target, const std::string& folder,
-            const std::string& path)
-{
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        throw Error::CannotCreate(path);
-    }
-    SyncFolder(folder);
-}
-
-// Opens an existing regular file for writing over it; never blocks, whatever
-// has taken its place since it was looked at.
+// Opens an existing regular file for writing over it, and for reading what it
+// holds first; never blocks, whatever has taken its place since it was looked at.
 int OpenInPlace(const std::string& target)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -218,41 +140,21 @@ int OpenInPlace(const std::string& target)
     return fd;
 }
 
-// Room on disk for size bytes of fd, taken before any byte of it changes; 0,
-// or why there is none. Space is only reserved, so the file keeps its size;
-// where the file system cannot reserve, only the blocks it already has count.
-int Reserve(int fd, uint64_t size)
+bool PutAt(int fd, std::span<const uint8_t> bytes, uint64_t offset)
 {
-    if (size == 0)
-        return 0;
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EOPNOTSUPP)
-        return error;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return errno;
-    return size <= uint64_t(st.st_size) ? ::posix_fallocate(fd, 0, off_t(size)) : error;
-}
-
-// Written over the old file only when the new contents cannot fail part-way
-// for want of room: they are all at hand, within the process's file size
-// limit, and their space is reserved. Otherwise the old file stays as it was.
-void WriteInPlace(const std::string& target, std::span<const uint8_t> bytes, const std::string& path)
-{
-    const int fd = OpenInPlace(target);
-    if (fd < 0)
-        throw CannotCreateBecause(path, errno);
-    Fd file(fd);
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && bytes.size() > limit.rlim_cur)
-        throw CannotCreateBecause(path, EFBIG);
-    if (const int error = Reserve(fd, bytes.size()))
-        throw CannotCreateBecause(path, error);
-    const bool written = WriteAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
-    if (!file.close() || !written)
-        throw Error::WriteError();
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
 }
 
 std::string ProcPath(int fd)
@@ -290,11 +192,13 @@ InputFile::InputFile(const std::string& path, uint64_t maxBytes, const Error& to
     // instead of holding us up.
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
-        throw Error::CannotOpen(path);
+        throw Error::CannotOpen(path, errno);
     Fd file(fd_);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-        throw Error::CannotOpen(path);
+    if (::fstat(fd_, &st) != 0)
+        throw Error::CannotOpen(path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw Error::CannotOpen(path, S_ISDIR(st.st_mode) ? EISDIR : Error::NotRegularFile);
     if (uint64_t(st.st_size) > maxBytes)
         throw tooLarge;
     size_ = uint64_t(st.st_size);
@@ -358,7 +262,8 @@ FileReplacement::FileReplacement(const std::string& path) : path_(path)
     // so that a process killed part-way leaves nothing; it gets its hidden name
     // only when complete. That name is given through /proc.
     fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    bool refused = fd_ < 0 && FolderRefuses(errno);
+    int error = errno;
+    bool refused = fd_ < 0 && FolderRefuses(error);
     if (fd_ >= 0 && ::access(ProcPath(fd_).c_str(), F_OK) != 0) {
         ::close(fd_);
         fd_ = -1;
@@ -366,21 +271,29 @@ FileReplacement::FileReplacement(const std::string& path) : path_(path)
     unnamed_ = fd_ >= 0;
     for (int attempt = 0; !refused && fd_ < 0 && attempt < TemporaryAttempts; ++attempt) {
         temporary_ = NewTemporaryName(folder_);
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) {
-            refused = FolderRefuses(errno);
-            if (!refused)
+        if (!temporary_.empty())
+            fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            error = errno;
+            TemporaryGone(std::exchange(temporary_, {}));
+            refused = FolderRefuses(error);
+            if (error != EEXIST)
                 break;
         }
     }
     if (fd_ < 0) {
-        temporary_.clear();
-        // The only way such a file can be saved at all: over itself, at the end.
-        const int fd = refused && t.exists ? OpenInPlace(t.path) : -1;
-        if (fd < 0)
-            throw Error::CannotCreate(path);
-        ::close(fd);
+        if (!refused || !t.exists)
+            throw Error::CannotCreate(path, error);
+        // The only way such a file can be saved at all: over itself, its old
+        // contents kept aside until the new ones are safe.
+        fd_ = OpenInPlace(t.path);
+        if (fd_ < 0)
+            throw Error::CannotCreate(path, errno);
+        Fd file(fd_);
+        kept_ = std::make_unique<KeptCopy>(fd_, target_, path_);
+        file.release();
         writeInPlace_ = true;
+        undo_ = UndoOnStop([this] { if (kept_->Restore(fd_)) kept_->Drop(); });
         return;
     }
     if (t.exists) {
@@ -400,20 +313,37 @@ FileReplacement::FileReplacement(const std::string& path, std::span<const uint8_
 
 FileReplacement::FileReplacement(FileReplacement&& other) noexcept
     : path_(std::move(other.path_)), target_(std::move(other.target_)), folder_(std::move(other.folder_)),
-      temporary_(std::move(other.temporary_)), fd_(std::exchange(other.fd_, -1)), unnamed_(other.unnamed_),
-      end_(other.end_), dirtyFrom_(other.dirtyFrom_), dirtyTo_(other.dirtyTo_), dirtyBytes_(other.dirtyBytes_),
-      inPlace_(std::move(other.inPlace_)),
-      writeInPlace_(other.writeInPlace_), prepared_(other.prepared_), keptOpen_(std::exchange(other.keptOpen_, false)),
-      done_(other.done_)
+      temporary_(std::move(other.temporary_)), old_(std::move(other.old_)), fd_(std::exchange(other.fd_, -1)),
+      unnamed_(other.unnamed_), end_(other.end_), dirtyFrom_(other.dirtyFrom_), dirtyTo_(other.dirtyTo_),
+      dirtyBytes_(other.dirtyBytes_), kept_(std::move(other.kept_)), writeInPlace_(other.writeInPlace_),
+      prepared_(other.prepared_), keptOpen_(std::exchange(other.keptOpen_, false)), done_(other.done_),
+      placed_(other.placed_)
 {
     other.done_ = true;
+    other.temporary_.clear();
+    other.old_.clear();
+    // The undo on a stop refers to this object now.
+    if (const uint64_t undo = std::exchange(other.undo_, 0)) {
+        const std::lock_guard lock(RunFilesMutex());
+        Forget(undo);
+        undo_ = writeInPlace_ ? UndoOnStop([this] { if (kept_->Restore(fd_)) kept_->Drop(); })
+                              : UndoOnStop([this] { UndoPlace(); });
+    }
 }
 
 FileReplacement::~FileReplacement()
 {
+    const std::lock_guard lock(RunFilesMutex());
+    if (placed_ != Placed::No && !done_)
+        PutBack();
+    if (writeInPlace_ && !done_ && kept_ && kept_->Restore(fd_))
+        kept_->Drop();
+    Forget(undo_);
     Release();
-    if (!done_ && !temporary_.empty())
+    if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
+        TemporaryGone(temporary_);
+    }
 }
 
 void FileReplacement::Write(std::span<const uint8_t> bytes)
@@ -423,21 +353,35 @@ void FileReplacement::Write(std::span<const uint8_t> bytes)
 
 void FileReplacement::WriteAt(uint64_t offset, std::span<const uint8_t> bytes)
 {
-    end_ = std::max(end_, offset + bytes.size());
     if (writeInPlace_) {
-        inPlace_.WriteAt(offset, bytes);
+        WriteInPlace(offset, bytes);
         return;
     }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw Error::WriteError();
-        done += size_t(n);
-    }
+    end_ = std::max(end_, offset + bytes.size());
+    if (!PutAt(fd_, bytes, offset))
+        throw Error::WriteError(path_, errno);
     Written(offset, bytes.size());
+}
+
+// Over the old file, whose contents wait in the state folder: what lies between
+// the end so far and offset is zeroed, since it may hold old bytes.
+void FileReplacement::WriteInPlace(uint64_t offset, std::span<const uint8_t> bytes)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        offset + bytes.size() > limit.rlim_cur)
+        throw Error::CannotCreate(path_, EFBIG);
+    const std::lock_guard lock(RunFilesMutex());
+    static const std::vector<uint8_t> zeros(64 << 10);
+    for (uint64_t at = end_; at < offset;) {
+        const size_t n = size_t(std::min<uint64_t>(offset - at, zeros.size()));
+        if (!PutAt(fd_, std::span(zeros).first(n), at))
+            throw Error::WriteError(path_, errno);
+        at += n;
+    }
+    if (!PutAt(fd_, bytes, offset))
+        throw Error::WriteError(path_, errno);
+    end_ = std::max(end_, offset + bytes.size());
 }
 
 // Starts writing back what has piled up, so that little is left for the sync
@@ -457,12 +401,10 @@ void FileReplacement::Written(uint64_t offset, size_t count)
 void FileReplacement::Restart()
 {
     end_ = 0;
-    if (writeInPlace_) {
-        inPlace_.Restart();
+    if (writeInPlace_)
         return;
-    }
     if (::ftruncate(fd_, 0) != 0)
-        throw Error::WriteError();
+        throw Error::WriteError(path_, errno);
     dirtyTo_ = dirtyBytes_ = 0;
     dirtyFrom_ = UINT64_MAX;
 }
@@ -475,7 +417,7 @@ void FileReplacement::Prepare()
     if (writeInPlace_ || prepared_)
         return;
     if (::fsync(fd_) != 0)
-        throw Error::WriteError();
+        throw Error::WriteError(path_, errno);
     prepared_ = true;
     if (unnamed_ && KeptOpen.fetch_add(1) < OpenFileRoom() / 2) {
         keptOpen_ = true;
@@ -487,33 +429,38 @@ void FileReplacement::Prepare()
     }
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0)
-        throw Error::WriteError();
+        throw Error::WriteError(path_, errno);
 }
 
 // Gives the unnamed file its hidden name beside the target.
 void FileReplacement::Name()
 {
     const std::string self = ProcPath(fd_);
-    for (int attempt = 0; attempt < TemporaryAttempts && temporary_.empty(); ++attempt) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < TemporaryAttempts && temporary_.empty() && error == EEXIST; ++attempt) {
         const std::string name = NewTemporaryName(folder_);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (!name.empty() && ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temporary_ = name;
-        else if (errno != EEXIST)
             break;
+        }
+        error = errno;
+        TemporaryGone(name);
     }
     if (temporary_.empty())
-        throw Error::CannotCreate(path_);
+        throw Error::CannotCreate(path_, error);
     unnamed_ = false;
 }
 
 void FileReplacement::Commit()
 {
     if (writeInPlace_) {
+        Place();
         done_ = true;
-        WriteInPlace(target_, inPlace_.Bytes, path_);
+        Settle();
         return;
     }
     Prepare();
+    const std::lock_guard lock(RunFilesMutex());
     done_ = true;
     if (unnamed_) {
         // Where nothing stands yet, the file is linked in under its own name,
@@ -524,11 +471,116 @@ void FileReplacement::Commit()
             return;
         }
         if (errno != EEXIST)
-            throw Error::CannotCreate(path_);
+            throw Error::CannotCreate(path_, errno);
         Name();
         Release();
     }
-    Rename(temporary_, target_, folder_, path_);
+    const std::string temporary = std::exchange(temporary_, {});
+    const bool renamed = std::rename(temporary.c_str(), target_.c_str()) == 0;
+    const int error = errno;
+    if (!renamed)
+        ::unlink(temporary.c_str());
+    TemporaryGone(temporary);
+    if (!renamed)
+        throw Error::CannotCreate(path_, error);
+    SyncFolder(folder_);
+}
+
+// Puts the new contents under the target's name as one of a set: the old file,
+// where there is one, stays under a hidden name until Settle, so that UndoPlace
+// can put it back.
+void FileReplacement::Place()
+{
+    if (writeInPlace_) {
+        const std::lock_guard lock(RunFilesMutex());
+        if (::ftruncate(fd_, off_t(end_)) != 0 || ::fsync(fd_) != 0)
+            throw Error::WriteError(path_, errno);
+        placed_ = Placed::InPlace;
+        return;
+    }
+    Prepare();
+    const std::lock_guard lock(RunFilesMutex());
+    if (unnamed_) {
+        if (::linkat(AT_FDCWD, ProcPath(fd_).c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            Release();
+            placed_ = Placed::Created;
+            Forget(undo_);
+            undo_ = UndoOnStop([this] { UndoPlace(); });
+            return;
+        }
+        if (errno != EEXIST)
+            throw Error::CannotCreate(path_, errno);
+        Name();
+        Release();
+    }
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0) {
+        old_ = NewTemporaryName(folder_);
+        if (old_.empty() || ::link(target_.c_str(), old_.c_str()) != 0) {
+            const int error = errno;
+            TemporaryGone(std::exchange(old_, {}));
+            throw Error::CannotCreate(path_, error);
+        }
+    }
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        if (!old_.empty()) {
+            ::unlink(old_.c_str());
+            TemporaryGone(std::exchange(old_, {}));
+        }
+        throw Error::CannotCreate(path_, error);
+    }
+    TemporaryGone(std::exchange(temporary_, {}));
+    placed_ = old_.empty() ? Placed::Created : Placed::Replaced;
+    Forget(undo_);
+    undo_ = UndoOnStop([this] { UndoPlace(); });
+}
+
+// The old file back under its name, or the name this run made removed.
+void FileReplacement::PutBack()
+{
+    const Placed placed = placed_;
+    UndoPlace();
+    if (placed == Placed::Replaced)
+        TemporaryGone(std::exchange(old_, {}));
+}
+
+// What PutBack does on disk; also what a stop does, so it touches nothing but
+// the files.
+void FileReplacement::UndoPlace()
+{
+    switch (placed_) {
+    case Placed::No:
+        return;
+    case Placed::Created:
+        ::unlink(target_.c_str());
+        break;
+    case Placed::Replaced:
+        ::rename(old_.c_str(), target_.c_str());
+        break;
+    case Placed::InPlace:
+        if (kept_->Restore(fd_))
+            kept_->Drop();
+        break;
+    }
+    placed_ = Placed::No;
+}
+
+// The new contents stay: what kept the old ones is let go.
+void FileReplacement::Settle()
+{
+    const std::lock_guard lock(RunFilesMutex());
+    Forget(std::exchange(undo_, 0));
+    if (placed_ == Placed::InPlace) {
+        kept_->Drop();
+    } else if (placed_ == Placed::Replaced) {
+        ::unlink(old_.c_str());
+        TemporaryGone(std::exchange(old_, {}));
+    }
+    placed_ = Placed::No;
+    done_ = true;
+    Release();
+    SyncFolder(folder_);
 }
 
 // Closes a file kept open after it was made durable.
@@ -538,6 +590,74 @@ void FileReplacement::Release()
         ::close(std::exchange(fd_, -1));
     if (std::exchange(keptOpen_, false))
         --KeptOpen;
+}
+
+FileReplacement& FileSet::Add(const std::string& path)
+{
+    return files_.emplace_back(path);
+}
+
+FileReplacement& FileSet::Add(const std::string& path, std::span<const uint8_t> bytes)
+{
+    return files_.emplace_back(path, bytes);
+}
+
+void FileSet::MakeFolders(const std::string& folder)
+{
+    std::filesystem::path p = std::filesystem::path(folder).lexically_normal();
+    if (!p.has_filename())
+        p = p.parent_path();
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (std::filesystem::path q = p; !q.empty() && !std::filesystem::exists(q, ec); q = q.parent_path()) {
+        missing.push_back(q);
+        if (q == q.parent_path())
+            break;
+    }
+    const std::lock_guard lock(RunFilesMutex());
+    for (auto q = missing.rbegin(); q != missing.rend(); ++q) {
+        if (::mkdir(q->c_str(), 0777) != 0)
+            throw Error::CannotCreate(folder, errno);
+        const std::string made = q->string();
+        folders_.emplace_back(made, UndoOnStop([made] { ::rmdir(made.c_str()); }));
+    }
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0)
+        throw Error::CannotCreate(folder, errno);
+    if (!S_ISDIR(st.st_mode))
+        throw Error::CannotCreate(folder, ENOTDIR);
+}
+
+void FileSet::Commit()
+{
+    for (FileReplacement& file : files_)
+        file.Prepare();
+    size_t placed = 0;
+    try {
+        for (; placed < files_.size(); ++placed)
+            files_[placed].Place();
+    } catch (...) {
+        const std::lock_guard lock(RunFilesMutex());
+        while (placed > 0)
+            files_[--placed].PutBack();
+        throw;
+    }
+    for (FileReplacement& file : files_)
+        file.Settle();
+    const std::lock_guard lock(RunFilesMutex());
+    for (const auto& [folder, undo] : folders_)
+        Forget(undo);
+    folders_.clear();
+}
+
+FileSet::~FileSet()
+{
+    files_.clear();
+    const std::lock_guard lock(RunFilesMutex());
+    for (auto f = folders_.rbegin(); f != folders_.rend(); ++f) {
+        ::rmdir(f->first.c_str());
+        Forget(f->second);
+    }
 }
 
 bool SameFile(const std::string& a, const std::string& b)

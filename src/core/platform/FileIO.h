@@ -4,12 +4,16 @@
 #include "Error.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace mozek {
+
+class KeptCopy;
 
 // Which file a path names: two paths name the same file when their ids are equal.
 struct FileId {
@@ -61,15 +65,15 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t maxBytes, c
 //  - the permissions of the file replaced are kept;
 //  - a file that may not be written is not replaced;
 //  - in a folder that takes no new files, a file that can be written is written
-//    over in place, the only way it can be saved at all: only when its space is
-//    reserved first and within the process's file size limit, so that a failed
-//    write leaves the old file whole;
-//  - hidden temporary files that a killed process of ours left in the folder
-//    are removed.
+//    over in place, the only way it can be saved at all: its old contents are
+//    first kept in the state folder (KeptCopy) and written back when the write
+//    fails, within the process's file size limit, so that a failed write leaves
+//    the old file whole, and a killed one is put right by the next run;
+//  - hidden temporary files that a run of ours left in the folder and no
+//    longer holds are removed.
 // "Cannot create file %s" when no file can be made there (also when path is a
-// folder or anything else but a regular file), followed by the cause when the
-// file may not be written or written in place; "Stream write error" when
-// writing fails.
+// folder or anything else but a regular file); "Stream write error" when
+// writing fails; the cause of either as the error's Cause.
 void WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
 
 // Where a writer's bytes go: each at its place, or all dropped to start again.
@@ -97,7 +101,9 @@ public:
 // hidden names when they are complete).
 // Its constructor fails as WriteFileAtomic does, so every target of a set is
 // checked before the first of them is replaced. Where the folder takes no new
-// files, the bytes are kept in memory until Commit writes them in place.
+// files, the bytes go straight over the old file, whose contents wait in the
+// state folder until Commit has synced the new ones; destroyed without Commit,
+// it puts the old contents back.
 class FileReplacement : public ByteSink {
 public:
     // An empty replacement, to be filled with Write.
@@ -119,25 +125,64 @@ public:
     void Commit();
 
 private:
+    friend class FileSet;
+    enum class Placed { No, Created, Replaced, InPlace };
+
     void Prepare();
     void Name();
     void Release();
+    void Place();
+    void UndoPlace();
+    void PutBack();
+    void Settle();
 
     void Written(uint64_t offset, size_t count);
+    void WriteInPlace(uint64_t offset, std::span<const uint8_t> bytes);
 
     std::string path_, target_, folder_, temporary_;
+    // The old file's hidden name while it waits for the rest of its set.
+    std::string old_;
     int fd_ = -1;
     // Written to the temporary file still without a name (O_TMPFILE).
     bool unnamed_ = false;
     // Where appending goes on, and the span written since writeback last started.
     uint64_t end_ = 0, dirtyFrom_ = UINT64_MAX, dirtyTo_ = 0, dirtyBytes_ = 0;
-    // The bytes, kept only when they are to be written in place.
-    MemorySink inPlace_;
+    // The old contents of a file written in place.
+    std::unique_ptr<KeptCopy> kept_;
     bool writeInPlace_ = false;
     bool prepared_ = false;
     // Counted among the prepared files kept open, unnamed.
     bool keptOpen_ = false;
     bool done_ = false;
+    Placed placed_ = Placed::No;
+    // What a stop by a signal undoes (RunFiles).
+    uint64_t undo_ = 0;
+};
+
+// Files that take their places all together or not at all: on any failure,
+// each name the set made is removed again, each old file is put back (it waits
+// under a hidden name, or in the state folder, until every new file is in
+// place), and the folders made for the set are removed.
+class FileSet {
+public:
+    FileSet() = default;
+    FileSet(const FileSet&) = delete;
+    FileSet& operator=(const FileSet&) = delete;
+    // Without Commit, nothing of the set is left.
+    ~FileSet();
+
+    // One more file of the set: empty, to be written, or holding bytes.
+    FileReplacement& Add(const std::string& path);
+    FileReplacement& Add(const std::string& path, std::span<const uint8_t> bytes);
+    // Makes folder and those above it that are missing, all removed again
+    // unless the set is committed. "Cannot create file" folder, with the cause.
+    void MakeFolders(const std::string& folder);
+    void Commit();
+
+private:
+    std::deque<FileReplacement> files_;
+    // Each made, with its undo on a stop; outermost first.
+    std::vector<std::pair<std::string, uint64_t>> folders_;
 };
 
 // True when both paths name the same existing file, through links or another

@@ -324,10 +324,10 @@ std::string AtlasPartPath(const std::string& path, int32_t index)
 
 namespace {
 
-// A data file's text, written into its replacement as it comes.
+// A data file's text, written into its place in the set as it comes.
 class DataFileOut : public TextOut {
 public:
-    explicit DataFileOut(const std::string& path) : File(path) {}
+    explicit DataFileOut(FileReplacement& file) : file_(file) {}
     void Put(std::string_view text) override
     {
         buffer_ += text;
@@ -336,37 +336,34 @@ public:
     }
     void Flush()
     {
-        File.Write(Bytes(buffer_));
+        file_.Write(Bytes(buffer_));
         buffer_.clear();
     }
-    FileReplacement File;
 
 private:
+    FileReplacement& file_;
     std::string buffer_;
 };
 
 class DataFilesOut : public AtlasOut {
 public:
-    explicit DataFilesOut(const SheetPlan& plan)
+    DataFilesOut(const SheetPlan& plan, FileSet& set)
     {
         // A format that keeps every sheet in one file has no file of each sheet's.
         for (const PlannedSheet& sheet : plan.Sheets)
-            sheets_.push_back(sheet.DataPath.empty() ? nullptr : std::make_unique<DataFileOut>(sheet.DataPath));
+            sheets_.push_back(sheet.DataPath.empty() ? nullptr : std::make_unique<DataFileOut>(set.Add(sheet.DataPath)));
         if (!plan.AllData.empty())
-            all_ = std::make_unique<DataFileOut>(plan.AllData);
+            all_ = std::make_unique<DataFileOut>(set.Add(plan.AllData));
     }
     TextOut& Sheet(size_t index) override { return *sheets_[index]; }
     TextOut& MultiAtlas() override { return *all_; }
-    // In the order the files take their places: the sheets', then the one naming them.
-    std::vector<DataFileOut*> Files()
+    void Flush()
     {
-        std::vector<DataFileOut*> files;
         for (auto& sheet : sheets_)
             if (sheet)
-                files.push_back(sheet.get());
+                sheet->Flush();
         if (all_)
-            files.push_back(all_.get());
-        return files;
+            all_->Flush();
     }
 
 private:
@@ -378,13 +375,11 @@ private:
 
 void WritePlan(const SheetJob& job, const SheetPlan& plan)
 {
-    std::vector<FileReplacement> staged;
-    staged.reserve(plan.Sheets.size());
+    FileSet staged;
     std::vector<SheetWritten> written;
-    for (size_t i = 0; i < plan.Sheets.size(); ++i) {
-        staged.emplace_back(plan.Sheets[i].Path);
-        written.push_back(WriteSheetFile(staged.back(), plan.Sheets[i].Path, plan, int32_t(i), *job.Frames));
-    }
+    for (size_t i = 0; i < plan.Sheets.size(); ++i)
+        written.push_back(
+            WriteSheetFile(staged.Add(plan.Sheets[i].Path), plan.Sheets[i].Path, plan, int32_t(i), *job.Frames));
     std::optional<DataFilesOut> data;
     if (!job.DataPath.empty()) {
         const std::vector<FrameDataSheet> sheets =
@@ -393,16 +388,11 @@ void WritePlan(const SheetJob& job, const SheetPlan& plan)
         std::vector<std::string> dataNames;
         for (const PlannedSheet& sheet : plan.Sheets)
             dataNames.push_back(ExtractFileName(sheet.DataPath.empty() ? job.DataPath : sheet.DataPath));
-        data.emplace(plan);
+        data.emplace(plan, staged);
         WriteFrameData(sheets, job.Options.Data, dataNames, *data);
-        for (DataFileOut* file : data->Files())
-            file->Flush();
+        data->Flush();
     }
-    for (FileReplacement& file : staged)
-        file.Commit();
-    if (data)
-        for (DataFileOut* file : data->Files())
-            file->File.Commit();
+    staged.Commit();
 }
 
 } // namespace mozek

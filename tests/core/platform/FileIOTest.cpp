@@ -1,6 +1,7 @@
 #include "CoreFixtures.h"
 #include "Error.h"
 #include "platform/FileIO.h"
+#include "platform/KeptCopy.h"
 
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,7 +48,7 @@ std::string ErrorOf(const std::function<void()>& f)
     try {
         f();
     } catch (const Error& e) {
-        return e.what();
+        return e.WithCause();
     }
     return "(no error)";
 }
@@ -97,19 +99,18 @@ std::string ErrorUnprivileged(const std::function<void()>& f, rlim_t sizeLimit =
     return status == 0 ? text : "(exit " + std::to_string(status) + ")";
 }
 
-// The id of a process that has ended.
-pid_t EndedProcess()
+// Old contents of files written in place wait in a state folder of the test's
+// own, which the ordinary user of RunUnprivileged may write.
+void UseStateFolder(const TempDir& dir)
 {
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
-    return pid;
+    fs::create_directories(dir.path / "state");
+    ::chmod(dir.file("state").c_str(), 0777);
+    ::setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
 }
 
 } // namespace
 
-TEST(FileIO, ReadingRefusesWhatIsNoRegularFileOrTooLargeWithoutBlocking)
+TEST(FileIO, FilesThatCannotBeReadOrMadeSayWhyWithoutBlocking)
 {
     TempDir dir;
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
@@ -124,11 +125,35 @@ TEST(FileIO, ReadingRefusesWhatIsNoRegularFileOrTooLargeWithoutBlocking)
     const Error tooLarge("too large");
     // A reader that blocked on the FIFO would never return: end the test instead.
     ::alarm(20);
-    for (const std::string name : {"fifo", "folder", "missing"})
-        EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(dir.file(name), 1 << 20, tooLarge); }),
-                  "Cannot open file " + dir.file(name));
-    EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes("/dev/zero", 1 << 20, tooLarge); }), "Cannot open file /dev/zero");
+    const struct {
+        std::string path, cause;
+    } refused[] = {
+        {dir.file("fifo"), "Not a regular file"},
+        {dir.file("folder"), "Is a directory"},
+        {dir.file("missing"), "No such file or directory"},
+        {dir.file("small/below"), "Not a directory"},
+        {"/dev/zero", "Not a regular file"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(c.path, 1 << 20, tooLarge); }),
+                  "Cannot open file " + c.path + ": " + c.cause);
+    // Writing them, the same.
+    const struct {
+        std::string path, cause;
+    } notMade[] = {
+        {dir.file("fifo"), "Not a regular file"},
+        {dir.file("folder"), "Is a directory"},
+        {dir.file("nodir/x.png"), "No such file or directory"},
+        {dir.file("small/below"), "Not a directory"},
+    };
+    for (const auto& c : notMade)
+        EXPECT_EQ(ErrorOf([&] { mozek::WriteFileAtomic(c.path, Text("x")); }),
+                  "Cannot create file " + c.path + ": " + c.cause);
     ::alarm(0);
+    // A write the file system refuses names the file and says why.
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(dir.file("big.png"), Bytes(100000, 1)); }, 65536),
+              "Stream write error: " + dir.file("big.png") + ": File too large");
     EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(dir.file("sparse"), 1 << 20, tooLarge); }), "too large");
     EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(dir.file("small"), 4, tooLarge); }), "too large");
     EXPECT_EQ(mozek::ReadFileBytes(dir.file("small"), 5, tooLarge), Text("12345"));
@@ -160,12 +185,13 @@ TEST(FileIO, WritingThroughALinkReplacesTheFileItPointsTo)
 
     fs::create_symlink("loop", dir.path / "loop");
     EXPECT_EQ(ErrorOf([&] { mozek::WriteFileAtomic(dir.file("loop"), Text("x")); }),
-              "Cannot create file " + dir.file("loop"));
+              "Cannot create file " + dir.file("loop") + ": Too many levels of symbolic links");
 }
 
 TEST(FileIO, AFolderThatTakesNoNewFilesHasItsWritableFileWrittenInPlace)
 {
     TempDir dir;
+    UseStateFolder(dir);
     fs::create_directories(dir.path / "locked");
     const std::string file = dir.file("locked/walk.mzk"), other = dir.file("locked/other.mzk");
     mozek::WriteFileAtomic(file, Text("an older and longer content"));
@@ -233,23 +259,31 @@ TEST(FileIO, AWriteKilledPartWayLeavesNothingBeside)
     EXPECT_EQ(Names(dir.path), std::set<std::string>{"sheet.bmp"});
 }
 
-TEST(FileIO, StaleTemporariesOfEndedProcessesAreRemoved)
+// Hidden names are tied to their run by a lock on ".~mz<token>", not by a
+// process id, which means nothing in another PID namespace.
+TEST(FileIO, HiddenNamesAreRemovedOnlyWhenNoRunHoldsTheirLock)
 {
     TempDir dir;
-    const std::string stale = ".~mz" + std::to_string(EndedProcess()) + "-0a1b2c";
-    const std::string live = ".~mz" + std::to_string(::getpid()) + "-0a1b2c";
-    const std::set<std::string> others = {live, ".~mz1-0a1b2c", ".~mznotes", ".~mz12-notes!", "walk.bmp"};
+    const std::string live = "0123456789ab", ended = "ba9876543210", lockless = "00000000cafe";
+    const std::set<std::string> kept = {".~mz" + live, ".~mz" + live + "-0a1b2c",
+                                        // A process id of this process: not a lock, left alone.
+                                        ".~mz" + std::to_string(::getpid()) + "-0a1b2c", ".~mznotes", "walk.bmp"};
+    const std::set<std::string> stale = {".~mz" + ended, ".~mz" + ended + "-0a1b2c", ".~mz" + lockless + "-123abc"};
     // Made by hand: a write of ours would sweep the folder already.
-    for (const std::string& name : others) {
-        const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
-    std::filesystem::copy_file(dir.file("walk.bmp"), dir.file(stale));
-    mozek::WriteFileAtomic(dir.file("sheet.bmp"), Text("new"));
-    std::set<std::string> want = others;
-    want.insert("sheet.bmp");
-    EXPECT_EQ(Names(dir.path), want);
+    for (const std::set<std::string>* names : {&kept, &stale})
+        for (const std::string& name : *names) {
+            const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    // Another run holds its lock: an open file of its own, as in another process.
+    const int held = ::open(dir.file(".~mz" + live).c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    mozek::WriteFileAtomic(dir.file("walk.bmp"), Text("old"));
+    mozek::WriteFileAtomic(dir.file("walk.bmp"), Text("new"));
+    ::close(held);
+    EXPECT_EQ(Names(dir.path), kept);
+    EXPECT_EQ(ReadText(dir.file("walk.bmp")), "new");
 }
 
 TEST(FileIO, ASetOfFilesLeavesNoTraceUntilCommitted)
@@ -317,6 +351,7 @@ TEST(FileIO, SameFileSeesThroughOtherPaths)
 TEST(FileIO, AFailedInPlaceWriteLeavesTheOldFileWhole)
 {
     TempDir dir;
+    UseStateFolder(dir);
     fs::create_directories(dir.path / "locked");
     const std::string file = dir.file("locked/walk.mzk");
     Bytes old(10000);
@@ -428,4 +463,111 @@ TEST(FileIO, AReplacedFileKeepsItsOwnerGroupAndMode)
     EXPECT_EQ(st.st_gid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(ReadText(file), "new");
+}
+
+// A set that fails at its last file, once the others are in place, leaves
+// everything as it was: the old file under its name (the same file), no new
+// name, no folder it made, nothing hidden.
+TEST(FileIO, ASetFailingPartWayLeavesEverythingAsItWas)
+{
+    for (const bool fail : {true, false}) {
+        SCOPED_TRACE(fail ? "failing" : "whole");
+        TempDir dir;
+        mozek::WriteFileAtomic(dir.file("a.bmp"), Text("old a"));
+        mozek::WriteFileAtomic(dir.file("c.bmp"), Text("old c"));
+        const auto before = mozek::IdOf(dir.file("a.bmp"));
+        {
+            mozek::FileSet set;
+            set.MakeFolders(dir.file("out/deeper"));
+            set.Add(dir.file("out/deeper/one.bmp"), Text("one"));
+            set.Add(dir.file("a.bmp"), Text("new a"));
+            mozek::FileReplacement& b = set.Add(dir.file("b.bmp"));
+            for (int i = 0; i < 1000; ++i)
+                b.Write(Text("new b"));
+            set.Add(dir.file("c.bmp"), Text("new c"));
+            if (fail) {
+                // What stood there can no longer be put aside.
+                fs::remove(dir.path / "c.bmp");
+                fs::create_directories(dir.path / "c.bmp/in");
+                EXPECT_EQ(ErrorOf([&] { set.Commit(); }).rfind("Cannot create file " + dir.file("c.bmp") + ": ", 0),
+                          0u);
+            } else {
+                set.Commit();
+            }
+        }
+        if (fail) {
+            EXPECT_EQ(Names(dir.path), (std::set<std::string>{"a.bmp", "c.bmp"}));
+            EXPECT_EQ(ReadText(dir.file("a.bmp")), "old a");
+            EXPECT_EQ(mozek::IdOf(dir.file("a.bmp")), before);
+        } else {
+            EXPECT_EQ(Names(dir.path), (std::set<std::string>{"a.bmp", "b.bmp", "c.bmp", "out"}));
+            EXPECT_EQ(ReadText(dir.file("a.bmp")), "new a");
+            EXPECT_EQ(ReadText(dir.file("c.bmp")), "new c");
+            EXPECT_EQ(ReadBack(dir.file("b.bmp")).size(), 5000u);
+            EXPECT_EQ(Names(dir.path / "out/deeper"), std::set<std::string>{"one.bmp"});
+        }
+    }
+}
+
+// A real SIGKILL while a file is being written over in place (its folder takes
+// no new files): the next run puts the old contents back and says so; a run
+// still writing is left alone, and a finished one leaves no copy.
+TEST(FileIO, AKillDuringAnInPlaceSaveLeavesTheOldFileOrTheNew)
+{
+    TempDir dir;
+    fs::create_directories(dir.path / "locked");
+    UseStateFolder(dir);
+    const std::string file = dir.file("locked/walk.mzk");
+    Bytes old(300000);
+    for (size_t i = 0; i < old.size(); ++i)
+        old[i] = uint8_t(i * 7 + i / 251);
+    mozek::WriteFileAtomic(file, old);
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir.path / "locked").c_str(), 0555), 0);
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // An ordinary user, for whom the folder takes no new files.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        mozek::FileReplacement r(file);
+        r.Write(Bytes(200000, 1));
+        (void)!::write(ready[1], "w", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    const Bytes torn = ReadBack(file);
+    EXPECT_NE(torn, old) << "written over in place";
+    EXPECT_EQ(mozek::RestoreKeptCopies(), std::vector<std::string>{}) << "a live run's copy is in use";
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(mozek::RestoreKeptCopies(),
+              std::vector<std::string>{"Restored " + file + " as it was before a save that did not finish"});
+    EXPECT_EQ(ReadBack(file), old);
+    EXPECT_EQ(mozek::RestoreKeptCopies(), std::vector<std::string>{});
+    EXPECT_EQ(Names(dir.path / "state/Mozek"), std::set<std::string>{});
+
+    // A save that ends, or fails, keeps no copy.
+    EXPECT_EQ(RunUnprivileged([&] { mozek::WriteFileAtomic(file, Text("new")); }), 0);
+    EXPECT_EQ(ReadText(file), "new");
+    EXPECT_EQ(RunUnprivileged([&] {
+                  mozek::FileReplacement r(file);
+                  r.Write(Text("abandoned, and longer than the file"));
+              }),
+              0);
+    EXPECT_EQ(ReadText(file), "new");
+    EXPECT_EQ(Names(dir.path / "state/Mozek"), std::set<std::string>{});
+    EXPECT_EQ(Names(dir.path / "locked"), std::set<std::string>{"walk.mzk"});
+    ::chmod((dir.path / "locked").c_str(), 0755);
+    ::unsetenv("XDG_STATE_HOME");
 }

@@ -1,0 +1,44 @@
+#pragma once
+// What a run has on disk that is not finished yet: the hidden names of its
+// files under way, tied to the run by a lock instead of a process id, and what
+// to undo when the run is stopped by Ctrl+C or SIGTERM.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace mozek {
+
+// Held around each change on disk that a stop must not split: the undo that a
+// stop runs waits for it, so it sees every change whole, with its undo known.
+std::recursive_mutex& RunFilesMutex();
+
+// Registers what to do if the run is stopped before Forget(handle); undos run
+// newest first.
+uint64_t UndoOnStop(std::function<void()> undo);
+void Forget(uint64_t handle);
+
+// A new hidden name in folder for a file of this run, ".~mz<12 hex>-<6 hex>",
+// not yet made. The 12 digits name the lock file ".~mz<12 hex>" there, which
+// this run holds (flock) while it has names in the folder, so that another run,
+// in another PID namespace too, can tell that they are in use. The name is
+// removed if the run is stopped; TemporaryGone says it is no longer there.
+// Empty, with errno set, when the folder takes no lock file.
+std::string NewTemporaryName(const std::string& folder);
+void TemporaryGone(const std::string& name);
+
+// Once per folder and process: removes the hidden names of runs that hold no
+// lock on them any more (killed, or ended with a power cut).
+void RemoveStaleTemporaries(const std::string& folder);
+
+// Ctrl+C and SIGTERM undo what the run has under way (temporary files, folders
+// it made, files of a set already in place) and end it with 130 or 143. To be
+// called first in main, before any thread starts: the signals are taken by a
+// thread of their own, so the undo runs as ordinary code.
+void UndoOnStopSignals();
+
+// While fd is not -1, Ctrl+C and SIGTERM are not a stop: their numbers are
+// written to fd, for a loop that ends itself between its steps (a watch).
+void PassStopSignalsTo(int fd);
+
+} // namespace mozek
