@@ -8,6 +8,7 @@
 #include "HintsDlg.h"
 #include "image/BmpCodec.h"
 #include "platform/Paths.h"
+#include "Progress.h"
 #include "Prompts.h"
 #include "RecoveryKeeper.h"
 #include "Settings.h"
@@ -29,6 +30,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoGroup>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <utility>
@@ -199,6 +202,9 @@ void TMainForm::UpdateMenuItems()
     IDTB_Animate->setEnabled(p && p->FrameCount > 1);
     IDMB_SaveAll->setEnabled(std::any_of(windows.begin(), windows.end(), [](TChild* c) { return c->Modified; }));
 
+    if (p)
+        UndoGroup->addStack(p->UndoStack);
+    UndoGroup->setActiveStack(p ? p->UndoStack : nullptr);
     MergeChildMenu(p);
     if (!p) {
         for (QLabel* panel : StatusPanels)
@@ -303,7 +309,10 @@ void TMainForm::IDMB_SaveClick()
         IDMB_SaveAsClick();
         return;
     }
-    CurrentChild->SaveProject();
+    {
+        const WriteProgress progress(*CurrentChild, QStringLiteral("Saving... Please wait!"));
+        CurrentChild->SaveProject();
+    }
     CurrentChild->ImportNotSaved = false;
     CurrentChild->Modified = false;
     UpdateMenuItems();
@@ -333,7 +342,10 @@ void TMainForm::IDMB_SaveAsClick()
         ShowErrorBox(this, QStringLiteral("Unknown file extension."));
         return;
     }
-    child->WriteProject(path.toStdString());
+    {
+        const WriteProgress progress(*child, QStringLiteral("Saving... Please wait!"));
+        child->WriteProject(path.toStdString());
+    }
     child->ImportNotSaved = false;
     child->HasFile = true;
     child->Modified = false;
@@ -427,6 +439,7 @@ void TMainForm::ExportSheet(bool withData)
     }
     AppSettings.ExportDirectory = DirOf(path).toStdString();
     const std::string sheet = path.toStdString();
+    const WriteProgress progress(*child, QStringLiteral("Exporting... Please wait!"));
     if (!withData) {
         child->ExportSheet(sheet);
         UpdateMenuItems();

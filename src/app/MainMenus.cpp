@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoGroup>
 
 void TMainForm::BuildMenus()
 {
@@ -51,6 +52,23 @@ void TMainForm::BuildMenus()
     IDMB_Minimize = add(WindowMenu, "IDMB_Minimize", QStringLiteral("&Minimize All"), none, false, &TMainForm::IDMB_MinimizeClick);
     windowListSeparator_ = WindowMenu->addSeparator();
     connect(WindowMenu, &QMenu::aboutToShow, this, &TMainForm::FillWindowList);
+
+    // After Window, so that File, the project window's own menu and Window
+    // keep standing together as they always have.
+    EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    UndoGroup = new QUndoGroup(this);
+    IDMI_Undo = UndoGroup->createUndoAction(this, QStringLiteral("&Undo"));
+    IDMI_Undo->setObjectName(QStringLiteral("IDMI_Undo"));
+    IDMI_Undo->setShortcut(QKeySequence::Undo);
+    IDMI_Redo = UndoGroup->createRedoAction(this, QStringLiteral("&Redo"));
+    IDMI_Redo->setObjectName(QStringLiteral("IDMI_Redo"));
+    IDMI_Redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    for (QAction* a : {IDMI_Undo, IDMI_Redo}) {
+        a->setIconVisibleInMenu(false);
+        EditMenu->addAction(a);
+    }
+    IDMI_Undo->setIcon(ToolIcon(QStringLiteral("edit-undo"), QStringLiteral("undo")));
+    IDMI_Redo->setIcon(ToolIcon(QStringLiteral("edit-redo"), QStringLiteral("redo")));
 
     ToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
     IDMI_Toolbox = add(ToolsMenu, "IDMI_Toolbox", QStringLiteral("&Toolbox"), none, true, &TMainForm::IDTB_ToolboxClick);
@@ -111,6 +129,9 @@ void TMainForm::BuildToolBar()
     bar->addSeparator();
     IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), "help-about", "about", true,
                      &TMainForm::IDTB_AboutClick);
+    bar->addSeparator();
+    bar->addAction(IDMI_Undo);
+    bar->addAction(IDMI_Redo);
     // The main window shows no tool tips; its buttons' hints stay unseen.
     for (QToolButton* button : bar->findChildren<QToolButton*>())
         button->installEventFilter(this);

@@ -60,6 +60,9 @@ void Guarded(QWidget* parent, F&& handler);
 
 void ShowException(QWidget* parent, const char* what);
 
+// Thrown when the user cancels long work: the work is undone and no message shows.
+class WorkCancelled {};
+
 #include <exception>
 #include <new>
 
@@ -68,6 +71,7 @@ void Guarded(QWidget* parent, F&& handler)
 {
     try {
         handler();
+    } catch (const WorkCancelled&) {
     } catch (const std::bad_alloc&) {
         ShowException(parent, "Out of memory");
     } catch (const std::exception& e) {
