@@ -53,8 +53,12 @@ void TMainForm::BuildMenus()
     windowListSeparator_ = WindowMenu->addSeparator();
     connect(WindowMenu, &QMenu::aboutToShow, this, &TMainForm::FillWindowList);
 
-    // After Window, so that File, the project window's own menu and Window
-    // keep standing together as they always have.
+    ToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
+    IDMI_Toolbox = add(ToolsMenu, "IDMI_Toolbox", QStringLiteral("&Toolbox"), none, true, &TMainForm::IDTB_ToolboxClick);
+    IDMI_EnvironmentOptions = add(ToolsMenu, "IDMI_EnvironmentOptions", QStringLiteral("&Environment Options..."), none,
+                                  true, &TMainForm::IDMI_EnvironmentOptionsClick);
+
+    // After the menus the program always had, which keep their places.
     EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
     UndoGroup = new QUndoGroup(this);
     IDMI_Undo = UndoGroup->createUndoAction(this, QStringLiteral("&Undo"));
@@ -69,11 +73,6 @@ void TMainForm::BuildMenus()
     }
     IDMI_Undo->setIcon(ToolIcon(QStringLiteral("edit-undo"), QStringLiteral("undo")));
     IDMI_Redo->setIcon(ToolIcon(QStringLiteral("edit-redo"), QStringLiteral("redo")));
-
-    ToolsMenu = menuBar()->addMenu(QStringLiteral("&Tools"));
-    IDMI_Toolbox = add(ToolsMenu, "IDMI_Toolbox", QStringLiteral("&Toolbox"), none, true, &TMainForm::IDTB_ToolboxClick);
-    IDMI_EnvironmentOptions = add(ToolsMenu, "IDMI_EnvironmentOptions", QStringLiteral("&Environment Options..."), none,
-                                  true, &TMainForm::IDMI_EnvironmentOptionsClick);
 
     // The zoom keys act on the project window the commands act on, wherever in
     // the main window the focus is.

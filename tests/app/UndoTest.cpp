@@ -248,7 +248,7 @@ TEST_F(UndoTest, ImportGridIsAStepUntilTheImportIsCut)
 TEST_F(UndoTest, EditMenuAndToolBarOfferUndoAndRedoWithTheirKeys)
 {
     const QList<QAction*> menus = MainForm->menuBar()->actions();
-    EXPECT_EQ(menus.indexOf(MainForm->EditMenu->menuAction()), menus.indexOf(MainForm->WindowMenu->menuAction()) + 1);
+    EXPECT_EQ(menus.indexOf(MainForm->EditMenu->menuAction()), menus.indexOf(MainForm->ToolsMenu->menuAction()) + 1);
     EXPECT_EQ(MainForm->EditMenu->title(), QStringLiteral("&Edit"));
     EXPECT_EQ(MainForm->EditMenu->actions(), QList<QAction*>({MainForm->IDMI_Undo, MainForm->IDMI_Redo}));
     EXPECT_EQ(MainForm->IDMI_Undo->shortcuts(), QList<QKeySequence>({QKeySequence(Qt::CTRL | Qt::Key_Z)}));
