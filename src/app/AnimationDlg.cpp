@@ -83,15 +83,20 @@ void ExportAnimation(QWidget* parent, TChild* target)
     // into the sheet image, which the work never touches.
     TProgressDlg progress(parent);
     progress.setWindowModality(Qt::ApplicationModal);
-    progress.Start(int(order.size()));
-    progress.Label1->setText(QStringLiteral("Exporting... Please wait!"));
     std::atomic<int32_t> done{0};
-    std::atomic<bool> finished{false};
+    std::atomic<bool> finished{false}, cancelled{false};
+    QObject::connect(&progress, &TProgressDlg::stepped, &progress, [&] { cancelled = progress.Cancelled(); });
+    progress.Start(int(order.size()), QStringLiteral("Exporting... Please wait!"));
     std::exception_ptr error;
     QEventLoop loop;
     std::thread work([&] {
         try {
-            mozek::WriteAnimation(file, format, shape, frames, order, [&](int32_t n) { done = n; });
+            mozek::WriteAnimation(file, format, shape, frames, order, [&](int32_t n) {
+                // Cancel stops the work at the next frame, before the file replaces any.
+                if (cancelled)
+                    throw WorkCancelled();
+                done = n;
+            });
         } catch (...) {
             error = std::current_exception();
         }
@@ -99,7 +104,7 @@ void ExportAnimation(QWidget* parent, TChild* target)
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &progress, [&] { progress.ProgressBar->setValue(done); });
+    QObject::connect(&poll, &QTimer::timeout, &progress, [&] { cancelled = !progress.Report(done); });
     poll.start(50);
     if (!finished)
         loop.exec();

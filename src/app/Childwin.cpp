@@ -34,6 +34,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QUndoStack>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -185,6 +186,8 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     AnimationTimer->setInterval(25);
     connect(AnimationTimer, &QTimer::timeout, this, [this] { Guarded(this, [this] { AnimationTimerTimer(); }); });
 
+    UndoStack = new QUndoStack(this);
+
     Sorted = AppSettings.AutomaticSort;
     StatusBar->setVisible(AppSettings.ShowStatusBar);
     ProjectName = FilePath = name.toStdString();
@@ -222,7 +225,10 @@ void TChild::ApplySettings()
 {
     UpdateCaption();
     StatusBar->setVisible(AppSettings.ShowStatusBar);
-    SetSorted(AppSettings.AutomaticSort);
+    {
+        const EditStep step(*this, QStringLiteral("Sort"));
+        SetSorted(AppSettings.AutomaticSort);
+    }
     UpdateListButtons();
 }
 
@@ -246,22 +252,26 @@ void TChild::ListEdited(bool changed)
 
 void TChild::IDTB_SortClick()
 {
+    const EditStep step(*this, QStringLiteral("Sort"));
     ListEdited(SortFrames());
 }
 
 void TChild::IDTB_ReverseClick()
 {
+    const EditStep step(*this, QStringLiteral("Reverse"));
     ListEdited(ReverseFrames());
 }
 
 void TChild::IDTB_BackOneClick()
 {
+    const EditStep step(*this, QStringLiteral("Back one"));
     if (FrameCount >= 2)
         ListEdited(RotateFrames(1, true));
 }
 
 void TChild::IDTB_ForwardOneClick()
 {
+    const EditStep step(*this, QStringLiteral("Forward one"));
     if (FrameCount >= 2)
         ListEdited(RotateFrames(1, false));
 }
@@ -286,6 +296,7 @@ void TChild::RotateBySteps(bool back)
         return;
     const std::string text = NoForm->IDED_NoSteps->text().toStdString();
     int32_t steps = 0;
+    const EditStep step(*this, back ? QStringLiteral("Back") : QStringLiteral("Forward"));
     const bool valid = mozek::TryStrToInt(text, steps);
     // A text that is no number moves nothing, but the list is shown again first.
     ListEdited(valid && RotateFrames(steps, back));
@@ -332,7 +343,8 @@ void TChild::DeleteSelected()
 {
     // No tick may draw a frame while frames are being freed.
     const mozek::AnimationHold hold(*this);
-    ListEdited(RemoveSelectedFrames() > 0);
+    const EditStep step(*this, QStringLiteral("Delete"));
+    ListEdited(RemoveSelectedFrames(&removed_) > 0);
 }
 
 int32_t TChild::LineAt(const QPoint& pos) const
@@ -371,6 +383,7 @@ void TChild::IDLB_BitmapsMouseUp(QMouseEvent* event)
     if (event->button() != Qt::RightButton || !Dragging)
         return;
     bool moved = false;
+    const EditStep step(*this, QStringLiteral("Move frames"));
     try {
         moved = DropFrames(LineAt(event->position().toPoint()));
     } catch (...) {
@@ -589,12 +602,14 @@ void TChild::AddFrameFiles(const QStringList& paths)
 {
     // The progress window runs the event loop; no tick may run in the middle of the load.
     const mozek::AnimationHold hold(*this);
+    const EditStep step(*this, QStringLiteral("Add"));
+    const mozek::ProjectState before = mozek::CaptureState(*this);
     ProgressDlg->Start(int(paths.size()));
     const bool wasEmpty = FrameCount == 0;
     int32_t added = 0;
     // Whatever happens, the count follows the lines and the dialog goes away.
     auto settle = [&] {
-        ProgressDlg->hide();
+        ProgressDlg->Finish();
         if (wasEmpty && added > 0) {
             FrameWidth = Frames.front()->width();
             FrameHeight = Frames.front()->height();
@@ -613,6 +628,12 @@ void TChild::AddFrameFiles(const QStringList& paths)
             ++added;
             ProgressDlg->StepIt();
         }
+    } catch (const WorkCancelled&) {
+        // Cancel leaves the project as it was: the frames read so far go.
+        ProgressDlg->Finish();
+        std::vector<std::unique_ptr<mozek::TXBitmap>> read;
+        Frames.Replace(before.Order, before.Selected, read);
+        throw;
     } catch (...) {
         settle();
         if (added > 0) {
@@ -767,6 +788,8 @@ void TChild::LoadImportSheet(const QString& path)
     PutNumber(ImportPanel->IDED_Width, Sheet.width());
     PutNumber(ImportPanel->IDED_Height, Sheet.height());
     ImportPanel->SetImportValues();
+    // The first grid is where the import starts, not an edit.
+    UndoStack->clear();
 }
 
 void TChild::FinishImport(int64_t frames)
@@ -777,6 +800,9 @@ void TChild::FinishImport(int64_t frames)
     UpdateListButtons();
     // However the toolbox's apply ends, the window shows its frames as a project.
     auto showProject = [this] {
+        // The tiled bitmap is gone: the grid's steps have no sheet to go back to,
+        // and the project starts here.
+        UndoStack->clear();
         RedrawSheet();
         ImportPanel->hide();
         RightPanel->show();

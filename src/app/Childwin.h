@@ -1,7 +1,12 @@
 #pragma once
+#include "project/History.h"
 #include "project/Project.h"
 
+#include <QString>
 #include <QWidget>
+
+#include <memory>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -15,6 +20,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class QToolBar;
+class QUndoStack;
 class QWheelEvent;
 class FrameListModel;
 class SheetView;
@@ -49,6 +55,26 @@ public:
     QStatusBar* StatusBar;
     QLabel* StatusPanels[3];
     QTimer* AnimationTimer;
+    // Every edit of the project, to be undone and redone; saving keeps it.
+    QUndoStack* UndoStack;
+
+    // One edit of the project for the scope: the state before it is noted, and
+    // at the end, when the project changed, it becomes one step of UndoStack.
+    // Edits nested inside make no steps of their own.
+    class EditStep {
+    public:
+        EditStep(TChild& child, QString text);
+        ~EditStep();
+        EditStep(const EditStep&) = delete;
+        EditStep& operator=(const EditStep&) = delete;
+
+    private:
+        TChild& child_;
+        QString text_;
+    };
+    // Undo or redo of one step: the project takes the step's state and the
+    // window, the toolbox or the import panel show it.
+    void ApplyStep(mozek::ProjectStep& step);
 
     // Set once the window has agreed to close; it no longer counts as open.
     bool Closing = false;
@@ -154,6 +180,14 @@ private:
     void ZoomWheel(const QWheelEvent* event);
     // The third status panel: the zoom, empty at 1:1.
     void ShowZoom();
+
+    void BeginStep();
+    void EndStep(const QString& text);
+
+    // The edit being recorded: how deep, the state before it and the frames it took out.
+    int stepDepth_ = 0;
+    mozek::ProjectState stepBefore_;
+    std::vector<std::unique_ptr<mozek::TXBitmap>> removed_;
 
     // A pan holds the application's pointer shape until its release.
     bool panCursor_ = false;

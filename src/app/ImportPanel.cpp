@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 TImportPanel::TImportPanel(TChild& child, QWidget* parent) : QWidget(parent), child_(child)
@@ -134,8 +135,21 @@ mozek::ImportGrid TImportPanel::ReadImportValues() const
                              FieldNumber(IDED_Height), FieldNumber(IDED_NoInRow), FieldNumber(IDED_NoOfRows)};
 }
 
+void TImportPanel::ShowImportValues()
+{
+    const mozek::ImportGrid g = child_.ImportArea();
+    const std::pair<QLineEdit*, int32_t> fields[] = {{IDED_X, g.X},         {IDED_Y, g.Y},
+                                                     {IDED_Width, g.Width}, {IDED_Height, g.Height},
+                                                     {IDED_NoInRow, g.NoInRow}, {IDED_NoOfRows, g.NoOfRows}};
+    for (const auto& [field, value] : fields) {
+        const QSignalBlocker block(field);
+        PutNumber(field, value);
+    }
+}
+
 void TImportPanel::SetImportValues()
 {
+    const TChild::EditStep step(child_, QStringLiteral("Import grid"));
     // Read in full before the grid on the picture changes, so that a text that is
     // no number leaves the last good grid drawn.
     child_.SetImportGrid(ReadImportValues());

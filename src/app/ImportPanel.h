@@ -37,6 +37,8 @@ public:
     mozek::ImportGrid ReadImportValues() const;
     // The fields' values become the grid on the bitmap; Width and Height then
     // show their values rounded to whole tiles.
+    // The grid the window has, in the fields (after undo or redo).
+    void ShowImportValues();
     void SetImportValues();
 
     // The field checks; each may rewrite its field.

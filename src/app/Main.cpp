@@ -9,6 +9,7 @@
 #include "HintsDlg.h"
 #include "image/BmpCodec.h"
 #include "platform/Paths.h"
+#include "Progress.h"
 #include "sheet/ProjectJob.h"
 #include "Prompts.h"
 #include "RecoveryKeeper.h"
@@ -32,6 +33,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoGroup>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <utility>
@@ -204,6 +207,9 @@ void TMainForm::UpdateMenuItems()
 
     for (QAction* a : {IDMI_ZoomIn, IDMI_ZoomOut, IDMI_ActualSize})
         a->setEnabled(p != nullptr);
+    if (p)
+        UndoGroup->addStack(p->UndoStack);
+    UndoGroup->setActiveStack(p ? p->UndoStack : nullptr);
     if (!p) {
         for (QLabel* panel : StatusPanels)
             panel->clear();
@@ -295,7 +301,10 @@ void TMainForm::IDMB_SaveClick()
         IDMB_SaveAsClick();
         return;
     }
-    CurrentChild->SaveProject();
+    {
+        const WriteProgress progress(*CurrentChild, QStringLiteral("Saving... Please wait!"));
+        CurrentChild->SaveProject();
+    }
     CurrentChild->ImportNotSaved = false;
     CurrentChild->Modified = false;
     UpdateMenuItems();
@@ -325,7 +334,10 @@ void TMainForm::IDMB_SaveAsClick()
         ShowErrorBox(this, QStringLiteral("Unknown file extension."));
         return;
     }
-    child->WriteProject(path.toStdString());
+    {
+        const WriteProgress progress(*child, QStringLiteral("Saving... Please wait!"));
+        child->WriteProject(path.toStdString());
+    }
     mozek::NoteRecentFile(AppSettings.RecentFiles, child->FilePath);
     child->ImportNotSaved = false;
     child->HasFile = true;
@@ -466,6 +478,7 @@ void TMainForm::ExportSheet(bool withData)
     }
     AppSettings.ExportDirectory = DirOf(path).toStdString();
     const std::string sheet = path.toStdString();
+    const WriteProgress progress(*child, QStringLiteral("Exporting... Please wait!"));
     if (!withData) {
         child->ExportSheet(sheet);
         UpdateMenuItems();

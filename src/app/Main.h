@@ -12,6 +12,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QTimer;
+class QUndoGroup;
 class TChild;
 class TRecoveryKeeper;
 class TUserGuide;
@@ -32,6 +33,7 @@ public:
     QMdiArea* MdiArea;
 
     QMenu* FileMenu;
+    QMenu* EditMenu;
     QMenu* WindowMenu;
     QMenu* ToolsMenu;
     QMenu* ViewMenu;
@@ -49,6 +51,12 @@ public:
     QAction* IDMB_ExportData;
     QAction* IDMB_ExportAnimation;
     QAction* IDMB_Exit;
+    // Undo and Redo of the active project window's last edit: in the Edit menu
+    // and on the tool bar.
+    QAction* IDMI_Undo;
+    QAction* IDMI_Redo;
+    // The project windows' histories; the active window's is the one undone.
+    QUndoGroup* UndoGroup;
     QAction* asdf;
     QAction* IDMB_Cascade;
     QAction* IDMB_TileV;

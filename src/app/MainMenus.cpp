@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoGroup>
 
 void TMainForm::BuildMenus()
 {
@@ -62,6 +63,22 @@ void TMainForm::BuildMenus()
                        &TMainForm::IDTB_ToolboxClick);
     IDMI_EnvironmentOptions = add(ToolsMenu, "IDMI_EnvironmentOptions", QStringLiteral("&Environment Options..."), none,
                                   true, &TMainForm::IDMI_EnvironmentOptionsClick);
+
+    // After the menus the program always had, which keep their places.
+    EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    UndoGroup = new QUndoGroup(this);
+    IDMI_Undo = UndoGroup->createUndoAction(this, QStringLiteral("&Undo"));
+    IDMI_Undo->setObjectName(QStringLiteral("IDMI_Undo"));
+    IDMI_Undo->setShortcut(QKeySequence::Undo);
+    IDMI_Redo = UndoGroup->createRedoAction(this, QStringLiteral("&Redo"));
+    IDMI_Redo->setObjectName(QStringLiteral("IDMI_Redo"));
+    IDMI_Redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    for (QAction* a : {IDMI_Undo, IDMI_Redo}) {
+        a->setIconVisibleInMenu(false);
+        EditMenu->addAction(a);
+    }
+    IDMI_Undo->setIcon(ToolIcon(QStringLiteral("edit-undo"), QStringLiteral("undo")));
+    IDMI_Redo->setIcon(ToolIcon(QStringLiteral("edit-redo"), QStringLiteral("redo")));
 
     // The zoom acts on the project window the commands act on, wherever in the
     // main window the focus is.
@@ -126,6 +143,9 @@ void TMainForm::BuildToolBar()
     bar->addSeparator();
     IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), "help-about", "about", true,
                      &TMainForm::IDTB_AboutClick);
+    bar->addSeparator();
+    bar->addAction(IDMI_Undo);
+    bar->addAction(IDMI_Redo);
     // The main window shows no tool tips; its buttons' hints stay unseen.
     for (QToolButton* button : bar->findChildren<QToolButton*>())
         button->installEventFilter(this);

@@ -66,6 +66,9 @@ void ShowOutOfMemory(QWidget* parent);
 // not valid") unless it already does. Running out of memory passes unchanged.
 [[noreturn]] void RethrowNamingFile(const QString& path);
 
+// Thrown when the user cancels long work: the work is undone and no message shows.
+class WorkCancelled {};
+
 #include <exception>
 #include <new>
 
@@ -74,6 +77,7 @@ void Guarded(QWidget* parent, F&& handler)
 {
     try {
         handler();
+    } catch (const WorkCancelled&) {
     } catch (const std::bad_alloc&) {
         ShowOutOfMemory(parent);
     } catch (const std::exception& e) {

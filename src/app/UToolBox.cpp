@@ -220,6 +220,7 @@ void TToolBox::UpdateData(bool apply)
         return;
     }
 
+    const TChild::EditStep step(p, QStringLiteral("Toolbox"));
     p.BorderWidth = FieldNumber(IDED_Border);
     const int32_t perRow = FieldNumber(IDED_NoInRow);
     if (perRow < 1) {

@@ -79,7 +79,7 @@ protected:
 TEST_F(IconsTest, EveryButtonHasAPictureOfItsOwnWithDistinctDisabledAndHotLooks)
 {
     const QList<QAction*> actions = buttons();
-    ASSERT_EQ(actions.size(), 7 + 8);
+    ASSERT_EQ(actions.size(), 9 + 8);
     std::set<QByteArray> seen;
     for (QAction* a : actions) {
         SCOPED_TRACE(a->objectName().toStdString());

@@ -271,7 +271,7 @@ TEST_P(ScaleTest, TheMainWindowTheToolboxAndAProjectWindowShowAllTheirTextsAndPi
         for (QAction* a : bar->actions())
             if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
                 buttons << b;
-    ASSERT_EQ(buttons.size(), 15);
+    ASSERT_EQ(buttons.size(), 17);
     for (QToolButton* b : buttons)
         EXPECT_GT(StandingOut(b), b->isEnabled() ? 0.15 : 0.04) << b->defaultAction()->objectName().toStdString();
 

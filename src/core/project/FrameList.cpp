@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 
 namespace mozek {
 
@@ -197,17 +199,22 @@ bool FrameList::Forward(int32_t steps)
     return true;
 }
 
-int32_t FrameList::DeleteSelected()
+int32_t FrameList::DeleteSelected(std::vector<std::unique_ptr<TXBitmap>>* removed)
 {
     const auto count = std::count(selected_.begin(), selected_.end(), 1);
     if (count == 0)
         return 0;
+    if (removed)
+        removed->reserve(removed->size() + size_t(count));
     Resetting();
     marker_ = -1;
     size_t kept = 0;
     for (size_t i = 0; i < frames_.size(); ++i) {
-        if (selected_[i])
+        if (selected_[i]) {
+            if (removed)
+                removed->push_back(std::move(frames_[i]));
             continue;
+        }
         frames_[kept] = std::move(frames_[i]);
         selected_[kept] = 0;
         ++kept;
@@ -216,6 +223,54 @@ int32_t FrameList::DeleteSelected()
     selected_.resize(kept);
     Reset();
     return int32_t(count);
+}
+
+void FrameList::Replace(const std::vector<TXBitmap*>& order, const std::vector<uint8_t>& selected,
+                        std::vector<std::unique_ptr<TXBitmap>>& spare)
+{
+    // Everything that can fail comes first: after it, every frame is held by
+    // exactly one owner at each moment.
+    std::vector<std::unique_ptr<TXBitmap>> all;
+    all.reserve(frames_.size() + spare.size());
+    std::vector<TXBitmap*> known;
+    known.reserve(frames_.size() + spare.size());
+    for (const auto* owners : {&frames_, &spare})
+        for (const auto& f : *owners)
+            known.push_back(f.get());
+    std::sort(known.begin(), known.end(), std::less<TXBitmap*>());
+    std::vector<TXBitmap*> wanted(order);
+    std::sort(wanted.begin(), wanted.end(), std::less<TXBitmap*>());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if ((i > 0 && wanted[i] == wanted[i - 1]) ||
+            !std::binary_search(known.begin(), known.end(), wanted[i], std::less<TXBitmap*>()))
+            throw std::logic_error("a frame to put back is no longer there");
+    std::vector<std::unique_ptr<TXBitmap>> frames;
+    frames.reserve(order.size());
+    std::vector<uint8_t> selection(order.size(), 0);
+    for (size_t i = 0; i < order.size() && i < selected.size(); ++i)
+        selection[i] = selected[i] ? 1 : 0;
+    spare.reserve(known.size());
+
+    Resetting();
+    for (auto* owners : {&frames_, &spare})
+        for (auto& f : *owners)
+            all.push_back(std::move(f));
+    frames_.clear();
+    spare.clear();
+    // In the order of `known`, which stays sorted as frames are moved out of `all`.
+    std::sort(all.begin(), all.end(),
+              [](const auto& a, const auto& b) { return std::less<TXBitmap*>()(a.get(), b.get()); });
+    for (TXBitmap* f : order) {
+        const auto at = std::lower_bound(known.begin(), known.end(), f, std::less<TXBitmap*>()) - known.begin();
+        frames.push_back(std::move(all[size_t(at)]));
+    }
+    for (auto& f : all)
+        if (f)
+            spare.push_back(std::move(f));
+    frames_ = std::move(frames);
+    selected_ = std::move(selection);
+    marker_ = -1;
+    Reset();
 }
 
 void FrameList::DragOver(int32_t line)

@@ -99,8 +99,15 @@ public:
     // selection. False when no frame moved.
     bool Back(int32_t steps);
     bool Forward(int32_t steps);
-    // Frees every selected frame and removes its line; returns how many.
-    int32_t DeleteSelected();
+    // Removes every selected frame's line and frees the frame, or hands it to
+    // `removed` when given; returns how many.
+    int32_t DeleteSelected(std::vector<std::unique_ptr<TXBitmap>>* removed = nullptr);
+    // The list becomes `order` with `selected` (one entry per frame), without a
+    // marker line. Frames of the list that `order` leaves out go to `spare`;
+    // those it names come from the list or from `spare`. A frame that is in
+    // neither is refused with nothing changed.
+    void Replace(const std::vector<TXBitmap*>& order, const std::vector<uint8_t>& selected,
+                 std::vector<std::unique_ptr<TXBitmap>>& spare);
 
     // The pointer of a drag over a line (-1: over none): the marker line comes,
     // goes or moves as the drag rules say.

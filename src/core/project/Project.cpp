@@ -5,6 +5,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "project/ProjectFile.h"
+#include "sheet/ProgressFrames.h"
 #include "sheet/SheetWriter.h"
 
 #include <algorithm>
@@ -57,9 +58,9 @@ bool ProjectDoc::RotateFrames(int32_t steps, bool back)
     return Modifies(back ? Frames.Back(steps) : Frames.Forward(steps), Modified);
 }
 
-int32_t ProjectDoc::RemoveSelectedFrames()
+int32_t ProjectDoc::RemoveSelectedFrames(std::vector<std::unique_ptr<TXBitmap>>* kept)
 {
-    const int32_t removed = Frames.DeleteSelected();
+    const int32_t removed = Frames.DeleteSelected(kept);
     FrameCount -= removed;
     if (AnimationIndex >= FrameCount)
         AnimationIndex = 0;
@@ -304,7 +305,17 @@ ProjectDoc::PlannedExport ProjectDoc::PlanExport(const std::string& path, const 
 
 void ProjectDoc::WriteExport(const PlannedExport& planned)
 {
-    WriteStill([&] { WritePlan(planned.Job, planned.Plan); });
+    WriteStill([&] {
+        if (!WriteProgress) {
+            WritePlan(planned.Job, planned.Plan);
+            return;
+        }
+        const int32_t total = planned.Job.Frames->Count();
+        ProgressFrames frames(*planned.Job.Frames, [&](int32_t i) { WriteProgress(i + 1, total); });
+        SheetJob job = planned.Job;
+        job.Frames = &frames;
+        WritePlan(job, planned.Plan);
+    });
 }
 
 void ProjectDoc::ExportSheet(const std::string& path, const std::string& dataPath, const AtlasOptions& options)
@@ -420,6 +431,8 @@ void ProjectDoc::WriteProject(const std::string& path)
 {
     const std::string oldPath = FilePath, oldName = ProjectName;
     const bool oldHasFile = HasFile;
+    std::vector<std::string> oldNames = FrameNames;
+    const int32_t oldRows = NoOfRows;
     try {
         WriteStill([&] {
             CheckSheetSize(SheetSizeFor(SheetShapeFor(UnCropped), FramesShown()));
@@ -430,14 +443,21 @@ void ProjectDoc::WriteProject(const std::string& path)
             NoOfRows = RowsFor(FrameCount, NoInRow);
 
             BitmapFrames frames = FramesToWrite();
+            const int32_t total = frames.Count();
+            ProgressFrames counted(frames, [&](int32_t i) {
+                if (WriteProgress)
+                    WriteProgress(i + 1, total);
+            });
             FileReplacement out(path);
-            WriteProjectFile(out, FileData(), frames);
+            WriteProjectFile(out, FileData(), counted);
             out.Commit();
         });
     } catch (...) {
         FilePath = oldPath;
         ProjectName = oldName;
         HasFile = oldHasFile;
+        FrameNames = std::move(oldNames);
+        NoOfRows = oldRows;
         IdentityChanged();
         throw;
     }

@@ -69,6 +69,10 @@ public:
     OutlineMask Outlines;
     // Outlines for the sheet as it is: a sheet of another size starts with none.
     OutlineMask& SheetOutlines();
+    // When set, told before each frame that Save or Export reads, which one
+    // (from 1) of how many. It may throw to stop the write: the files and the
+    // project are then left as they were.
+    std::function<void(int32_t done, int32_t total)> WriteProgress;
 
     // Puts a frame into the list (at its place in name order when Sorted, else at
     // the end) and returns its index. FrameCount is the caller's.
@@ -86,9 +90,9 @@ public:
     bool ReverseFrames();
     // Back: the first frames go to the end; forward: the last ones to the front.
     bool RotateFrames(int32_t steps, bool back);
-    // Frees the selected frames; the count follows, and the animation's next
-    // frame stays one of the list. Returns how many went.
-    int32_t RemoveSelectedFrames();
+    // Frees the selected frames (or hands them to `removed`); the count follows,
+    // and the animation's next frame stays one of the list. Returns how many went.
+    int32_t RemoveSelectedFrames(std::vector<std::unique_ptr<TXBitmap>>* removed = nullptr);
     // The release of a drag over a line (-1: none); sets DropIndex.
     bool DropFrames(int32_t line);
 
