@@ -77,8 +77,9 @@ void TMainForm::BuildMenus()
         a->setIconVisibleInMenu(false);
         EditMenu->addAction(a);
     }
-    IDMI_Undo->setIcon(ToolIcon(QStringLiteral("edit-undo"), QStringLiteral("undo")));
-    IDMI_Redo->setIcon(ToolIcon(QStringLiteral("edit-redo"), QStringLiteral("redo")));
+    // Our own pictures: a theme's arrows, greyed when there is nothing to undo, vanish on a dark bar.
+    IDMI_Undo->setIcon(ToolIcon(QString(), QStringLiteral("undo")));
+    IDMI_Redo->setIcon(ToolIcon(QString(), QStringLiteral("redo")));
 
     // The zoom acts on the project window the commands act on, wherever in the
     // main window the focus is.

@@ -23,6 +23,17 @@
 
 namespace {
 
+// Frame data options of a shape, with or without animations.
+mozek::FrameDataOptions DataOptions(mozek::FrameDataShape shape, bool animations,
+                                    std::optional<mozek::FramePivot> pivot = {})
+{
+    mozek::FrameDataOptions o;
+    o.Shape = shape;
+    o.Animations = animations;
+    o.Pivot = pivot;
+    return o;
+}
+
 using PngFilesTest = AppTest;
 
 // A w x h picture, half transparent on its left, written as a PNG file.
@@ -117,7 +128,7 @@ TEST_F(PngFilesTest, ExportWithFrameDataWritesTheSheetAndItsJson)
 TEST_F(PngFilesTest, ExportWithFrameDataAsksItsChoicesFirstAndRemembersThem)
 {
     project(3, 10, 6);
-    const mozek::AtlasOptions before{{1, 2, 0, 2}, 0, {.Shape = mozek::FrameDataShape::Array, .Animations = false}};
+    const mozek::AtlasOptions before{{1, 2, 0, 2}, 0, DataOptions(mozek::FrameDataShape::Array, false)};
     AppSettings.FrameData = before;
 
     // Cancelled: no file asked for, nothing remembered.
@@ -141,7 +152,7 @@ TEST_F(PngFilesTest, ExportWithFrameDataAsksItsChoicesFirstAndRemembersThem)
     EXPECT_EQ(shown, before);
     ASSERT_EQ(script.saveRequests.size(), 1u);
     EXPECT_TRUE(script.messages.empty()) << script.messageTexts().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(AppSettings.FrameData, (mozek::AtlasOptions{{3, 2, 0, 4}, 0, {.Shape = mozek::FrameDataShape::Hash, .Animations = true}}));
+    EXPECT_EQ(AppSettings.FrameData, (mozek::AtlasOptions{{3, 2, 0, 4}, 0, DataOptions(mozek::FrameDataShape::Hash, true)}));
     const QJsonObject data = QJsonDocument::fromJson(FileBytes(path(QStringLiteral("walk.json")))).object();
     EXPECT_TRUE(data[QStringLiteral("frames")].isObject()) << "the hash shape";
     // Cells enlarged 4 times, 3 apart, 2 from the edges.

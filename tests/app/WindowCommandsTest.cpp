@@ -51,7 +51,7 @@ protected:
 TEST_F(WindowCommandsTest, OneToolsMenuAViewMenuAndTheQuitKey)
 {
     const QStringList before = menuTitles();
-    EXPECT_EQ(before, (QStringList{"&File", "&Window", "&Tools", "&View", "&Help"}));
+    EXPECT_EQ(before, (QStringList{"&File", "&Window", "&Tools", "&Edit", "&View", "&Help"}));
     EXPECT_FALSE(MainForm->IDMI_ZoomIn->isEnabled());
     TChild* child = newProject();
     EXPECT_EQ(menuTitles(), before) << "a project adds no second Tools menu";

@@ -8,6 +8,17 @@
 
 namespace {
 
+// Frame data options of a shape, with or without animations.
+mozek::FrameDataOptions DataOptions(mozek::FrameDataShape shape, bool animations,
+                                    std::optional<mozek::FramePivot> pivot = {})
+{
+    mozek::FrameDataOptions o;
+    o.Shape = shape;
+    o.Animations = animations;
+    o.Pivot = pivot;
+    return o;
+}
+
 void WriteText(const std::string& path, const std::string& text)
 {
     WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -252,7 +263,7 @@ TEST_F(CliJobTest, ProjectJobsComposeWhatExportWrites)
     ASSERT_EQ(r.status, 0) << r.err;
     AtlasOptions packed;
     packed.Packed = packed.Trim = packed.Alias = packed.PowerOfTwo = true;
-    packed.Data = {.Shape = FrameDataShape::Array, .Animations = false, .Pivot = FramePivot{0.25, 1}};
+    packed.Data = DataOptions(FrameDataShape::Array, false, FramePivot{0.25, 1});
     AtlasOptions split;
     // 45 x 48 pixels whole: split by rows.
     split.Spacing = {1, 2, 1, 3};

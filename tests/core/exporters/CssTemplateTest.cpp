@@ -3,6 +3,7 @@
 #include "exporters/Exporters.h"
 #include "exporters/TemplateFrameData.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -193,11 +194,12 @@ TEST(FrameDataFormats, ExtensionsChooseTheirFormat)
         SCOPED_TRACE(c.path);
         EXPECT_EQ(FrameDataShapeOfPath(c.path), c.shape);
     }
-    // Every format's own extension says it, but where two share one.
+    // Every format's own extension says it; where two share one (.json, .tres),
+    // the first of them.
     for (const FrameDataFormat& format : FrameDataFormats()) {
-        if (std::string(format.Extension) != ".json") {
-            EXPECT_EQ(FrameDataShapeOfPath(std::string("x") + format.Extension), format.Shape) << format.Name;
-        }
+        const FrameDataFormat& first = *std::ranges::find(FrameDataFormats(), std::string_view(format.Extension),
+                                                          [](const FrameDataFormat& f) { return std::string_view(f.Extension); });
+        EXPECT_EQ(FrameDataShapeOfPath(std::string("x") + format.Extension), first.Shape) << format.Name;
     }
     // The window program's data file beside its sheet, by the format chosen.
     EXPECT_EQ(FrameDataPath("d/w.png", FrameDataShape::Css), "d/w.css");

@@ -15,6 +15,17 @@ namespace fs = std::filesystem;
 using mozek::Settings;
 
 namespace {
+
+// Frame data options of a shape, with or without animations.
+mozek::FrameDataOptions DataOptions(mozek::FrameDataShape shape, bool animations,
+                                    std::optional<mozek::FramePivot> pivot = {})
+{
+    mozek::FrameDataOptions o;
+    o.Shape = shape;
+    o.Animations = animations;
+    o.Pivot = pivot;
+    return o;
+}
 void WriteText(const std::string& path, const std::string& text)
 {
     mozek::WriteFileAtomic(path, std::vector<uint8_t>(text.begin(), text.end()));
@@ -72,7 +83,7 @@ TEST(SettingsStore, RoundTripKeepsEveryValue)
     s.ExportDirectory = "/e/";
     s.ImportDirectory = "/i/";
     s.ProjectDirectory = "/p/";
-    s.FrameData = {{2, 3, 1, 16}, 4096, {.Shape = mozek::FrameDataShape::Array, .Animations = false}, true, true, true};
+    s.FrameData = {{2, 3, 1, 16}, 4096, DataOptions(mozek::FrameDataShape::Array, false), true, true, true};
     mozek::SaveSettings(dir.file("Mozek"), s);
     const Settings r = mozek::LoadSettings(dir.file("Mozek"), "/x/");
     EXPECT_EQ(r.FrameData, s.FrameData);
