@@ -3,6 +3,7 @@
 #include "Childwin.h"
 #include "Forms.h"
 #include "Main.h"
+#include "Progress.h"
 #include "Prompts.h"
 #include "RecoveryDlg.h"
 
@@ -114,6 +115,12 @@ void TRecoveryKeeper::OfferCopies()
 {
     if (!listing_.valid())
         return;
+    // Not in the middle of other work (frames loading at the start): its
+    // progress window holds back input to every other window, the offer's too.
+    if (ProgressDlg && ProgressDlg->isVisible()) {
+        QTimer::singleShot(100, this, [this] { Guarded(MainForm, [this] { OfferCopies(); }); });
+        return;
+    }
     std::vector<mozek::RecoveryCopy> copies = listing_.get();
     if (!copies.empty()) {
         TRecoveryDlg dlg(std::move(copies), MainForm);
