@@ -116,7 +116,7 @@ void WritePageHead(TextOut& out, std::span<const FrameDataSheet> sheets, std::sp
 {
     out.Put("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
     for (size_t s = 0; s < sheets.size(); ++s)
-        out.Put((s == 0 ? "" : ", ") + HtmlText(MendedUtf8(sheets[s].Image)));
+        out.Put((s == 0 ? "" : ", ") + HtmlText(ValidUtf8(sheets[s].Image)));
     out.Put("</title>\n");
     for (const std::string& name : sheetDataNames)
         out.Put("<link rel=\"stylesheet\" href=\"" + HtmlText(UrlPath(name)) + "\">\n");

@@ -1,8 +1,9 @@
 #pragma once
-// The names by which an atlas's formats key its frames, shared by the formats
-// that are not JSON so that every one keys a frame as the JSON does.
+// The names by which an atlas's formats key its frames, shared by the JSON
+// shapes and the formats that key frames as they do.
 #include "exporters/FrameAnimations.h"
 #include "exporters/FrameData.h"
+#include "exporters/FrameNames.h"
 
 #include <span>
 #include <string>
@@ -10,8 +11,6 @@
 
 namespace mozek {
 
-// Bytes that are not UTF-8 become U+FFFD, as the JSON writer writes them.
-std::string MendedUtf8(const std::string& text);
 
 struct AtlasKeys {
     // Every frame's key across all the sheets, in sheet order: its name

@@ -1,6 +1,7 @@
 #include "exporters/JsonFrameData.h"
 #include "Error.h"
 #include "exporters/FrameAnimations.h"
+#include "exporters/FrameKeys.h"
 #include "platform/Paths.h"
 
 #include <nlohmann/json.hpp>
@@ -21,14 +22,6 @@ Rect FrameRectOnSheet(const FrameDataSheet& sheet, int32_t index)
 namespace {
 
 using nlohmann::ordered_json;
-
-// Bytes that are not UTF-8 become U+FFFD, as the JSON writer would write them.
-std::string ValidUtf8(const std::string& text)
-{
-    const nlohmann::json quoted = text;
-    return nlohmann::json::parse(quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
-        .get<std::string>();
-}
 
 ordered_json Box(int64_t x, int64_t y, int64_t w, int64_t h)
 {
@@ -232,15 +225,9 @@ void WriteAtlasJson(std::span<const FrameDataSheet> sheets, const FrameDataOptio
 {
     // Keys and animations over the frames of all the sheets, as an engine
     // holds them once it has loaded every sheet.
-    std::vector<std::string> names, keys;
-    UniqueNames used;
-    for (const FrameDataSheet& sheet : sheets)
-        for (const FrameDataSheet::Frame& frame : sheet.Frames) {
-            names.push_back(ValidUtf8(frame.Name));
-            keys.push_back(used.Take(names.back()));
-        }
-    const std::vector<FrameRun> runs = options.Animations ? FrameRuns(names) : std::vector<FrameRun>{};
-    names = {};
+    const AtlasKeys atlas = KeysOf(sheets, options.Animations);
+    const std::vector<std::string>& keys = atlas.Keys;
+    const std::vector<FrameRun>& runs = atlas.Runs;
     const bool split = sheets.size() > 1;
     const bool hash = options.Shape == FrameDataShape::Hash;
 

@@ -29,7 +29,7 @@ std::string JsonText(const std::string& text)
 std::string XmlText(const std::string& text)
 {
     std::string xml;
-    for (const char ch : MendedUtf8(text)) {
+    for (const char ch : ValidUtf8(text)) {
         const auto c = static_cast<unsigned char>(ch);
         switch (ch) {
         case '&': xml += "&amp;"; break;
