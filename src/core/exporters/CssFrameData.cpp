@@ -76,12 +76,13 @@ std::string Px(int64_t n)
 }
 
 // Each frame's class: its key with no white space, unique.
-std::vector<std::string> ClassNames(const std::vector<std::string>& keys)
+std::vector<std::string> ClassNames(const AtlasKeys& keys)
 {
     std::vector<std::string> classes;
     classes.reserve(keys.size());
     UniqueNames used;
-    for (std::string key : keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+        std::string key = keys[i];
         std::replace_if(
             key.begin(), key.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; },
             '_');
@@ -137,7 +138,7 @@ void WritePageHead(TextOut& out, std::span<const FrameDataSheet> sheets, std::sp
 void WriteAtlasCss(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                    std::span<const std::string> sheetDataNames, AtlasOut& out)
 {
-    const std::vector<std::string> keys = KeysOf(sheets, false).Keys;
+    const AtlasKeys keys = KeysOf(sheets, false);
     const std::vector<std::string> classes = ClassNames(keys);
     size_t first = 0;
     for (size_t s = 0; s < sheets.size(); ++s) {

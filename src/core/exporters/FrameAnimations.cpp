@@ -28,7 +28,7 @@ std::optional<std::string_view> NameStem(std::string_view name)
     return name.substr(0, end);
 }
 
-std::vector<FrameRun> FrameRuns(std::span<const std::string> names)
+std::vector<FrameRun> FrameRuns(std::span<const std::string_view> names)
 {
     std::vector<FrameRun> runs;
     UniqueNames used;
@@ -43,6 +43,12 @@ std::vector<FrameRun> FrameRuns(std::span<const std::string> names)
         current = stem;
     }
     return runs;
+}
+
+std::vector<FrameRun> FrameRuns(std::span<const std::string> names)
+{
+    const std::vector<std::string_view> views(names.begin(), names.end());
+    return FrameRuns(views);
 }
 
 } // namespace mozek

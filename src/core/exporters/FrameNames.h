@@ -4,12 +4,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mozek {
 
 // Bytes that are not UTF-8 become U+FFFD, as the JSON writer mends them.
 std::string ValidUtf8(const std::string& text);
+// Whether text is UTF-8 as ValidUtf8 takes it, so that it needs no mending:
+// no stray or missing continuation bytes, no overlong forms, no surrogates,
+// nothing past U+10FFFF.
+bool IsValidUtf8(std::string_view text);
 
 // Frames From to To (both included) make the animation Name; Run when they are
 // a run of numbered names (FrameRuns), else it is one frame under its own name.

@@ -169,7 +169,7 @@ std::vector<RunPart> PartsWithin(const std::vector<FrameRun>& runs, int32_t firs
 }
 
 // PixiJS's "animations": each part's frame keys.
-void WriteAnimations(JsonStream& json, const std::vector<RunPart>& parts, const std::vector<std::string>& keys)
+void WriteAnimations(JsonStream& json, const std::vector<RunPart>& parts, const AtlasKeys& keys)
 {
     if (parts.empty())
         return;
@@ -225,9 +225,8 @@ void WriteAtlasJson(std::span<const FrameDataSheet> sheets, const FrameDataOptio
 {
     // Keys and animations over the frames of all the sheets, as an engine
     // holds them once it has loaded every sheet.
-    const AtlasKeys atlas = KeysOf(sheets, options.Animations);
-    const std::vector<std::string>& keys = atlas.Keys;
-    const std::vector<FrameRun>& runs = atlas.Runs;
+    const AtlasKeys keys = KeysOf(sheets, options.Animations);
+    const std::vector<FrameRun>& runs = keys.Runs;
     const bool split = sheets.size() > 1;
     const bool hash = options.Shape == FrameDataShape::Hash;
 

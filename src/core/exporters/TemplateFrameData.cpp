@@ -91,7 +91,7 @@ struct MarkerList {
 class SheetContext : public mu::basic_context<std::string> {
 public:
     SheetContext(const Data& root, const FrameDataSheet& sheet, const FrameDataOptions& options,
-                 const std::vector<std::string>& keys, const std::vector<Part>& parts, size_t first)
+                 const AtlasKeys& keys, const std::vector<Part>& parts, size_t first)
         : sheet_(sheet), options_(options), keys_(keys), parts_(parts), first_(first)
     {
         stack_.push_back(&root);
@@ -222,7 +222,7 @@ private:
 
     const FrameDataSheet& sheet_;
     const FrameDataOptions& options_;
-    const std::vector<std::string>& keys_;
+    const AtlasKeys& keys_;
     const std::vector<Part>& parts_;
     size_t first_;
     std::vector<const Data*> stack_;
@@ -301,7 +301,7 @@ void WriteAtlasTemplate(std::span<const FrameDataSheet> sheets, const FrameDataO
         root.set("animations", Markers(parts.size()));
         root.set("has_animations", !parts.empty());
         root.set("frames", Markers(count));
-        SheetContext context(root, sheet, options, keys.Keys, parts, first);
+        SheetContext context(root, sheet, options, keys, parts, first);
         TextStream stream{out.Sheet(s)};
         parsed->render(context, stream);
         if (!parsed->is_valid())
