@@ -7,6 +7,7 @@
 #include "project/ProjectFile.h"
 #include "sheet/SheetWriter.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -65,12 +66,26 @@ void CheckRoundTrip(const mozek::ProjectFileData& d)
 // bands make the file of the sheet composed whole.
 void UseAsAProject(mozek::ProjectFileData d)
 {
+    // mozek-sheet export reads the frames in place from the stored sheet:
+    // each must be the frame loading cuts out, palette and all.
+    mozek::SheetCellFrames cells(d.Sheet, d.FrameCount, d.NoInRow, d.FrameWidth, d.FrameHeight);
     mozek::ProjectDoc doc;
+    bool loaded = true;
     try {
         doc.LoadProjectData(std::move(d));
     } catch (const mozek::Error&) {
+        loaded = false;
     }
     Check(doc.FrameCount == int32_t(doc.Frames.size()));
+    for (int32_t i = 0; loaded && i < doc.FrameCount; ++i) {
+        const mozek::TXBitmap& frame = *doc.Frames[size_t(i)];
+        cells.Load(i);
+        Check(cells.Size(i).Width == frame.width() && cells.Size(i).Height == frame.height());
+        for (int32_t y = 0; y < frame.height(); ++y)
+            Check(std::equal(frame.scanLine(y), frame.scanLine(y) + frame.width(), cells.Row(y)));
+        const auto a = cells.Palette(), b = frame.IndexedPalette();
+        Check(std::equal(a.begin(), a.end(), b.begin(), b.end()));
+    }
     std::vector<const mozek::Bitmap*> frames;
     for (const auto& frame : doc.Frames)
         frames.push_back(frame.get());

@@ -258,6 +258,16 @@ mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path)
     return doc;
 }
 
+mozek::ProjectExport PlanStoredExport(const std::string& project, const std::string& sheet,
+                                      const std::string& dataPath, const mozek::AtlasOptions& options)
+{
+    auto stored = FromInput(project, [&] { return mozek::StoredProjectExport(project); });
+    mozek::ProjectExport planned = stored.Plan(sheet, dataPath, options, project + ": ");
+    for (const std::string& path : mozek::FilesOf(planned.Plan))
+        RefuseInputAsOutput(path, {project});
+    return planned;
+}
+
 std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, const FrameFiles* frames,
                                        const std::vector<std::string>& inputs)
 {

@@ -154,6 +154,12 @@ std::optional<int32_t> ReadInterval(const Args& a);
 void CheckSheetName(const std::string& sheet);
 
 mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path);
+// The export of the project file at project, planned without loading it as
+// the window does, its files refused where they would replace the project.
+// The stored border or crop rectangle is held to what compose allows: one
+// that does not fit would make cells larger than the frames.
+mozek::ProjectExport PlanStoredExport(const std::string& project, const std::string& sheet,
+                                      const std::string& dataPath, const mozek::AtlasOptions& options);
 
 // The frames of doc as DIR/NAME.bmp, all or none, under safe unique names.
 void WriteFrames(const mozek::ProjectDoc& doc, const std::string& dir, const std::string& input);

@@ -46,12 +46,9 @@ bool ComposeOnce(const Args& a, bool force, bool quiet)
     const int64_t since = Stamp::Now();
     const uint64_t digest = Stamp::Digest(a, paths, since);
     if (project) {
-        mozek::ProjectDoc doc;
-        Load(doc, *project);
-        const auto planned = doc.PlanExport(out, data ? data->path : std::string(), job.Options, *project + ": ");
-        for (const std::string& path : mozek::FilesOf(planned.Plan))
-            RefuseInputAsOutput(path, {*project});
-        doc.WriteExport(planned);
+        const mozek::ProjectExport planned =
+            PlanStoredExport(*project, out, data ? data->path : std::string(), job.Options);
+        mozek::WritePlan(planned.Job, planned.Plan);
         PrintWarnings(planned.Job, planned.Plan, false);
         Stamp::Write(stamp, digest, since, mozek::FilesOf(planned.Plan));
         return true;
@@ -61,8 +58,10 @@ bool ComposeOnce(const Args& a, bool force, bool quiet)
     RefuseFrameAsOutput(stamp, frames);
     job.Frames = &frames;
     job.Label = [&](int32_t i) { return frames.Path(i); };
+    std::vector<std::string> names;
     for (int32_t i = 0; data && i < frames.Count(); ++i)
-        job.Names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
+        names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
+    job.Names = names;
     job.Layout = LayoutShape(l, mode == "cropped" ? mozek::Cropped : mozek::UnCropped);
     job.PerRowAuto = l.perRowAuto;
     job.CheckCrop = true;

@@ -13,16 +13,9 @@ int Export(const Args& a)
     CheckSheetName(out);
     const std::optional<FrameData> data = ReadFrameData(a, out, nullptr, {input});
     const mozek::AtlasOptions options = ReadAtlasOptions(a, data);
-    mozek::ProjectDoc doc;
-    Load(doc, input);
-    // The stored border or crop rectangle is held to what compose allows:
-    // one that does not fit would make cells larger than the frames.
-    const auto planned = doc.PlanExport(out, data ? data->path : std::string(), options, input + ": ");
-    const mozek::SheetPlan& plan = planned.Plan;
-    for (const std::string& path : mozek::FilesOf(plan))
-        RefuseInputAsOutput(path, {input});
-    doc.WriteExport(planned);
-    PrintWarnings(planned.Job, plan, false);
+    const mozek::ProjectExport planned = PlanStoredExport(input, out, data ? data->path : std::string(), options);
+    mozek::WritePlan(planned.Job, planned.Plan);
+    PrintWarnings(planned.Job, planned.Plan, false);
     return 0;
 }
 

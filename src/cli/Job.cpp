@@ -241,7 +241,9 @@ Args ReadJob(const std::string& path)
     };
     auto where = [&](const std::string& key) { return lineOf(key) + Escaped(key) + ": "; };
     Args a;
-    for (const auto& [name, value] : doc.items()) {
+    for (const auto& item : doc.items()) {
+        const std::string& name = item.key();
+        const auto& value = item.value();
         const Key* key = std::find_if(std::begin(Keys), std::end(Keys), [&](const Key& k) { return name == k.name; });
         if (key == std::end(Keys))
             throw UsageError(lineOf(name) + "unknown key \"" + Escaped(name) + "\"");

@@ -85,7 +85,12 @@ int main(int argc, char** argv)
 {
     // Before any thread starts, so that Ctrl+C and SIGTERM reach only the one
     // that undoes what the run has under way.
-    mozek::UndoOnStopSignals();
+    try {
+        mozek::UndoOnStopSignals();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "mozek-sheet: %s\n", mozek::OutOfMemoryMessage);
+        return 1;
+    }
     mozek::KeepMemoryReserve();
     mozek::EndQuietlyOnOutOfMemory("mozek-sheet: Out of memory\n");
     // A write past a file size limit then fails with an error we report,

@@ -27,6 +27,15 @@ enum : uint8_t { Gray = 0, Truecolor = 2, IndexedColour = 3, GrayAlpha = 4, True
     throw Error::InvalidBitmap();
 }
 
+// A step of decoding: memory run out is said as such, not as a bad picture.
+void Decoded(int result)
+{
+    if (result == SPNG_EMEM || result == SPNG_EZLIB_INIT)
+        throw std::bad_alloc();
+    if (result != 0)
+        Invalid();
+}
+
 struct Context {
     explicit Context(int flags) : ctx(spng_ctx_new(flags))
     {
@@ -262,8 +271,9 @@ Bitmap DecodePng(std::span<const uint8_t> bytes)
     spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
     spng_set_chunk_limits(ctx, ChunkLimit, ChunkLimit);
     spng_ihdr ihdr{};
-    if (spng_set_png_stream(ctx, ChunkFilter::Read, &filter) != 0 || spng_get_ihdr(ctx, &ihdr) != 0)
+    if (spng_set_png_stream(ctx, ChunkFilter::Read, &filter) != 0)
         Invalid();
+    Decoded(spng_get_ihdr(ctx, &ihdr));
     CheckHeader(ihdr, bytes.size());
     const size_t pixels = size_t(ihdr.width) * size_t(ihdr.height);
     Bitmap b;
@@ -274,8 +284,7 @@ Bitmap DecodePng(std::span<const uint8_t> bytes)
             Invalid();
         // Red, green, blue, alpha bytes land where our pixels keep blue, green,
         // red, alpha: the same size, so they are decoded in place and turned round.
-        if (spng_decode_image(ctx, b.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0)
-            Invalid();
+        Decoded(spng_decode_image(ctx, b.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS));
         auto* p = reinterpret_cast<uint8_t*>(b.data());
         for (size_t i = 0; i < size; i += 4)
             std::swap(p[i], p[i + 2]);
@@ -286,8 +295,7 @@ Bitmap DecodePng(std::span<const uint8_t> bytes)
     }
     // An indexed picture is read as its indices, one stored row at a time, each
     // checked against the palette: libspng would draw one beyond it black.
-    if (spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE) != 0)
-        Invalid();
+    Decoded(spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE));
     spng_plte plte{};
     if (spng_get_plte(ctx, &plte) != 0)
         Invalid();
@@ -312,8 +320,8 @@ Bitmap DecodePng(std::span<const uint8_t> bytes)
         if (spng_get_row_info(ctx, &info) != 0 || info.row_num >= ihdr.height)
             Invalid();
         result = spng_decode_scanline(ctx, row.data(), row.size());
-        if (result != 0 && result != SPNG_EOI)
-            Invalid();
+        if (result != SPNG_EOI)
+            Decoded(result);
         const int pass = ihdr.interlace_method != 0 ? std::clamp(info.pass, 0, 6) : 6;
         uint32_t* out = b.data() + size_t(info.row_num) * ihdr.width;
         size_t bit = 0;
@@ -376,6 +384,9 @@ struct PngWriter::State {
     {
         if (error)
             std::rethrow_exception(std::exchange(error, nullptr));
+        // The compressor's state that could not be had is memory run out.
+        if (result == SPNG_EMEM || result == SPNG_EZLIB_INIT)
+            throw std::bad_alloc();
         if (result != 0 && result != SPNG_EOI)
             throw Error(std::string("Cannot write the PNG file: ") + spng_strerror(result));
     }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
@@ -246,32 +246,57 @@ void PassStopSignalsTo(int fd)
     PassedTo().store(fd);
 }
 
-void UndoOnStopSignals()
+namespace {
+
+sigset_t& StopSignals()
 {
     static sigset_t stops;
+    return stops;
+}
+
+void* TakeStopSignals(void*)
+{
+    int signal = 0;
+    for (;;) {
+        if (sigwait(&StopSignals(), &signal) != 0)
+            continue;
+        const int fd = PassedTo().load();
+        if (fd < 0)
+            break;
+        const char c = char(signal);
+        [[maybe_unused]] const ssize_t n = ::write(fd, &c, 1);
+    }
+    // Kept until the end: nothing more of the run's changes can start.
+    RunFilesMutex().lock();
+    State& s = Run();
+    for (auto undo = s.undos.rbegin(); undo != s.undos.rend(); ++undo)
+        undo->second();
+    ::_exit(128 + signal);
+}
+
+} // namespace
+
+void UndoOnStopSignals()
+{
+    sigset_t& stops = StopSignals();
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     // Blocked here and in every thread started later; only the waiter takes them.
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    std::thread([] {
-        int signal = 0;
-        for (;;) {
-            if (sigwait(&stops, &signal) != 0)
-                continue;
-            const int fd = PassedTo().load();
-            if (fd < 0)
-                break;
-            const char c = char(signal);
-            [[maybe_unused]] const ssize_t n = ::write(fd, &c, 1);
-        }
-        // Kept until the end: nothing more of the run's changes can start.
-        RunFilesMutex().lock();
-        State& s = Run();
-        for (auto undo = s.undos.rbegin(); undo != s.undos.rend(); ++undo)
-            undo->second();
-        ::_exit(128 + signal);
-    }).detach();
+    // A small stack: the waiter only removes files, and a default one would
+    // take 8 MiB of a tight address space before the work has begun.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t waiter;
+    const int failed = pthread_create(&waiter, &attr, TakeStopSignals, nullptr);
+    pthread_attr_destroy(&attr);
+    if (failed) {
+        pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+        throw std::bad_alloc();
+    }
 }
 
 } // namespace mozek

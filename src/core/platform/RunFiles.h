@@ -34,7 +34,8 @@ void RemoveStaleTemporaries(const std::string& folder);
 // Ctrl+C and SIGTERM undo what the run has under way (temporary files, folders
 // it made, files of a set already in place) and end it with 130 or 143. To be
 // called first in main, before any thread starts: the signals are taken by a
-// thread of their own, so the undo runs as ordinary code.
+// thread of their own, so the undo runs as ordinary code. Throws
+// std::bad_alloc when that thread cannot be started.
 void UndoOnStopSignals();
 
 // While fd is not -1, Ctrl+C and SIGTERM are not a stop: their numbers are

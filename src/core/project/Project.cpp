@@ -274,33 +274,52 @@ void ProjectDoc::WriteStill(const std::function<void()>& work)
     RedrawSheet();
 }
 
-ProjectDoc::PlannedExport ProjectDoc::PlanExport(const std::string& path, const std::string& dataPath,
-                                                const AtlasOptions& options,
-                                                const std::optional<std::string>& cropFrom)
+ProjectExport PlanProjectExport(std::unique_ptr<FrameSource> frames, std::vector<std::string> names,
+                                const SheetShape& layout, int32_t interval, bool loop, const std::string& path,
+                                const std::string& dataPath, const AtlasOptions& options,
+                                const std::optional<std::string>& cropFrom)
 {
-    PlannedExport planned;
-    planned.Frames = std::make_unique<BitmapFrames>(FramesToWrite());
+    ProjectExport planned;
+    planned.Frames = std::move(frames);
+    planned.Names = std::move(names);
     SheetJob& job = planned.Job;
     job.Frames = planned.Frames.get();
-    job.Label = [this](int32_t i) { return Frames[size_t(i)]->Name; };
-    for (int32_t i = 0; !dataPath.empty() && i < job.Frames->Count(); ++i)
-        job.Names.push_back(Frames[size_t(i)]->Name);
-    job.Layout = SheetShapeFor(Cropped);
+    // Views of the names' own storage, which stays where it is when the
+    // export is moved.
+    const std::span<const std::string> frameNames = planned.Names;
+    job.Label = [frameNames](int32_t i) { return frameNames[size_t(i)]; };
+    if (!dataPath.empty())
+        job.Names = frameNames;
+    job.Layout = layout;
+    job.Layout.Mode = Cropped;
     job.PerRowFrom = "the project's frames per row";
     if (cropFrom) {
         job.CheckCrop = true;
         // A border of 0 crops nothing, whatever the frames' size.
-        job.BorderAsked = BorderWidth != 0;
+        job.BorderAsked = layout.BorderWidth != 0;
         job.CropFrom = *cropFrom;
     }
     job.Options = options;
     // The project's Loop, unless the caller asked for none.
-    job.Options.Data.Loop = options.Data.Loop && Loop;
-    job.Interval = Interval;
+    job.Options.Data.Loop = options.Data.Loop && loop;
+    job.Interval = interval;
     job.SheetPath = path;
     job.DataPath = dataPath;
     planned.Plan = PlanSheet(job);
     return planned;
+}
+
+ProjectDoc::PlannedExport ProjectDoc::PlanExport(const std::string& path, const std::string& dataPath,
+                                                const AtlasOptions& options,
+                                                const std::optional<std::string>& cropFrom)
+{
+    auto frames = std::make_unique<BitmapFrames>(FramesToWrite());
+    std::vector<std::string> names;
+    names.reserve(size_t(frames->Count()));
+    for (int32_t i = 0; i < frames->Count(); ++i)
+        names.push_back(Frames[size_t(i)]->Name);
+    return PlanProjectExport(std::move(frames), std::move(names), SheetShapeFor(Cropped), Interval, Loop, path,
+                             dataPath, options, cropFrom);
 }
 
 void ProjectDoc::WriteExport(const PlannedExport& planned)
@@ -491,6 +510,35 @@ std::vector<uint8_t> ReadProjectBytes(const std::string& path)
     return ReadFileBytes(path, MaxProjectFileBytes, tooLarge);
 }
 } // namespace
+
+StoredProjectExport::StoredProjectExport(const std::string& projectPath)
+    : data_(DecodeProject(ReadProjectBytes(projectPath)))
+{
+    // As loading the project cuts one frame for each name.
+    if (data_.FrameNames.size() < size_t(data_.FrameCount))
+        throw Error::ListIndex(int64_t(data_.FrameNames.size()));
+}
+
+ProjectExport StoredProjectExport::Plan(const std::string& path, const std::string& dataPath,
+                                        const AtlasOptions& options, const std::optional<std::string>& cropFrom)
+{
+    const ProjectFileData& d = data_;
+    std::vector<std::string> names = std::move(data_.FrameNames);
+    names.resize(size_t(d.FrameCount));
+    for (std::string& name : names)
+        name = OneLine(std::move(name));
+    SheetShape layout;
+    layout.NoInRow = d.NoInRow;
+    layout.FrameWidth = d.FrameWidth;
+    layout.FrameHeight = d.FrameHeight;
+    layout.UseBorder = d.UseBorder;
+    layout.BorderWidth = d.BorderWidth;
+    layout.Crop = d.UseBorder ? BorderRect(d.FrameWidth, d.FrameHeight, d.BorderWidth)
+                              : RectWH(d.CropX, d.CropY, d.CropWidth, d.CropHeight);
+    return PlanProjectExport(
+        std::make_unique<SheetCellFrames>(std::move(data_.Sheet), d.FrameCount, d.NoInRow, d.FrameWidth, d.FrameHeight),
+        std::move(names), layout, d.Interval, d.Loop, path, dataPath, options, cropFrom);
+}
 
 void ProjectDoc::LoadProject(const std::string& path)
 {

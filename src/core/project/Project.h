@@ -23,6 +23,39 @@
 
 namespace mozek {
 
+// An export planned from a project's frames: the job and plan, with the
+// frames and names they read.
+struct ProjectExport {
+    std::unique_ptr<FrameSource> Frames;
+    std::vector<std::string> Names;
+    SheetJob Job;
+    SheetPlan Plan;
+};
+
+// The export of frames with a project's layout (its frames per row, frame
+// size, border or crop rectangle), interval and Loop: what the window's
+// Export and mozek-sheet's export of a project file share.
+ProjectExport PlanProjectExport(std::unique_ptr<FrameSource> frames, std::vector<std::string> names,
+                                const SheetShape& layout, int32_t interval, bool loop, const std::string& path,
+                                const std::string& dataPath, const AtlasOptions& options,
+                                const std::optional<std::string>& cropFrom);
+
+// The same export of a project file, without loading it as a window does:
+// its frames are read from their cells of the stored sheet as the sheet is
+// written rather than each cut out into a picture of its own, so that an
+// export of a quarter of a million frames needs little more memory than the
+// file. Reads the file first, with the errors of ProjectDoc::LoadProject.
+class StoredProjectExport {
+public:
+    explicit StoredProjectExport(const std::string& projectPath);
+    // Once: the export takes the file's sheet and names.
+    ProjectExport Plan(const std::string& path, const std::string& dataPath, const AtlasOptions& options,
+                       const std::optional<std::string>& cropFrom = {});
+
+private:
+    ProjectFileData data_;
+};
+
 class ProjectDoc {
 public:
     ProjectDoc() = default;
@@ -120,11 +153,7 @@ public:
     // rectangle must fit the frames, and a refusal names cropFrom), then
     // written band by band from the frames, every file or none; the view
     // keeps its mode. The frames must not change in between.
-    struct PlannedExport {
-        std::unique_ptr<BitmapFrames> Frames;
-        SheetJob Job;
-        SheetPlan Plan;
-    };
+    using PlannedExport = ProjectExport;
     PlannedExport PlanExport(const std::string& path, const std::string& dataPath, const AtlasOptions& options,
                              const std::optional<std::string>& cropFrom = {});
     void WriteExport(const PlannedExport& planned);

@@ -1,5 +1,6 @@
 #include "sheet/FrameSource.h"
 #include "Error.h"
+#include "sheet/SheetLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -129,6 +130,32 @@ void ImageFileFrames::Keep(std::span<const int32_t> indexes)
 std::span<const uint32_t> ImageFileFrames::Palette() const
 {
     return png_ ? png_->IndexedPalette() : reader_.Palette();
+}
+
+SheetCellFrames::SheetCellFrames(Bitmap sheet, int32_t count, int32_t perRow, int32_t width, int32_t height)
+    : sheet_(std::move(sheet)), count_(count), perRow_(perRow), width_(width), height_(height)
+{
+    if (sheet_.SourceBitsPerPixel <= 8 && int64_t(sheet_.SourcePalette.size()) <= int64_t(width) * height)
+        palette_ = sheet_.IndexedPalette();
+}
+
+void SheetCellFrames::Load(int32_t index)
+{
+    left_ = int64_t(CellColumn(index, perRow_)) * width_;
+    top_ = int64_t(CellRow(index, perRow_)) * height_;
+    inside_ = left_ + width_ <= sheet_.width() && top_ + height_ <= sheet_.height();
+}
+
+const uint32_t* SheetCellFrames::Row(int32_t y)
+{
+    if (inside_)
+        return sheet_.scanLine(int32_t(top_ + y)) + left_;
+    row_.assign(size_t(width_), White);
+    if (top_ + y < sheet_.height() && left_ < sheet_.width()) {
+        const uint32_t* from = sheet_.scanLine(int32_t(top_ + y)) + left_;
+        std::copy(from, from + std::min<int64_t>(width_, sheet_.width() - left_), row_.begin());
+    }
+    return row_.data();
 }
 
 void FrameSubset::Keep(std::span<const int32_t> indexes)

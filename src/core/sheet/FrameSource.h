@@ -114,6 +114,28 @@ private:
     int64_t decoded_ = 0;
 };
 
+// Frames of one size lying in the cells of a grid on a sheet, count of them,
+// perRow to a row from the sheet's top left corner: each is read in place. A
+// cell reaching past the sheet's edges is white there. An indexed sheet lends
+// its palette to each frame, where the palette is no larger than the frame.
+class SheetCellFrames : public FrameSource {
+public:
+    SheetCellFrames(Bitmap sheet, int32_t count, int32_t perRow, int32_t width, int32_t height);
+    int32_t Count() const override { return count_; }
+    BmpSize Size(int32_t) const override { return {width_, height_}; }
+    void Load(int32_t index) override;
+    const uint32_t* Row(int32_t y) override;
+    std::span<const uint32_t> Palette() const override { return palette_; }
+
+private:
+    const Bitmap sheet_;
+    int32_t count_, perRow_, width_, height_;
+    int64_t left_ = 0, top_ = 0;
+    bool inside_ = true;
+    std::vector<uint32_t> row_;
+    std::span<const uint32_t> palette_;
+};
+
 // The frames indexes of another source, as frames 0, 1, ... in that order.
 class FrameSubset : public FrameSource {
 public:

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,9 @@ struct SheetJob {
     // path, a frame name).
     FrameSource* Frames = nullptr;
     std::function<std::string(int32_t)> Label;
-    // Their names in the frame data: needed only with DataPath.
-    std::vector<std::string> Names;
+    // Their names in the frame data, held by the caller: needed only with
+    // DataPath.
+    std::span<const std::string> Names;
     // The view mode, frames per row, frame size, and border or crop rectangle;
     // the spacing is Options'. Without a frame size (0 x 0), the first frame's.
     SheetShape Layout;

@@ -413,7 +413,8 @@ TEST(EngineFormats, FilesOfASplitAtlasInEachFormat)
         SheetJob job;
         job.Frames = &frames;
         job.Label = [](int32_t i) { return std::to_string(i); };
-        job.Names = {"a_1", "a_2", "a_3", "a_4"};
+        const std::vector<std::string> names = {"a_1", "a_2", "a_3", "a_4"};
+        job.Names = names;
         // One frame a row, two rows a sheet.
         job.Layout.NoInRow = 1;
         job.Options.MaxSize = 8;

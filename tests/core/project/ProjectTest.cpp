@@ -314,3 +314,85 @@ TEST_F(ProjectTest, ReadErrorsNameTheProblem)
         EXPECT_EQ(std::string(e.what()), "Cannot open file " + file("absent.mzk"));
     }
 }
+
+// mozek-sheet exports a project file without cutting its frames out: the same
+// files as the window's Export of the project loaded, whatever the frames lie
+// in (a palette, cells past the stored sheet) and whatever the layout.
+TEST_F(ProjectTest, AProjectFileExportsAsTheLoadedProjectDoes)
+{
+    TestDoc walk;
+    walk.addFrames(3, 4, 4, "walk_");
+    walk.BorderWidth = 1;
+    walk.Interval = 80;
+    walk.WriteProject(file("walk.mzk"));
+
+    // Two frames more than the stored sheet holds, cropped by a rectangle.
+    TestDoc crop;
+    crop.addFrames(3, 4, 4);
+    crop.UseBorder = false;
+    crop.CropX = 1, crop.CropY = 0, crop.CropWidth = 3, crop.CropHeight = 4;
+    crop.Loop = false;
+    crop.WriteProject(file("crop.mzk"));
+    auto bytes = ReadBack(file("crop.mzk"));
+    bytes[32] = 5;
+    for (const char* name : {"x\r\n", "y\r\n"})
+        bytes.insert(bytes.end(), name, name + 3);
+    WriteFileAtomic(file("crop.mzk"), bytes);
+
+    // A 16-colour stored sheet: frames of 4 x 4 keep its palette.
+    ProjectFileData indexed;
+    indexed.FrameCount = 40;
+    indexed.FrameWidth = indexed.FrameHeight = 4;
+    indexed.NoInRow = 31;
+    indexed.NoOfRows = RowsFor(40, 31);
+    for (int i = 0; i < 40; ++i)
+        indexed.FrameNames.push_back("tile" + std::to_string(i % 30));
+    const auto pal4 = ReadBack(std::string(MOZEK_TEST_DATA_DIR) + "/bmpsuite/g/pal4.bmp");
+    std::vector<uint8_t> file4 = EncodeProjectHead(indexed, 127, 64, pal4.size());
+    file4.insert(file4.end(), pal4.begin(), pal4.end());
+    const auto tail = EncodeProjectTail(indexed);
+    file4.insert(file4.end(), tail.begin(), tail.end());
+    WriteFileAtomic(file("indexed.mzk"), file4);
+
+    AtlasOptions packed, split;
+    packed.Spacing.Padding = split.Spacing.Padding = 1;
+    packed.Packed = packed.Trim = packed.Alias = true;
+    split.MaxSize = 12;
+    const struct {
+        const char* project;
+        const char* sheet;
+        AtlasOptions options;
+    } cases[] = {
+        {"walk.mzk", "s.png", {}},
+        {"walk.mzk", "s.bmp", split},
+        {"crop.mzk", "s.png", {}},
+        {"crop.mzk", "s.png", packed},
+        {"indexed.mzk", "s.png", {}},
+        {"indexed.mzk", "s.bmp", packed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.project) + " " + c.sheet);
+        for (const char* way : {"window", "file"}) {
+            fs::remove_all(dir / way);
+            fs::create_directories(dir / way);
+        }
+        TestDoc loaded;
+        loaded.LoadProject(file(c.project));
+        loaded.ExportSheet(file(std::string("window/") + c.sheet), file("window/s.json"), c.options);
+        StoredProjectExport stored(file(c.project));
+        const ProjectExport planned =
+            stored.Plan(file(std::string("file/") + c.sheet), file("file/s.json"), c.options);
+        WritePlan(planned.Job, planned.Plan);
+
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir / "window"))
+            names.push_back(e.path().filename().string());
+        ASSERT_FALSE(names.empty());
+        for (const std::string& name : names)
+            EXPECT_EQ(ReadBack(file("file/" + name)), ReadBack(file("window/" + name))) << name;
+        // The indexed sheet's frames kept their palette: a PNG of colour type 3.
+        if (std::string(c.project) == "indexed.mzk" && std::string(c.sheet) == "s.png") {
+            EXPECT_EQ(ReadBack(file("file/s.png"))[25], 3);
+        }
+    }
+}
