@@ -1,5 +1,6 @@
 #include "Childwin.h"
 
+#include "AnimationJob.h"
 #include "Cropdlg.h"
 #include "Error.h"
 #include "Fields.h"
@@ -208,6 +209,8 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
 
 TChild::~TChild()
 {
+    // The work reads Frames, which goes with the document.
+    StopExport();
     EndPan();
     if (ToolBox)
         ToolBox->ReleaseChild(this);
@@ -404,6 +407,10 @@ void TChild::EndDrag()
 
 bool TChild::eventFilter(QObject* watched, QEvent* event)
 {
+    // Disabled while exported, the window takes no input; Qt still passes a
+    // disabled widget's mouse and keys through its filters.
+    if (!isEnabled())
+        return QWidget::eventFilter(watched, event);
     // The list control's own handling never sees the right button, so it
     // neither selects nor clears lines behind the drag's back.
     if (IDLB_Bitmaps && watched == IDLB_Bitmaps->viewport()) {
@@ -708,16 +715,26 @@ void TChild::closeEvent(QCloseEvent* event)
         return;
     }
     Closing = true;
+    StopExport();
     if (ToolBox)
         ToolBox->ReleaseChild(this);
     event->accept();
 }
 
+void TChild::StopExport()
+{
+    if (TAnimationJob* job = ExportJob) {
+        ExportJob = nullptr;
+        delete job;
+    }
+}
+
 void TChild::dragEnterEvent(QDragEnterEvent* event)
 {
     // Frames dropped during an import would recompose the sheet over the tiled
-    // bitmap, as Add would, which is disabled meanwhile.
-    if (event->mimeData()->hasUrls() && !Importing)
+    // bitmap, as Add would, which is disabled meanwhile; during an export they
+    // would change the frames the work reads.
+    if (event->mimeData()->hasUrls() && !Importing && !Exporting())
         event->acceptProposedAction();
 }
 
@@ -731,7 +748,7 @@ void TChild::dropEvent(QDropEvent* event)
 void TChild::FilesDropped(const QStringList& paths)
 {
     // A drop of nothing but web links or other non-files changes nothing.
-    if (paths.isEmpty() || Importing)
+    if (paths.isEmpty() || Importing || Exporting())
         return;
     Guarded(this, [&] { AddFrameFiles(paths); });
 }
