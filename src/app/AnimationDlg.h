@@ -17,8 +17,10 @@ public:
     QPushButton* IDPB_Cancel;
 };
 
-// Asks for the file and the scale, then writes child's animation as its window
-// plays it. The encoding runs beside the event loop, so the window repaints
-// and its own animation plays on; a progress window keeps other commands out
-// until the file is complete. Errors are thrown for the caller's guard.
+// Asks for the file and the scale, then starts writing child's animation as
+// its window plays it. The encoding runs beside the event loop (see
+// TAnimationJob), so the window repaints and its own animation plays on, and
+// the other windows stay usable; only child is locked until the file is
+// complete. Errors before the start are thrown for the caller's guard; the
+// work's own show when it ends.
 void ExportAnimation(QWidget* parent, TChild* child);

@@ -1,5 +1,6 @@
 #include "Childwin.h"
 
+#include "AnimationJob.h"
 #include "Cropdlg.h"
 #include "Error.h"
 #include "Fields.h"
@@ -11,15 +12,12 @@
 #include "NoDlg.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
-#include "Progress.h"
 #include "Prompts.h"
 #include "SheetView.h"
 #include "ToolIcons.h"
 #include "UToolBox.h"
 
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,7 +25,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMdiSubWindow>
-#include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -35,7 +32,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUndoStack>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -53,18 +49,6 @@ QAction* AddListButton(TChild* child, QToolBar* bar, const char* name, const QSt
     return a;
 }
 } // namespace
-
-QStringList DroppedPathsLastFirst(const QDropEvent* event)
-{
-    QStringList paths;
-    const QList<QUrl> urls = event->mimeData()->urls();
-    for (auto it = urls.crbegin(); it != urls.crend(); ++it) {
-        const QString path = it->toLocalFile();
-        if (!path.isEmpty())
-            paths << path;
-    }
-    return paths;
-}
 
 TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
 {
@@ -208,6 +192,8 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
 
 TChild::~TChild()
 {
+    // The work reads Frames, which goes with the document.
+    StopExport();
     EndPan();
     if (ToolBox)
         ToolBox->ReleaseChild(this);
@@ -404,6 +390,10 @@ void TChild::EndDrag()
 
 bool TChild::eventFilter(QObject* watched, QEvent* event)
 {
+    // Disabled while exported, the window takes no input; Qt still passes a
+    // disabled widget's mouse and keys through its filters.
+    if (!isEnabled())
+        return QWidget::eventFilter(watched, event);
     // The list control's own handling never sees the right button, so it
     // neither selects nor clears lines behind the drag's back.
     if (IDLB_Bitmaps && watched == IDLB_Bitmaps->viewport()) {
@@ -598,70 +588,6 @@ bool TChild::OutlineCropRect(mozek::Rect& rect)
     return true;
 }
 
-void TChild::AddFrameFiles(const QStringList& paths)
-{
-    // The progress window runs the event loop; no tick may run in the middle of the load.
-    const mozek::AnimationHold hold(*this);
-    const EditStep step(*this, QStringLiteral("Add"));
-    const mozek::ProjectState before = mozek::CaptureState(*this);
-    ProgressDlg->Start(int(paths.size()));
-    const bool wasEmpty = FrameCount == 0;
-    int32_t added = 0;
-    // Whatever happens, the count follows the lines and the dialog goes away.
-    auto settle = [&] {
-        ProgressDlg->Finish();
-        if (wasEmpty && added > 0) {
-            FrameWidth = Frames.front()->width();
-            FrameHeight = Frames.front()->height();
-        }
-        FrameCount += added;
-    };
-    try {
-        for (const QString& path : paths) {
-            std::unique_ptr<mozek::TXBitmap> frame;
-            try {
-                frame = mozek::TXBitmap::CreateFromFile(path.toStdString(), this);
-            } catch (...) {
-                RethrowNamingFile(path);
-            }
-            InsertFrame(std::move(frame));
-            ++added;
-            ProgressDlg->StepIt();
-        }
-    } catch (const WorkCancelled&) {
-        // Cancel leaves the project as it was: the frames read so far go.
-        ProgressDlg->Finish();
-        std::vector<std::unique_ptr<mozek::TXBitmap>> read;
-        Frames.Replace(before.Order, before.Selected, read);
-        throw;
-    } catch (...) {
-        settle();
-        if (added > 0) {
-            Modified = true;
-            // Show what did load; the error that stopped the load is the one reported.
-            try {
-                MainForm->UpdateMenuItems();
-                UpdateListButtons();
-                RedrawSheet();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    settle();
-    Modified = true;
-    MainForm->UpdateMenuItems();
-    UpdateListButtons();
-    try {
-        ToolBox->UpdateData(true);
-    } catch (...) {
-        // A bad toolbox field is reported, but the new frames are shown all the same.
-        RedrawSheet();
-        throw;
-    }
-    RedrawSheet();
-}
-
 void TChild::IdentityChanged()
 {
     UpdateCaption();
@@ -708,32 +634,18 @@ void TChild::closeEvent(QCloseEvent* event)
         return;
     }
     Closing = true;
+    StopExport();
     if (ToolBox)
         ToolBox->ReleaseChild(this);
     event->accept();
 }
 
-void TChild::dragEnterEvent(QDragEnterEvent* event)
+void TChild::StopExport()
 {
-    // Frames dropped during an import would recompose the sheet over the tiled
-    // bitmap, as Add would, which is disabled meanwhile.
-    if (event->mimeData()->hasUrls() && !Importing)
-        event->acceptProposedAction();
-}
-
-void TChild::dropEvent(QDropEvent* event)
-{
-    const QStringList paths = DroppedPathsLastFirst(event);
-    event->acceptProposedAction();
-    FilesDropped(paths);
-}
-
-void TChild::FilesDropped(const QStringList& paths)
-{
-    // A drop of nothing but web links or other non-files changes nothing.
-    if (paths.isEmpty() || Importing)
-        return;
-    Guarded(this, [&] { AddFrameFiles(paths); });
+    if (TAnimationJob* job = ExportJob) {
+        ExportJob = nullptr;
+        delete job;
+    }
 }
 
 void TChild::CloseWindow()

@@ -2,6 +2,7 @@
 #include "project/History.h"
 #include "project/Project.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,7 @@ class QUndoStack;
 class QWheelEvent;
 class FrameListModel;
 class SheetView;
+class TAnimationJob;
 class TImportPanel;
 
 // A project window: it is the project document and shows it.
@@ -90,6 +92,13 @@ public:
     // Cut from a bitmap and not yet written: the project's file name is only the
     // bitmap's with ".mzk", and a file of that name is not this project's.
     bool ImportNotSaved = false;
+    // The animation export reading this window's frames: while it runs the
+    // window takes no input and the commands that would change it are off.
+    QPointer<TAnimationJob> ExportJob;
+    bool Exporting() const { return !ExportJob.isNull(); }
+    // As the window goes: cancels the export and waits for its work to stop;
+    // nothing is written.
+    void StopExport();
 
     void UpdateListButtons();
 

@@ -196,7 +196,9 @@ void TMainForm::UpdateMenuItems()
 
     for (QAction* a : {IDMB_Cascade, IDMB_TileV, IDMB_TileH, IDMB_Arrange, IDMB_Minimize})
         a->setEnabled(!windows.isEmpty());
-    const bool usable = p && !p->Importing;
+    // A window being exported takes no command that would change its frames
+    // or start another export of them; it may still be saved or played.
+    const bool usable = p && !p->Importing && !p->Exporting();
     for (QAction* a : {IDTB_Add, IDMB_Add, IDTB_Toolbox, IDMI_Toolbox, IDMB_SaveAs, IDMB_Export, IDMB_ExportData,
                       IDMB_ExportAnimation})
         a->setEnabled(usable);
@@ -209,7 +211,7 @@ void TMainForm::UpdateMenuItems()
         a->setEnabled(p != nullptr);
     if (p)
         UndoGroup->addStack(p->UndoStack);
-    UndoGroup->setActiveStack(p ? p->UndoStack : nullptr);
+    UndoGroup->setActiveStack(p && !p->Exporting() ? p->UndoStack : nullptr);
     if (!p) {
         for (QLabel* panel : StatusPanels)
             panel->clear();

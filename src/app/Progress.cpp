@@ -16,8 +16,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-TProgressDlg::TProgressDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TProgressDlg::TProgressDlg(QWidget* parent, Mode mode)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), mode_(mode)
 {
     setWindowTitle(AppTitle);
     setModal(false);
@@ -64,13 +64,15 @@ void TProgressDlg::Start(int maximum, const QString& text)
         move(screen->geometry().center() - rect().center());
     show();
     raise();
-    repaint();
-    // Not modal, which would take the main window's active project window
-    // away; the program's other input waits instead.
-    if (!isModal() && windowModality() == Qt::NonModal)
-        QCoreApplication::instance()->installEventFilter(this);
     shownAt_ = QDateTime::currentMSecsSinceEpoch();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (mode_ == Mode::Blocking) {
+        repaint();
+        // Not modal, which would take the main window's active project window
+        // away; the program's other input waits instead.
+        if (!isModal() && windowModality() == Qt::NonModal)
+            QCoreApplication::instance()->installEventFilter(this);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     emit stepped(0);
 }
 
@@ -92,8 +94,9 @@ bool TProgressDlg::Report(int done)
     emit stepped(done);
     // Cancel is only seen when events run; running them for every frame of
     // thousands would cost more than the frames, so a few times a second.
+    // Work beside the event loop leaves that to the loop.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now - shownAt_ >= 40) {
+    if (mode_ == Mode::Blocking && now - shownAt_ >= 40) {
         shownAt_ = now;
         QCoreApplication::processEvents();
     }

@@ -11,12 +11,19 @@ class ProjectDoc;
 }
 
 // The small window shown while frames are read or written: what is being
-// done, "N of M frames", the bar and Cancel. While it shows, only Cancel can
-// be pressed.
+// done, "N of M frames", the bar and Cancel.
 class TProgressDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit TProgressDlg(QWidget* parent = nullptr);
+    enum class Mode {
+        // The work runs on the GUI thread: the window runs events now and
+        // then, and while it shows only its Cancel can be pressed.
+        Blocking,
+        // The work runs on a thread of its own beside the event loop: the
+        // program's other windows stay usable.
+        NonBlocking,
+    };
+    explicit TProgressDlg(QWidget* parent = nullptr, Mode mode = Mode::Blocking);
     QLabel* Label1;
     QLabel* CountLabel;
     QProgressBar* ProgressBar;
@@ -42,10 +49,11 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // While the work runs, input to the program's other windows waits.
+    // While blocking work runs, input to the program's other windows waits.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Mode mode_;
     bool cancelled_ = false;
     qint64 shownAt_ = 0;
 };

@@ -176,8 +176,9 @@ void TToolBox::BuildControls()
 
 void TToolBox::SetActiveChild(TChild* child)
 {
-    // A window in import mode holds a tiled bitmap, not a sheet to recompose.
-    if (child == ActiveChild || (child && child->Importing))
+    // A window in import mode holds a tiled bitmap, not a sheet to recompose;
+    // one being exported keeps its layout until the export ends.
+    if (child == ActiveChild || (child && (child->Importing || child->Exporting())))
         return;
     ActiveChild = child;
     UpdateData(false);
@@ -193,7 +194,7 @@ void TToolBox::UpdateData(bool apply)
 {
     if (MainForm)
         MainForm->UpdateMenuItems();
-    if (!ActiveChild || ActiveChild->Importing)
+    if (!ActiveChild || ActiveChild->Importing || ActiveChild->Exporting())
         throw EInvalidChild();
     TChild& p = *ActiveChild;
 

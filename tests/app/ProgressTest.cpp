@@ -149,6 +149,7 @@ TEST_F(ProgressTest, CancelLeavesEveryFileAndTheProjectAsTheyWere)
 
         CancelWhenShown cancel;
         c.run();
+        ASSERT_TRUE(WaitForJobs());
 
         EXPECT_EQ(cancel.pressed, 1) << "the progress window showed";
         EXPECT_FALSE(ProgressDlg->isVisible());

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "AnimationJob.h"
 #include "Childwin.h"
 #include "Forms.h"
 #include "image/BmpCodec.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QListView>
+#include <QTest>
 
 Prompts::Answer ScriptedPrompts::confirm(QWidget*, const QString& text)
 {
@@ -75,6 +77,11 @@ QStringList ListNames(TChild* child)
     for (int i = 0; i < lines->rowCount(); ++i)
         names << lines->index(i, 0).data().toString();
     return names;
+}
+
+bool WaitForJobs()
+{
+    return QTest::qWaitFor([] { return MainForm->findChildren<TAnimationJob*>().isEmpty(); }, 60000);
 }
 
 void AppTest::SetUp()

@@ -46,6 +46,10 @@ QByteArray FileBytes(const QString& path);
 // The texts of a project window's frame list, in order.
 QStringList ListNames(TChild* child);
 
+// Runs events until every animation export has ended and its job is gone;
+// false when that takes over a minute, which only a hang does.
+bool WaitForJobs();
+
 // The program's windows, created fresh for each test with a program directory
 // and settings of its own; dialogs answered by `script`.
 class AppTest : public ::testing::Test {
