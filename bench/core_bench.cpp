@@ -9,6 +9,9 @@
 //
 //   mozek_bench [Google Benchmark options]
 //   mozek_bench --make-frames DIR N W H    writes the same kind of frames for compare.sh
+//   mozek_bench --make-tiny-project FILE N PER_ROW
+//                                          writes a project of N frames of 1 x 1 for
+//                                          frame-data-memory.sh
 //
 // The benchmarks are in sheet_bench.cpp (frames, sheets, project files) and
 // window_bench.cpp (the frame list and the import panel); this file makes the
@@ -17,6 +20,9 @@
 #include "BenchSupport.h"
 #include "image/Bitmap.h"
 #include "image/BmpCodec.h"
+#include "platform/FileIO.h"
+#include "project/ProjectFile.h"
+#include "sheet/SheetLayout.h"
 
 #include <benchmark/benchmark.h>
 
@@ -110,6 +116,38 @@ int MakeFramesCommand(int argc, char** argv)
     return 0;
 }
 
+// A project file of n frames of 1 x 1, perRow to a row, each of its own
+// colour and named "walk_000000", ...: made whole in memory, where adding
+// that many frame files would take minutes.
+int MakeTinyProjectCommand(int argc, char** argv)
+{
+    const auto n = argc == 5 ? ParsePositive(argv[3]) : std::nullopt;
+    const auto perRow = argc == 5 ? ParsePositive(argv[4]) : std::nullopt;
+    if (!n || !perRow) {
+        std::fprintf(stderr, "usage: %s --make-tiny-project FILE N PER_ROW\n", argv[0]);
+        return 2;
+    }
+    ProjectFileData data;
+    data.FrameCount = *n;
+    data.FrameWidth = data.FrameHeight = 1;
+    data.NoInRow = *perRow;
+    data.NoOfRows = RowsFor(*n, *perRow);
+    data.Sheet = Bitmap(std::min(*n, *perRow), data.NoOfRows);
+    for (int i = 0; i < *n; ++i) {
+        data.Sheet.setPixel(CellColumn(i, *perRow), CellRow(i, *perRow), 0xFF000000u | uint32_t(i) * 2654435761u >> 8);
+        char name[32];
+        std::snprintf(name, sizeof name, "walk_%06d", i);
+        data.FrameNames.emplace_back(name);
+    }
+    try {
+        WriteFileAtomic(argv[2], EncodeProject(data));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
+    return 0;
+}
+
 // The console table, and the mean wall time per iteration of every benchmark,
 // for the ratios printed after it.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -159,6 +197,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--make-frames")
         return MakeFramesCommand(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--make-tiny-project")
+        return MakeTinyProjectCommand(argc, argv);
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

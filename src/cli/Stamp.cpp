@@ -17,10 +17,16 @@ namespace mozek::cli {
 namespace {
 
 // How far a frame's modification time may lie before the compose began and
-// still be compared by its bytes: file systems keep times in coarse steps (one
-// or two seconds on some), so a frame saved again in the same step as the
-// compose read it keeps its time.
-constexpr int64_t RacyNanoseconds = 2'000'000'000;
+// still be compared by its bytes: file systems keep times in steps, so a frame
+// saved again in the same step as the compose read it keeps its time. A time
+// with a part of a second was kept by a file system of fine steps (the
+// kernel's clock tick, a few milliseconds); one without may come from one that
+// keeps whole seconds or two (FAT), and gets their width. So a frame saved
+// just before a compose is read again only while it is that recent.
+int64_t RacyNanoseconds(int64_t modified)
+{
+    return modified % 1'000'000'000 != 0 ? 50'000'000 : 2'000'000'000;
+}
 
 // A 64-bit digest, eight bytes a step (MurmurHash3's mixing): to see that
 // something changed, not to stand against anyone making it collide.
@@ -136,7 +142,7 @@ uint64_t Stamp::Digest(const Args& a, const std::vector<std::string>& frames, in
         d.Add(Absolute(frame));
         d.Add(t.size);
         d.Add(t.modified);
-        if (t.size >= 0 && t.modified >= since - RacyNanoseconds) {
+        if (t.size >= 0 && t.modified >= since - RacyNanoseconds(t.modified)) {
             try {
                 mozek::InputFile(frame, uint64_t(t.size) + 1, Error::ReadError()).ReadAll(bytes);
                 d.Add(bytes.data(), bytes.size());

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -26,16 +25,16 @@ namespace {
 // How long the frames must stay as they are before the sheet is written again.
 constexpr int SettleMilliseconds = 250;
 
-// Ctrl+C, a terminal hang-up or a kill while waiting ends the watch at once
-// through a pipe that poll sees. During a rebuild the signals act as they
-// would without the watch, so that the file writer's own clean-up runs.
+// Ctrl+C, a terminal hang-up or a kill while waiting ends the watch at once:
+// the run's stop-signal thread hands them to a pipe that poll sees. During a
+// rebuild they act as they would without the watch, so that the run's
+// clean-up removes what the rebuild had under way.
 class Interruption {
 public:
     Interruption()
     {
         if (::pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0)
             throw Error(std::string("cannot watch: ") + std::strerror(errno));
-        writeEnd_ = fds_[1];
     }
     ~Interruption()
     {
@@ -47,40 +46,11 @@ public:
     Interruption& operator=(const Interruption&) = delete;
 
     int fd() const { return fds_[0]; }
-    void Catch()
-    {
-        struct sigaction action {};
-        action.sa_handler = Caught;
-        sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < std::size(Signals); ++i)
-            ::sigaction(Signals[i], &action, &old_[i]);
-        // Where a thread of the run takes Ctrl+C and SIGTERM, it hands them on.
-        PassStopSignalsTo(fds_[1]);
-        catching_ = true;
-    }
-    void Release()
-    {
-        if (!catching_)
-            return;
-        PassStopSignalsTo(-1);
-        for (size_t i = 0; i < std::size(Signals); ++i)
-            ::sigaction(Signals[i], &old_[i], nullptr);
-        catching_ = false;
-    }
+    void Catch() { PassStopSignalsTo(fds_[1]); }
+    void Release() { PassStopSignalsTo(-1); }
 
 private:
-    static void Caught(int signal)
-    {
-        const int saved = errno;
-        const char c = char(signal);
-        [[maybe_unused]] const ssize_t n = ::write(writeEnd_, &c, 1);
-        errno = saved;
-    }
-    static constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
-    static inline int writeEnd_ = -1;
     int fds_[2] = {-1, -1};
-    struct sigaction old_[std::size(Signals)] {};
-    bool catching_ = false;
 };
 
 // What in one folder makes the sheet stale: names, and patterns of names.

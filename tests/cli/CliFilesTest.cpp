@@ -413,8 +413,9 @@ TEST_F(CliTest, ErrorsThatNameAFileSayWhy)
     }
 }
 
-// Ctrl+C or SIGTERM while the tiles wait to take their places: the run ends
-// with 130 or 143 and leaves nothing, neither hidden files nor the folders it made.
+// Ctrl+C, SIGTERM or a hang-up while the tiles wait to take their places: the
+// run ends with 128 + the signal and leaves nothing, neither hidden files nor
+// the folders it made.
 TEST_F(CliTest, AStoppedRunLeavesNothingBehind)
 {
     Bitmap sheet(512, 512);
@@ -430,7 +431,7 @@ TEST_F(CliTest, AStoppedRunLeavesNothingBehind)
             n += e.path().filename().string().starts_with(".~mz");
         return n;
     };
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         bool stopped = false;
         for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {

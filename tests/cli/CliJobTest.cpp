@@ -3,6 +3,7 @@
 #include "CliTest.h"
 #include "sheet/ProjectJob.h"
 
+#include <chrono>
 #include <functional>
 #include <sys/stat.h>
 
@@ -206,11 +207,14 @@ TEST_F(CliJobTest, UpToDateWritesNothingUntilSomethingChanges)
         {"--force", [] {}, {"--force"}, true},
         {"an option", [] {}, {"--padding", "1"}, true},
         {"a frame's time", [&] { fs::last_write_time(file("f1.bmp"), fs::file_time_type::clock::now()); }, {}, true},
-        // Same size, same time: told apart by its bytes, as it was written
-        // while the sheet was.
+        // Same size, same time: told apart by its bytes, as a frame saved
+        // again in the step of the file system's clock its sheet was composed
+        // in. A time not before the compose began stands for that step.
         {"a frame's pixels",
          [&] {
-             const auto when = fs::last_write_time(file("f1.bmp"));
+             const auto when = fs::file_time_type::clock::now() + std::chrono::seconds(5);
+             fs::last_write_time(file("f1.bmp"), when);
+             ASSERT_EQ(run(base).status, 0);
              frame("f1.bmp", 6, 4, 9);
              fs::last_write_time(file("f1.bmp"), when);
          },

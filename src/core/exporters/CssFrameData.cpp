@@ -75,17 +75,26 @@ std::string Px(int64_t n)
     return n == 0 ? "0" : std::to_string(n) + "px";
 }
 
-// Each frame's class: its key with no white space, unique.
+bool IsCssSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// Each frame's class: its key with no white space, unique. None when no key
+// holds white space: the keys, unique already, are the classes then.
 std::vector<std::string> ClassNames(const AtlasKeys& keys)
 {
+    bool spaces = false;
+    for (size_t i = 0; i < keys.size() && !spaces; ++i)
+        spaces = std::any_of(keys[i].begin(), keys[i].end(), IsCssSpace);
+    if (!spaces)
+        return {};
     std::vector<std::string> classes;
     classes.reserve(keys.size());
     UniqueNames used;
     for (size_t i = 0; i < keys.size(); ++i) {
         std::string key = keys[i];
-        std::replace_if(
-            key.begin(), key.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; },
-            '_');
+        std::replace_if(key.begin(), key.end(), IsCssSpace, '_');
         classes.push_back(used.Take(key));
     }
     return classes;
@@ -140,20 +149,21 @@ void WriteAtlasCss(std::span<const FrameDataSheet> sheets, const FrameDataOption
 {
     const AtlasKeys keys = KeysOf(sheets, false);
     const std::vector<std::string> classes = ClassNames(keys);
+    auto classOf = [&](size_t i) -> const std::string& { return classes.empty() ? keys[i] : classes[i]; };
     size_t first = 0;
     for (size_t s = 0; s < sheets.size(); ++s) {
         const FrameDataSheet& sheet = sheets[s];
         const std::string image = UrlPath(sheet.Image);
         TextOut& css = out.Sheet(s);
         for (size_t i = 0; i < sheet.Frames.size(); ++i)
-            WriteRule(css, sheet, int32_t(i), classes[first + i], image);
+            WriteRule(css, sheet, int32_t(i), classOf(first + i), image);
         first += sheet.Frames.size();
     }
     if (options.Page) {
         TextOut& page = out.MultiAtlas();
         WritePageHead(page, sheets, sheetDataNames);
         for (size_t i = 0; i < keys.size(); ++i)
-            page.Put("<figure><div class=\"" + HtmlText(classes[i]) + "\"></div><figcaption>" + HtmlText(keys[i]) +
+            page.Put("<figure><div class=\"" + HtmlText(classOf(i)) + "\"></div><figcaption>" + HtmlText(keys[i]) +
                      "</figcaption></figure>\n");
         page.Put("</body>\n</html>\n");
     } else if (sheets.size() > 1) {

@@ -1,6 +1,5 @@
 #include "exporters/StarlingFrameData.h"
-#include "exporters/FrameAnimations.h"
-#include "exporters/FrameNames.h"
+#include "exporters/FrameKeys.h"
 #include "exporters/JsonFrameData.h"
 
 #include <algorithm>
@@ -49,7 +48,8 @@ std::string Attribute(const char* name, double value)
 void WriteStarlingXml(std::span<const FrameDataSheet> sheets, const FrameDataOptions& options,
                       std::span<const std::string>, AtlasOut& out)
 {
-    UniqueNames used;
+    const AtlasKeys keys = KeysOf(sheets, false);
+    size_t first = 0;
     for (size_t s = 0; s < sheets.size(); ++s) {
         const FrameDataSheet& sheet = sheets[s];
         TextOut& text = out.Sheet(s);
@@ -62,7 +62,7 @@ void WriteStarlingXml(std::span<const FrameDataSheet> sheets, const FrameDataOpt
             const int64_t scale = sheet.Scale;
             const bool trimmed = frame.Source != Rect{0, 0, frame.Size.Width, frame.Size.Height};
             const int64_t fw = trimmed ? frame.Size.Width * scale : w, fh = trimmed ? frame.Size.Height * scale : h;
-            std::string entry = "  <SubTexture name=\"" + XmlAttribute(used.Take(ValidUtf8(frame.Name))) + "\"" +
+            std::string entry = "  <SubTexture name=\"" + XmlAttribute(keys[first + size_t(i)]) + "\"" +
                                 Attribute("x", int64_t(r.Left)) + Attribute("y", int64_t(r.Top)) +
                                 Attribute("width", w) + Attribute("height", h);
             if (trimmed)
@@ -75,6 +75,7 @@ void WriteStarlingXml(std::span<const FrameDataSheet> sheets, const FrameDataOpt
             text.Put(entry + "/>\n");
         }
         text.Put("</TextureAtlas>\n");
+        first += sheet.Frames.size();
     }
 }
 

@@ -282,6 +282,7 @@ void UndoOnStopSignals()
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
     // Blocked here and in every thread started later; only the waiter takes them.
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     // A small stack: the waiter only removes files, and a default one would

@@ -31,14 +31,15 @@ void TemporaryGone(const std::string& name);
 // lock on them any more (killed, or ended with a power cut).
 void RemoveStaleTemporaries(const std::string& folder);
 
-// Ctrl+C and SIGTERM undo what the run has under way (temporary files, folders
-// it made, files of a set already in place) and end it with 130 or 143. To be
+// Ctrl+C, SIGTERM and a terminal hang-up undo what the run has under way
+// (temporary files, folders it made, files of a set already in place) and end
+// it with 128 + the signal: 130, 143 or 129. To be
 // called first in main, before any thread starts: the signals are taken by a
 // thread of their own, so the undo runs as ordinary code. Throws
 // std::bad_alloc when that thread cannot be started.
 void UndoOnStopSignals();
 
-// While fd is not -1, Ctrl+C and SIGTERM are not a stop: their numbers are
+// While fd is not -1, the stop signals are not a stop: their numbers are
 // written to fd, for a loop that ends itself between its steps (a watch).
 void PassStopSignalsTo(int fd);
 
