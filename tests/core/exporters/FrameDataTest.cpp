@@ -1,4 +1,5 @@
 #include "exporters/FrameAnimations.h"
+#include "exporters/FrameNames.h"
 #include "exporters/JsonFrameData.h"
 #include "sheet/GridPlanner.h"
 
@@ -92,6 +93,26 @@ Json Parse(const std::string& text)
 } // namespace
 
 // Frames that make no animation and are not cropped give the bytes they always have.
+// Names are mended only where the JSON library would mend them: the quick
+// look at a name agrees with a round trip through the library.
+TEST(FrameNames, ValidTextIsWhatTheJsonLibraryKeeps)
+{
+    const std::string cases[] = {
+        "", "walk_01", std::string("nul\0in", 6), "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+        "\x80", "\xC3", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\x9F\xBF",
+        "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "a\xE2\x82", "\xE2\x82\xACz\xC3",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const nlohmann::json quoted = text;
+        const std::string kept =
+            nlohmann::json::parse(quoted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+                .get<std::string>();
+        EXPECT_EQ(IsValidUtf8(text), kept == text);
+        EXPECT_EQ(ValidUtf8(text), kept);
+    }
+}
+
 TEST(FrameData, PlainFramesKeepTheirBytes)
 {
     const std::string expected = R"({
