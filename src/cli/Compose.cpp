@@ -5,7 +5,7 @@
 
 namespace mozek::cli {
 
-bool ComposeOnce(const Args& a, bool force, bool quiet)
+bool ComposeOnce(const Args& a, bool force, bool quiet, const std::function<bool()>& beforeCommit)
 {
     const std::string out = a.output();
     CheckSheetName(out);
@@ -46,8 +46,9 @@ bool ComposeOnce(const Args& a, bool force, bool quiet)
     const int64_t since = Stamp::Now();
     const uint64_t digest = Stamp::Digest(a, paths, since);
     if (project) {
-        const mozek::ProjectExport planned =
+        mozek::ProjectExport planned =
             PlanStoredExport(*project, out, data ? data->path : std::string(), job.Options);
+        planned.Job.BeforeCommit = beforeCommit;
         mozek::WritePlan(planned.Job, planned.Plan);
         PrintWarnings(planned.Job, planned.Plan, false);
         Stamp::Write(stamp, digest, since, mozek::FilesOf(planned.Plan));
@@ -57,6 +58,7 @@ bool ComposeOnce(const Args& a, bool force, bool quiet)
     RefuseFrameAsOutput(out, frames);
     RefuseFrameAsOutput(stamp, frames);
     job.Frames = &frames;
+    job.BeforeCommit = beforeCommit;
     job.Label = [&](int32_t i) { return frames.Path(i); };
     std::vector<std::string> names;
     for (int32_t i = 0; data && i < frames.Count(); ++i)

@@ -35,7 +35,7 @@ public:
         if (safe.empty() || safe == "." || safe == "..")
             safe = "frame";
         for (int n = 1;; ++n) {
-            const std::string suffix = (n == 1 ? std::string() : "~" + std::to_string(n)) + ".bmp";
+            const std::string suffix = (n == 1 ? std::string() : std::string("~").append(std::to_string(n))) + ".bmp";
             const size_t room = longest_ > suffix.size() ? longest_ - suffix.size() : 1;
             const std::string candidate = Shortened(safe, room) + suffix;
             if (used_.insert(candidate).second)

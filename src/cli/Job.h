@@ -5,6 +5,7 @@
 #include "Cli.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,9 @@ public:
 
 // Composes once, unless the stamp says the outputs are up to date (without
 // force): then prints "up to date" unless quiet. Returns whether it wrote.
-bool ComposeOnce(const Args& a, bool force, bool quiet);
+// beforeCommit, when given, may keep the outputs as they were
+// (SheetJob::BeforeCommit).
+bool ComposeOnce(const Args& a, bool force, bool quiet, const std::function<bool()>& beforeCommit = {});
 
 // Composes, then again each time the frames, their folders' patterns or the
 // job file change, until interrupted. Returns the exit status.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -123,21 +124,27 @@ public:
         }
     }
 
-    enum class Outcome { Changed, Interrupted, FolderGone };
+    enum class Outcome { Changed, Quiet, Interrupted, FolderGone };
 
-    // Waits for a change to a frame, then until none has followed for the
-    // settling time.
-    Outcome Wait(int interruption)
+    // Waits for a change to a frame.
+    Outcome WaitForChange(int interruption) { return Poll(interruption, false); }
+
+    // After a change: Quiet once none has followed it for the settling time,
+    // Changed as soon as one does.
+    Outcome Settle(int interruption) { return Poll(interruption, true); }
+
+    const std::string& gone() const { return gone_; }
+
+private:
+    Outcome Poll(int interruption, bool settling)
     {
-        bool changed = false;
-        auto deadline = std::chrono::steady_clock::now();
         while (true) {
             int timeout = -1;
-            if (changed) {
+            if (settling) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
+                    lastChange_ + std::chrono::milliseconds(SettleMilliseconds) - std::chrono::steady_clock::now());
                 if (left.count() <= 0)
-                    return Outcome::Changed;
+                    return Outcome::Quiet;
                 timeout = int(left.count()) + 1;
             }
             pollfd fds[2] = {{fd_, POLLIN, 0}, {interruption, POLLIN, 0}};
@@ -153,16 +160,13 @@ public:
                 if (seen < 0)
                     return Outcome::FolderGone;
                 if (seen > 0) {
-                    changed = true;
-                    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SettleMilliseconds);
+                    lastChange_ = std::chrono::steady_clock::now();
+                    return Outcome::Changed;
                 }
             }
         }
     }
 
-    const std::string& gone() const { return gone_; }
-
-private:
     Folder& Add(const std::string& path)
     {
         const uint32_t mask = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
@@ -214,6 +218,7 @@ private:
     }
 
     int fd_;
+    std::chrono::steady_clock::time_point lastChange_;
     std::map<int, std::pair<std::string, Folder>> folders_;
     std::string gone_;
 };
@@ -252,6 +257,20 @@ int Watch(const Args& commandLine, const std::string& jobPath)
         std::string sheet = commandLine.value("-o").value_or("the sheet");
         bool ready = false;
         std::string done, problem;
+        // A rebuild begins at the first change and reads the frames at once;
+        // the new files take their places only after the changes settled, and
+        // a change meanwhile starts it again. So the sheet follows a saved
+        // frame by the settling time or the rebuild's, whichever is longer.
+        std::optional<Watcher::Outcome> settled;
+        auto settle = [&] {
+            if (!settled) {
+                // Ctrl+C while waiting here ends the watch as it does between rebuilds.
+                interruption.Catch();
+                settled = first ? Watcher::Outcome::Quiet : watcher.Settle(interruption.fd());
+                interruption.Release();
+            }
+            return *settled == Watcher::Outcome::Quiet;
+        };
         try {
             if (!jobPath.empty())
                 a = MergeJob(FromInput(jobPath, [&] { return ReadJob(jobPath); }), commandLine);
@@ -269,7 +288,7 @@ int Watch(const Args& commandLine, const std::string& jobPath)
         }
         try {
             if (ready) {
-                const bool wrote = ComposeOnce(a, first && a.flags.count("--force"), true);
+                const bool wrote = ComposeOnce(a, first && a.flags.count("--force"), true, settle);
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 char took[32];
@@ -277,6 +296,7 @@ int Watch(const Args& commandLine, const std::string& jobPath)
                 done = Clock() + " " + Escaped(sheet) +
                        (wrote ? std::string(" written in ") + took + " s\n" : " up to date\n");
             }
+        } catch (const mozek::WriteAbandoned&) {
         } catch (const UsageError&) {
             if (first)
                 throw;
@@ -284,13 +304,21 @@ int Watch(const Args& commandLine, const std::string& jobPath)
         } catch (const Error&) {
             problem = Kept(sheet);
         }
+        // What came of a rebuild is told once the frames stayed as they were:
+        // a frame changed meanwhile (one half written, say) makes it again.
+        settle();
         first = false;
-        // Caught before the line goes out: whoever reads it may end the watch at once.
-        interruption.Catch();
-        std::fputs(problem.c_str(), stderr);
-        WriteOut(done);
-        const Watcher::Outcome outcome = watcher.Wait(interruption.fd());
-        interruption.Release();
+        if (settled == Watcher::Outcome::Changed)
+            continue;
+        Watcher::Outcome outcome = *settled;
+        if (outcome == Watcher::Outcome::Quiet) {
+            // Caught before the line goes out: whoever reads it may end the watch at once.
+            interruption.Catch();
+            std::fputs(problem.c_str(), stderr);
+            WriteOut(done);
+            outcome = watcher.WaitForChange(interruption.fd());
+            interruption.Release();
+        }
         if (outcome == Watcher::Outcome::Interrupted)
             return 0;
         if (outcome == Watcher::Outcome::FolderGone) {

@@ -392,6 +392,8 @@ void WritePlan(const SheetJob& job, const SheetPlan& plan)
         WriteFrameData(sheets, job.Options.Data, dataNames, *data);
         data->Flush();
     }
+    if (job.BeforeCommit && !job.BeforeCommit())
+        throw WriteAbandoned();
     staged.Commit();
 }
 

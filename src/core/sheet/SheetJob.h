@@ -71,7 +71,13 @@ struct SheetJob {
     int32_t Interval = 25;
     // The sheet's file, and the frame data's when there is one.
     std::string SheetPath, DataPath;
+    // Asked once every file is written, before they take their places: false
+    // leaves every file as it was, and WritePlan throws WriteAbandoned (a
+    // watch that saw a frame change meanwhile writes again).
+    std::function<bool()> BeforeCommit;
 };
+
+struct WriteAbandoned {};
 
 // The border or crop rectangle of layout fits frames of fw x fh: a border asked
 // for leaves at least 2 x 2 pixels, a rectangle lies inside the frame and is at
