@@ -93,15 +93,18 @@ void WriteSettings(const QTemporaryDir& tmp, const QByteArray& more = {})
     settings.write("[Environment Settings]\r\nAutomatic load on new=0\r\nShow hints at start up=0\r\n" + more);
 }
 
-// Runs one of the scripts under Xvfb with the program and the test's folder first.
-void RunScript(const char* script, const QTemporaryDir& tmp, const QStringList& more = {})
+// Runs one of the scripts under Xvfb, on a screen of the size given, with the
+// program and the test's folder first.
+void RunScript(const char* script, const QTemporaryDir& tmp, const QStringList& more = {},
+               const char* screen = "1280x1024")
 {
     QProcess run;
     run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"), QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
-                                                      QStringLiteral("-screen 0 1280x1024x24"), QStringLiteral("bash"),
-                                                      QLatin1String(script), QStringLiteral(MOZEK_BINARY), tmp.path()} +
-                                              more);
+    run.start(QStringLiteral("xvfb-run"),
+              QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
+                          QStringLiteral("-screen 0 %1x24").arg(QLatin1String(screen)), QStringLiteral("bash"),
+                          QLatin1String(script), QStringLiteral(MOZEK_BINARY), tmp.path()} +
+                  more);
     ASSERT_TRUE(run.waitForFinished(120000));
     ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
 }
@@ -137,13 +140,7 @@ TEST(EndToEnd, NewThenGetFormImageWritesTheMainWindow)
     userDirs.write("XDG_PICTURES_DIR=\"" + tmp.filePath(QStringLiteral("pictures")).toUtf8() + "\"\n");
     userDirs.close();
 
-    QProcess run;
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-               QStringLiteral("bash"), QStringLiteral(MOZEK_E2E_SCRIPT), QStringLiteral(MOZEK_BINARY), tmp.path()});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(RunScript(MOZEK_E2E_SCRIPT, tmp));
 
     QFile geometryFile(tmp.filePath(QStringLiteral("geometry")));
     ASSERT_TRUE(geometryFile.open(QIODevice::ReadOnly));
@@ -181,14 +178,7 @@ TEST(EndToEnd, ABitmapAndAProjectOnTheCommandLineZoomedWithTheToolbox)
         doc.WriteProject(project.toStdString());
     }
 
-    QProcess run;
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x800x24"),
-               QStringLiteral("bash"), QStringLiteral(MOZEK_E2E_SCREENSHOT_SCRIPT), QStringLiteral(MOZEK_BINARY),
-               tmp.path(), coin, project});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    ASSERT_EQ(run.exitCode(), 0) << run.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(RunScript(MOZEK_E2E_SCREENSHOT_SCRIPT, tmp, {coin, project}, "1280x800"));
 
     const QImage shot(tmp.filePath(QStringLiteral("screenshot.png")));
     ASSERT_EQ(shot.size(), QSize(1280, 800));

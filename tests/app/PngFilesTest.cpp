@@ -1,5 +1,6 @@
 // PNG frames and sheets in the windows: drops, Add, Import, Export with frame
 // data, and transparency over a checkerboard.
+#include "../core/CoreFixtures.h"
 #include "Childwin.h"
 #include "Forms.h"
 #include "FrameDataDlg.h"
@@ -22,17 +23,6 @@
 #include <QJsonObject>
 
 namespace {
-
-// Frame data options of a shape, with or without animations.
-mozek::FrameDataOptions DataOptions(mozek::FrameDataShape shape, bool animations,
-                                    std::optional<mozek::FramePivot> pivot = {})
-{
-    mozek::FrameDataOptions o;
-    o.Shape = shape;
-    o.Animations = animations;
-    o.Pivot = pivot;
-    return o;
-}
 
 using PngFilesTest = AppTest;
 

@@ -10,20 +10,16 @@ out=$2
 shift 2
 . "$(dirname "$0")/e2e-start.sh"
 start_program
-xdotool windowfocus --sync "$wid" || true
+focus
 sleep 1
 : >"$out/saves"
 for bitmap in "$@"; do
     xdotool key ctrl+i
-    did=$(timeout 10 xdotool search --sync --onlyvisible --name '^Import tiled bitmap$' | head -n 1)
-    [ -n "$did" ] || { echo "the import dialog did not appear"; exit 1; }
-    xdotool windowfocus --sync "$did" || true
-    sleep 0.5
     # The dialog's file name field has the focus.
-    xdotool type --delay 20 "$bitmap"
+    in_window 'Import tiled bitmap' type --delay 20 "$bitmap"
     xdotool key Return
     sleep 1
-    xdotool windowfocus --sync "$wid" || true
+    focus
     # The import panel's OK.
     xdotool key alt+o
     sleep 1
@@ -31,12 +27,12 @@ for bitmap in "$@"; do
     sleep 2
     if sid=$(xdotool search --onlyvisible --name '^Save$' | head -n 1) && [ -n "$sid" ]; then
         echo "$bitmap dialog" >>"$out/saves"
-        xdotool windowfocus --sync "$sid" || true
+        focus "$sid"
         xdotool key Escape
         sleep 1
     else
         echo "$bitmap none" >>"$out/saves"
     fi
-    xdotool windowfocus --sync "$wid" || true
+    focus
 done
 kill -0 $pid || { echo "program ended early"; exit 1; }

@@ -18,7 +18,7 @@ copies="$XDG_STATE_HOME/Mozek/recovery"
 
 start() {
     start_program "$@"
-    xdotool windowfocus --sync "$wid" || true
+    focus
     sleep 2
 }
 
@@ -35,21 +35,8 @@ wait_copies() {
     exit 1
 }
 
-# Focuses the window named $1 and types the keys that follow.
-in_window() {
-    local name=$1 w
-    shift
-    w=$(timeout 15 xdotool search --sync --onlyvisible --name "$name" | head -n 1)
-    [ -n "$w" ] || { echo "no window $name"; exit 1; }
-    xdotool windowfocus --sync "$w" || true
-    sleep 0.5
-    xdotool "$@"
-    sleep 1
-}
-
-# Without a window manager the focus does not come back by itself when a dialog closes.
 main_window() {
-    xdotool windowfocus --sync "$wid" || true
+    focus
     sleep 0.5
 }
 
@@ -60,7 +47,7 @@ sort_all() {
     sleep 0.5
     xdotool key Right e
     sleep 1
-    in_window '^Environment Options$' key alt+s
+    in_window 'Environment Options' key alt+s
     xdotool key Return
     sleep 1
 }
@@ -71,7 +58,7 @@ if [ "$mode" = crash ]; then
     xdotool key alt+f
     sleep 0.5
     xdotool key a
-    in_window '^Add Bitmaps$' key ctrl+a type '"new1.bmp" "new0.bmp"'
+    in_window 'Add Bitmaps' key ctrl+a type '"new1.bmp" "new0.bmp"'
     xdotool key Return
     sleep 1
     sort_all
@@ -82,19 +69,19 @@ if [ "$mode" = crash ]; then
     wait $pid 2>/dev/null || true
     pid=
     start
-    in_window '^Recover Unsaved Work$' key alt+r
+    in_window 'Recover Unsaved Work' key alt+r
     # File › Save All, five down from New (commands added later go below it);
     # the untitled project asks for its name.
     main_window
     xdotool key alt+f
     sleep 0.5
     xdotool key Down Down Down Down Down Return
-    in_window '^Save$' key ctrl+a type "$out/untitled.mzk"
+    in_window Save key ctrl+a type "$out/untitled.mzk"
     xdotool key Return
     sleep 2
 else
     start "$@"
-    in_window '^Recover Unsaved Work$' key alt+d
+    in_window 'Recover Unsaved Work' key alt+d
     sort_all
     wait_copies 2
     main_window
@@ -105,7 +92,7 @@ else
     xdotool key alt+f
     sleep 0.5
     xdotool key x
-    in_window '^Confirm$' key alt+n
+    in_window Confirm key alt+n
     for _ in $(seq 1 30); do
         kill -0 $pid 2>/dev/null || break
         sleep 0.5

@@ -13,7 +13,7 @@ start_program "$@"
 read -r width height < <(xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2] }')
 xdotool windowmove --sync "$wid" 0 0
 xdotool windowsize --sync "$wid" "$width" "$height"
-xdotool windowfocus --sync "$wid" || true
+focus
 sleep 2
 # Window > Tile Vertically, then the active project at 2:1, then the toolbox.
 xdotool key alt+w
@@ -22,7 +22,7 @@ xdotool key v
 sleep 0.5
 xdotool key ctrl+equal
 xdotool key ctrl+t
-tid=$(timeout 10 xdotool search --sync --onlyvisible --name '^Toolbox$' | head -n 1)
+tid=$(window_titled 10 Toolbox)
 [ -n "$tid" ] || { echo "the toolbox did not appear"; exit 1; }
 xdotool windowmove --sync "$tid" $((width * 3 / 4 - 200)) $((height / 2))
 # The pointer over the zoomed sheet, so the readout shows a position.

@@ -6,7 +6,7 @@ bin=$1
 out=$2
 . "$(dirname "$0")/e2e-start.sh"
 start_program
-xdotool windowfocus --sync "$wid" || true
+focus
 sleep 1
 xdotool key ctrl+n
 sleep 1

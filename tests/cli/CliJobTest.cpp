@@ -9,17 +9,6 @@
 
 namespace {
 
-// Frame data options of a shape, with or without animations.
-mozek::FrameDataOptions DataOptions(mozek::FrameDataShape shape, bool animations,
-                                    std::optional<mozek::FramePivot> pivot = {})
-{
-    mozek::FrameDataOptions o;
-    o.Shape = shape;
-    o.Animations = animations;
-    o.Pivot = pivot;
-    return o;
-}
-
 void WriteText(const std::string& path, const std::string& text)
 {
     WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

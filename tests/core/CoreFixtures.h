@@ -1,10 +1,13 @@
 #pragma once
-// Small fixtures shared by the core tests.
+// Small fixtures shared by the core tests, and by the window's and
+// mozek-sheet's tests where they need the same.
+#include "exporters/FrameData.h"
 #include "platform/FileIO.h"
 #include "project/Project.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 #include <sys/wait.h>
@@ -28,6 +31,17 @@ inline long DeadPid()
         ::_exit(0);
     ::waitpid(child, nullptr, 0);
     return child;
+}
+
+// Frame data options of a shape, with or without animations.
+inline mozek::FrameDataOptions DataOptions(mozek::FrameDataShape shape, bool animations,
+                                           std::optional<mozek::FramePivot> pivot = {})
+{
+    mozek::FrameDataOptions o;
+    o.Shape = shape;
+    o.Animations = animations;
+    o.Pivot = pivot;
+    return o;
 }
 
 // A file the test wrote, read back whole.

@@ -4,19 +4,16 @@
 // XML. Every frame must come out with its name, its rectangle cutting exactly
 // its pixels out of its sheet (read with libspng, or as Godot imported it),
 // and its trim; every animation with its frames.
-#include "../support/Shell.h"
+#include "EngineSupport.h"
 #include "image/Bitmap.h"
 #include "image/PngCodec.h"
 #include "platform/FileIO.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spng.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -25,49 +22,15 @@
 using namespace mozek;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using enginetest::DecodeWithSpng;
+using enginetest::Picture;
 using sh::Quote;
 
 namespace {
 
-std::string Text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::span<const uint8_t> Raw(const std::string& text)
 {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// A PNG file's pixels as 0xAARRGGBB, through libspng itself.
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int64_t x, int64_t y) const { return pixels[size_t(y * width + x)]; }
-};
-
-Picture DecodeWithSpng(const fs::path& path)
-{
-    const std::string bytes = Text(path);
-    Picture p;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-    spng_ihdr ihdr{};
-    size_t size = 0;
-    std::vector<uint8_t> rgba;
-    if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-        rgba.resize(size);
-        if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0) {
-            p.width = ihdr.width;
-            p.height = ihdr.height;
-            for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-                p.pixels.push_back(uint32_t(rgba[i + 3]) << 24 | uint32_t(rgba[i]) << 16 | uint32_t(rgba[i + 1]) << 8 |
-                                   rgba[i + 2]);
-        }
-    }
-    spng_ctx_free(ctx);
-    return p;
 }
 
 // Godot's importer changes the colour of wholly clear pixels: colours are
@@ -211,13 +174,7 @@ protected:
 
     Json Node(const std::string& args)
     {
-        const std::string errors = (root / "node-errors.txt").string();
-        const sh::Outcome r = sh::Run(Quote(MOZEK_NODE) + " " + Quote(std::string(MOZEK_ENGINE_DIR) + "/load-atlases.js") +
-                                      " " + args + " 2>" + Quote(errors));
-        EXPECT_EQ(r.status, 0) << Text(errors);
-        const Json loaded = Json::parse(r.out, nullptr, false);
-        EXPECT_FALSE(loaded.is_discarded()) << r.out;
-        return loaded.is_discarded() ? Json::object() : loaded;
+        return enginetest::RunNode<Json>("load-atlases.js", args, (root / "node-errors.txt").string());
     }
 
     // The pixels of frame i of c lie at x, y of picture (w x h, its part).
@@ -363,7 +320,7 @@ TEST_F(AtlasFormats, Godot3SpriteFramesAsGodotLoadsThem)
     ASSERT_EQ(r.status, 0) << r.out;
     r = sh::Run(godot + "-s check.gd 2>&1");
     ASSERT_EQ(r.status, 0) << r.out;
-    const Json loaded = Json::parse(Text(root / "loaded.json"), nullptr, false);
+    const Json loaded = Json::parse(enginetest::FileText(root / "loaded.json"), nullptr, false);
     ASSERT_TRUE(loaded.is_object()) << r.out;
 
     for (size_t n = 0; n < cases.size(); ++n) {

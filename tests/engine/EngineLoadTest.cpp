@@ -3,7 +3,7 @@
 // texture they make must name the frame it should, trimmed and anchored as it
 // should, and cut exactly that frame's pixels out of its sheet (read here with
 // libspng, not with Mozek's reader), and every animation must hold its frames.
-#include "../support/Shell.h"
+#include "EngineSupport.h"
 #include "exporters/JsonFrameData.h"
 #include "image/Bitmap.h"
 #include "image/PngCodec.h"
@@ -13,12 +13,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spng.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,13 +28,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+using enginetest::DecodeWithSpng;
+using enginetest::Picture;
 using sh::Quote;
-
-std::vector<uint8_t> Bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Frame seed of w x h: every frame and every pixel a colour of its own, none
 // of them opaque or wholly clear.
@@ -52,40 +45,9 @@ Bitmap FramePixels(int32_t w, int32_t h, int32_t seed)
     return b;
 }
 
-// A PNG file's pixels as 0xAARRGGBB, through libspng itself.
-struct Picture {
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    uint32_t at(int64_t x, int64_t y) const { return pixels[size_t(y * width + x)]; }
-};
-
-Picture DecodeWithSpng(const std::string& path)
-{
-    const std::vector<uint8_t> bytes = Bytes(path);
-    Picture p;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
-    spng_ihdr ihdr{};
-    size_t size = 0;
-    std::vector<uint8_t> rgba;
-    if (spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
-        rgba.resize(size);
-        if (spng_decode_image(ctx, rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0) {
-            p.width = ihdr.width;
-            p.height = ihdr.height;
-            for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-                p.pixels.push_back(uint32_t(rgba[i + 3]) << 24 | uint32_t(rgba[i]) << 16 | uint32_t(rgba[i + 1]) << 8 |
-                                   rgba[i + 2]);
-        }
-    }
-    spng_ctx_free(ctx);
-    return p;
-}
-
 Json ReadJson(const std::string& path)
 {
-    const std::vector<uint8_t> bytes = Bytes(path);
-    return Json::parse(bytes.begin(), bytes.end());
+    return Json::parse(enginetest::FileText(path));
 }
 
 // The keys of a data file's frames in its order: the hash's keys, the array's
@@ -243,15 +205,7 @@ protected:
     // What engine made of the data file first and the files it names.
     Json Load(const std::string& engine, const std::string& data)
     {
-        const std::string script = std::string(MOZEK_ENGINE_DIR) + "/load-sheets.js";
-        const std::string errors = file("node-errors.txt");
-        const sh::Outcome r = sh::Run(Quote(MOZEK_NODE) + " " + Quote(script) + " " + engine + " " + Quote(file(data)) +
-                                   " 2>" + Quote(errors));
-        const std::vector<uint8_t> said = Bytes(errors);
-        EXPECT_EQ(r.status, 0) << std::string(said.begin(), said.end());
-        const Json loaded = Json::parse(r.out, nullptr, false);
-        EXPECT_FALSE(loaded.is_discarded()) << r.out;
-        return loaded.is_discarded() ? Json::object() : loaded;
+        return enginetest::RunNode<Json>("load-sheets.js", engine + " " + Quote(file(data)), file("node-errors.txt"));
     }
 
     void Check(const Case& c, const std::vector<Bitmap>& frames, const std::string& engine, const std::string& data);

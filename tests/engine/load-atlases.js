@@ -17,6 +17,7 @@
 
 const fs = require('fs');
 const path = require('path');
+const { imageSize, phaserTextures, phaserFrame, printLoaded } = require('./engine-setup.js');
 
 async function loadSpine(atlasPath) {
     const { TextureAtlas } = await import('@esotericsoftware/spine-core');
@@ -32,29 +33,12 @@ async function loadSpine(atlasPath) {
     };
 }
 
-// Width and height from a PNG's header.
-function imageSize(file) {
-    const head = Buffer.alloc(24);
-    const fd = fs.openSync(file, 'r');
-    try {
-        fs.readSync(fd, head, 0, head.length, 0);
-    } finally {
-        fs.closeSync(fd);
-    }
-    return { width: head.readUInt32BE(16), height: head.readUInt32BE(20) };
-}
-
 function loadStarling(files) {
-    // What Phaser's texture code looks up of a browser while it is loaded, and
-    // the browser's XML parser: xmldom's, with attributes also reachable by
+    // The browser's XML parser: xmldom's, with attributes also reachable by
     // name as a browser's are.
     const { DOMParser } = require('@xmldom/xmldom');
-    globalThis.window = globalThis;
-    globalThis.HTMLCanvasElement = class {};
-    globalThis.HTMLVideoElement = class {};
-    globalThis.WebGLTexture = class {};
-    const Texture = require('phaser/src/textures/Texture.js');
-    const { AtlasXML } = require('phaser/src/textures/parsers');
+    const phaser = phaserTextures();
+    const { AtlasXML } = phaser.parsers;
 
     const documents = files.map((file) => {
         const xml = new DOMParser().parseFromString(fs.readFileSync(file, 'utf8'), 'text/xml');
@@ -73,34 +57,21 @@ function loadStarling(files) {
         };
     });
     const sizes = documents.map((d) => d.size);
-    const texture = new Texture({ game: { config: {} } }, 'atlas', sizes, sizes[0].width, sizes[0].height);
+    const texture = phaser.texture(sizes);
     documents.forEach((d, i) => AtlasXML(texture, i, d.xml));
     const sheets = documents.map((d) => ({ image: d.image, width: d.size.width, height: d.size.height, frames: [] }));
     for (const key of texture.getFrameNames()) {
         const f = texture.get(key);
-        sheets[f.sourceIndex].frames.push({
-            key,
-            frame: { x: f.cutX, y: f.cutY, w: f.cutWidth, h: f.cutHeight },
-            trim: f.trimmed ? { x: f.x, y: f.y, w: f.width, h: f.height } : null,
-            orig: { w: f.realWidth, h: f.realHeight },
-        });
+        sheets[f.sourceIndex].frames.push({ key, ...phaserFrame(f) });
     }
     return { sheets };
 }
 
-async function main() {
+printLoaded(async () => {
     const [format, ...files] = process.argv.slice(2);
-    let loaded;
     if (format === 'spine' && files.length === 1)
-        loaded = await loadSpine(files[0]);
-    else if (format === 'starling' && files.length > 0)
-        loaded = loadStarling(files);
-    else
-        throw new Error('usage: load-atlases.js spine DATA.atlas | starling DATA.xml...');
-    process.stdout.write(JSON.stringify(loaded) + '\n');
-}
-
-main().catch((error) => {
-    process.stderr.write(`${error.stack || error}\n`);
-    process.exit(1);
+        return loadSpine(files[0]);
+    if (format === 'starling' && files.length > 0)
+        return loadStarling(files);
+    throw new Error('usage: load-atlases.js spine DATA.atlas | starling DATA.xml...');
 });

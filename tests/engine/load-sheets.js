@@ -19,22 +19,7 @@
 
 const fs = require('fs');
 const path = require('path');
-
-// Width and height from a PNG's or a .bmp file's header.
-function imageSize(file) {
-    const head = Buffer.alloc(26);
-    const fd = fs.openSync(file, 'r');
-    try {
-        fs.readSync(fd, head, 0, head.length, 0);
-    } finally {
-        fs.closeSync(fd);
-    }
-    if (head.toString('latin1', 1, 4) === 'PNG')
-        return { width: head.readUInt32BE(16), height: head.readUInt32BE(20) };
-    if (head.toString('latin1', 0, 2) === 'BM')
-        return { width: head.readInt32LE(18), height: Math.abs(head.readInt32LE(22)) };
-    throw new Error(`${file}: not a PNG or .bmp file`);
-}
+const { imageSize, phaserTextures, phaserFrame, printLoaded } = require('./engine-setup.js');
 
 const box = (r) => ({ x: r.x, y: r.y, w: r.width, h: r.height });
 
@@ -88,13 +73,8 @@ async function loadPixi(dataPath) {
 }
 
 function loadPhaser(dataPath) {
-    // What Phaser's texture code looks up of a browser while it is loaded.
-    globalThis.window = globalThis;
-    globalThis.HTMLCanvasElement = class {};
-    globalThis.HTMLVideoElement = class {};
-    globalThis.WebGLTexture = class {};
-    const Texture = require('phaser/src/textures/Texture.js');
-    const { JSONArray, JSONHash } = require('phaser/src/textures/parsers');
+    const phaser = phaserTextures();
+    const { JSONArray, JSONHash } = phaser.parsers;
 
     const data = JSON.parse(fs.readFileSync(dataPath, 'utf8'));
     const folder = path.dirname(dataPath);
@@ -105,7 +85,7 @@ function loadPhaser(dataPath) {
     const multi = Array.isArray(data.textures);
     const images = (multi ? data.textures.map((t) => t.image) : [data.meta.image]).map((image) =>
         imageSize(path.join(folder, image)));
-    const texture = new Texture({ game: { config: {} } }, 'atlas', images, images[0].width, images[0].height);
+    const texture = phaser.texture(images);
     if (multi)
         data.textures.forEach((entry, i) => JSONArray(texture, i, entry));
     else if (Array.isArray(data.frames))
@@ -125,9 +105,7 @@ function loadPhaser(dataPath) {
         const f = texture.get(key);
         sheets[f.sourceIndex].textures.push({
             key,
-            frame: { x: f.cutX, y: f.cutY, w: f.cutWidth, h: f.cutHeight },
-            trim: f.trimmed ? { x: f.x, y: f.y, w: f.width, h: f.height } : null,
-            orig: { w: f.realWidth, h: f.realHeight },
+            ...phaserFrame(f),
             anchor: f.customPivot ? { x: f.pivotX, y: f.pivotY } : null,
         });
     }
@@ -139,7 +117,7 @@ function loadPhaser(dataPath) {
     return sheets;
 }
 
-async function main() {
+printLoaded(async () => {
     const [engine, dataPath] = process.argv.slice(2);
     let sheets;
     if (engine === 'pixi')
@@ -148,10 +126,5 @@ async function main() {
         sheets = loadPhaser(dataPath);
     else
         throw new Error('usage: load-sheets.js pixi|phaser DATA.json');
-    process.stdout.write(JSON.stringify({ sheets }) + '\n');
-}
-
-main().catch((error) => {
-    process.stderr.write(`${error.stack || error}\n`);
-    process.exit(1);
+    return { sheets };
 });

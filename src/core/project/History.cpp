@@ -1,21 +1,12 @@
 #include "project/History.h"
 
-#include <tuple>
 #include <utility>
 
 namespace mozek {
 
-namespace {
-auto Settings(const ProjectState& s)
-{
-    return std::tie(s.FrameCount, s.FrameWidth, s.FrameHeight, s.ViewMode, s.NoInRow, s.UseBorder, s.BorderWidth,
-                    s.CropX, s.CropY, s.CropWidth, s.CropHeight, s.Interval, s.Loop, s.Sorted, s.Import);
-}
-} // namespace
-
 bool ProjectState::SameProject(const ProjectState& other) const
 {
-    return Order == other.Order && Settings(*this) == Settings(other);
+    return Order == other.Order && Settings == other.Settings && Import == other.Import;
 }
 
 ProjectState CaptureState(const ProjectDoc& doc)
@@ -27,20 +18,7 @@ ProjectState CaptureState(const ProjectDoc& doc)
         s.Order.push_back(doc.Frames[i]);
         s.Selected.push_back(doc.Frames.Selected(i) ? 1 : 0);
     }
-    s.FrameCount = doc.FrameCount;
-    s.FrameWidth = doc.FrameWidth;
-    s.FrameHeight = doc.FrameHeight;
-    s.ViewMode = doc.ViewMode;
-    s.NoInRow = doc.NoInRow;
-    s.UseBorder = doc.UseBorder;
-    s.BorderWidth = doc.BorderWidth;
-    s.CropX = doc.CropX;
-    s.CropY = doc.CropY;
-    s.CropWidth = doc.CropWidth;
-    s.CropHeight = doc.CropHeight;
-    s.Interval = doc.Interval;
-    s.Loop = doc.Loop;
-    s.Sorted = doc.Sorted;
+    s.Settings = static_cast<const ProjectSettings&>(doc);
     s.Import = doc.ImportArea();
     return s;
 }
@@ -55,33 +33,16 @@ void ProjectStep::Exchange(ProjectDoc& doc)
     ProjectState current = CaptureState(doc);
     doc.Frames.Replace(other_.Order, other_.Selected, kept_);
     const ProjectState& s = other_;
-    doc.FrameCount = s.FrameCount;
-    doc.FrameWidth = s.FrameWidth;
-    doc.FrameHeight = s.FrameHeight;
-    doc.ViewMode = s.ViewMode;
-    doc.NoInRow = s.NoInRow;
-    doc.UseBorder = s.UseBorder;
-    doc.BorderWidth = s.BorderWidth;
-    doc.CropX = s.CropX;
-    doc.CropY = s.CropY;
-    doc.CropWidth = s.CropWidth;
-    doc.CropHeight = s.CropHeight;
-    doc.Loop = s.Loop;
-    doc.Sorted = s.Sorted;
-    doc.SetInterval(s.Interval);
+    static_cast<ProjectSettings&>(doc) = s.Settings;
+    // The window follows the interval through its hook.
+    doc.SetInterval(s.Settings.Interval);
     if (doc.AnimationIndex >= doc.FrameCount)
         doc.AnimationIndex = 0;
     if (!(s.Import == current.Import)) {
-        if (doc.Importing) {
+        if (doc.Importing)
             doc.SetImportGrid(s.Import);
-        } else {
-            doc.ImportX = s.Import.X;
-            doc.ImportY = s.Import.Y;
-            doc.ImportWidth = s.Import.Width;
-            doc.ImportHeight = s.Import.Height;
-            doc.ImportNoInRow = s.Import.NoInRow;
-            doc.ImportNoOfRows = s.Import.NoOfRows;
-        }
+        else
+            doc.SetImportArea(s.Import);
     }
     doc.Modified = true;
     other_ = std::move(current);

@@ -8,7 +8,6 @@
 #include "project/ImportGrid.h"
 #include "project/Project.h"
 #include "project/XBitmap.h"
-#include "sheet/SheetLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,15 +19,7 @@ namespace mozek {
 struct ProjectState {
     std::vector<TXBitmap*> Order;
     std::vector<uint8_t> Selected;
-    int32_t FrameCount = 0, FrameWidth = 0, FrameHeight = 0;
-    TViewMode ViewMode = UnCropped;
-    int32_t NoInRow = 7;
-    bool UseBorder = true;
-    int32_t BorderWidth = 0;
-    int32_t CropX = 0, CropY = 0, CropWidth = 1, CropHeight = 1;
-    int32_t Interval = 25;
-    bool Loop = true;
-    bool Sorted = false;
+    ProjectSettings Settings;
     ImportGrid Import;
 
     // Everything but the selection, which on its own is no edit of the project.

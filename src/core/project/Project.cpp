@@ -374,6 +374,16 @@ ImportGrid ProjectDoc::ImportArea() const
     return ImportGrid{ImportX, ImportY, ImportWidth, ImportHeight, ImportNoInRow, ImportNoOfRows};
 }
 
+void ProjectDoc::SetImportArea(const ImportGrid& grid)
+{
+    ImportX = grid.X;
+    ImportY = grid.Y;
+    ImportWidth = grid.Width;
+    ImportHeight = grid.Height;
+    ImportNoInRow = grid.NoInRow;
+    ImportNoOfRows = grid.NoOfRows;
+}
+
 void ProjectDoc::DrawImportGrid()
 {
     DrawTileGrid(SheetOutlines(), ImportArea());
@@ -383,13 +393,7 @@ void ProjectDoc::SetImportGrid(const ImportGrid& grid)
 {
     if (ImportGridDrawn)
         DrawImportGrid();
-    const ImportGrid g = grid.Rounded();
-    ImportX = g.X;
-    ImportY = g.Y;
-    ImportWidth = g.Width;
-    ImportHeight = g.Height;
-    ImportNoInRow = g.NoInRow;
-    ImportNoOfRows = g.NoOfRows;
+    SetImportArea(grid.Rounded());
     DrawImportGrid();
     ImportGridDrawn = true;
     SheetChanged(false);

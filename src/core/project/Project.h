@@ -56,7 +56,25 @@ private:
     ProjectFileData data_;
 };
 
-class ProjectDoc {
+// The project's settings that an edit can change and an undo brings back:
+// one struct, so that a setting added here is kept by undo as well.
+struct ProjectSettings {
+    int32_t FrameCount = 0;
+    int32_t FrameWidth = 0, FrameHeight = 0;
+    TViewMode ViewMode = UnCropped;
+    int32_t NoInRow = 7;
+    bool UseBorder = true;
+    int32_t BorderWidth = 0;
+    int32_t CropX = 0, CropY = 0, CropWidth = 1, CropHeight = 1;
+    int32_t Interval = 25;
+    bool Loop = true;
+    // The list keeps frames in name order as they are added.
+    bool Sorted = false;
+
+    bool operator==(const ProjectSettings&) const = default;
+};
+
+class ProjectDoc : public ProjectSettings {
 public:
     ProjectDoc() = default;
     ProjectDoc(const ProjectDoc&) = delete;
@@ -74,16 +92,7 @@ public:
     int32_t PanAnchorX = 0, PanAnchorY = 0;
     int32_t AnimationIndex = 0;
     bool Animating = false;
-    int32_t FrameCount = 0;
     bool Modified = false;
-    int32_t FrameWidth = 0, FrameHeight = 0;
-    TViewMode ViewMode = UnCropped;
-    int32_t NoInRow = 7;
-    bool UseBorder = true;
-    int32_t BorderWidth = 0;
-    int32_t CropX = 0, CropY = 0, CropWidth = 1, CropHeight = 1;
-    int32_t Interval = 25;
-    bool Loop = true;
     Rect CurrentCrop{};
     int32_t ImportX = 0, ImportY = 0, ImportHeight = 0, ImportWidth = 0;
     int32_t ImportNoInRow = 0, ImportNoOfRows = 0;
@@ -94,8 +103,6 @@ public:
 
     // The frame list in sheet order, with its selection; the project owns every frame.
     FrameList Frames;
-    // The list keeps frames in name order as they are added.
-    bool Sorted = false;
     // The sheet image. While the animation runs it is one frame large.
     Bitmap Sheet;
     // The crop outlines of Preview and the import grid, shown over the sheet.
@@ -181,6 +188,8 @@ public:
     // Import of a tiled bitmap held in Sheet. The Import values as the last Set
     // left them:
     ImportGrid ImportArea() const;
+    // grid as the Import values, as it is, with nothing drawn.
+    void SetImportArea(const ImportGrid& grid);
     // Draws the tile grid of the Import values on the sheet, or takes it away
     // when it is there.
     void DrawImportGrid();

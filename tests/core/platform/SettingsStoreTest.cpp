@@ -16,16 +16,6 @@ using mozek::Settings;
 
 namespace {
 
-// Frame data options of a shape, with or without animations.
-mozek::FrameDataOptions DataOptions(mozek::FrameDataShape shape, bool animations,
-                                    std::optional<mozek::FramePivot> pivot = {})
-{
-    mozek::FrameDataOptions o;
-    o.Shape = shape;
-    o.Animations = animations;
-    o.Pivot = pivot;
-    return o;
-}
 void WriteText(const std::string& path, const std::string& text)
 {
     mozek::WriteFileAtomic(path, std::vector<uint8_t>(text.begin(), text.end()));
