@@ -26,7 +26,7 @@ measure() {
     >/dev/null || { echo "frame-data-memory.sh: failed: $what" >&2; status=1; return; }
   read -r kb seconds <"$work/time"
   awk -v what="$what" -v kb="$kb" -v s="$seconds" \
-    'BEGIN { printf "%-34s %10.1f %8.2f%s\n", what, kb / 1024, s, kb > 64 * 1024 ? "  (over 64 MB)" : "" }' 
+    'BEGIN { printf "%-34s %10.1f %8.2f%s\n", what, kb / 1024, s, (kb > 64 * 1024) ? "  (over 64 MB)" : "" }' 
 }
 measure "no data"
 for format in hash array godot godot3 spine starling css; do

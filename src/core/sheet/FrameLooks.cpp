@@ -1,7 +1,6 @@
 #include "sheet/FrameLooks.h"
 
 #include <algorithm>
-#include <map>
 #include <tuple>
 
 namespace mozek {
@@ -70,8 +69,28 @@ std::vector<int32_t> RepeatsWithin(FrameSource& frames, const FrameLooks& looks,
 {
     std::vector<int32_t> repeats;
     repeats.reserve(size_t(std::max(end - first, 0)));
-    // The frames kept so far by size and digest; usually one each.
-    std::map<std::tuple<int64_t, int64_t, uint64_t>, std::vector<int32_t>> kept;
+    // Frames of one size and digest share a group; a group lists the frames
+    // kept so far in it (usually one), linked through next. Flat arrays, so
+    // that a quarter of a million frames costs a few bytes each.
+    const size_t count = size_t(std::max(end - first, 0));
+    std::vector<int32_t> group(count), next(count, -1);
+    std::vector<int32_t> head, tail;
+    if (!looks.Digests.empty()) {
+        const auto key = [&](int32_t i) {
+            const Rect& r = looks.Sources[size_t(i)];
+            return std::tuple<int64_t, int64_t, uint64_t>(r.width(), r.height(), looks.Digests[size_t(i)]);
+        };
+        std::vector<int32_t> order(count);
+        for (size_t k = 0; k < count; ++k)
+            order[k] = first + int32_t(k);
+        std::ranges::sort(order, [&](int32_t a, int32_t b) { return key(a) < key(b); });
+        for (size_t k = 0; k < count; ++k) {
+            if (k == 0 || key(order[k]) != key(order[k - 1]))
+                head.push_back(-1);
+            group[size_t(order[k] - first)] = int32_t(head.size()) - 1;
+        }
+        tail.assign(head.size(), -1);
+    }
     // The pixels of the frame compared with last, so that a frame repeated
     // many times is read once for them all.
     int32_t held = -1;
@@ -99,13 +118,15 @@ std::vector<int32_t> RepeatsWithin(FrameSource& frames, const FrameLooks& looks,
             repeats.push_back(i);
             continue;
         }
-        const Rect& r = looks.Sources[size_t(i)];
-        std::vector<int32_t>& alike = kept[{r.width(), r.height(), looks.Digests[size_t(i)]}];
-        const auto found = std::ranges::find_if(alike, [&](int32_t k) { return same(k, i); });
-        if (found != alike.end()) {
-            repeats.push_back(*found);
+        const size_t g = size_t(group[size_t(i - first)]);
+        int32_t found = head[g];
+        while (found >= 0 && !same(found, i))
+            found = next[size_t(found - first)];
+        if (found >= 0) {
+            repeats.push_back(found);
         } else {
-            alike.push_back(i);
+            (tail[g] < 0 ? head[g] : next[size_t(tail[g] - first)]) = i;
+            tail[g] = i;
             repeats.push_back(i);
         }
     }
