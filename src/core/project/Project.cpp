@@ -136,10 +136,27 @@ void ProjectDoc::AnimationStep(bool fullSequence)
     SheetChanged(false);
 }
 
+Rect ProjectSettings::CropRect() const
+{
+    return UseBorder ? BorderRect(FrameWidth, FrameHeight, BorderWidth) : RectWH(CropX, CropY, CropWidth, CropHeight);
+}
+
+SheetShape ProjectSettings::ShapeFor(TViewMode mode) const
+{
+    SheetShape shape;
+    shape.Mode = mode;
+    shape.NoInRow = NoInRow;
+    shape.FrameWidth = FrameWidth;
+    shape.FrameHeight = FrameHeight;
+    shape.UseBorder = UseBorder;
+    shape.BorderWidth = BorderWidth;
+    shape.Crop = CropRect();
+    return shape;
+}
+
 Rect ProjectDoc::GetCropRect()
 {
-    CurrentCrop = UseBorder ? BorderRect(FrameWidth, FrameHeight, BorderWidth)
-                            : RectWH(CropX, CropY, CropWidth, CropHeight);
+    CurrentCrop = CropRect();
     return CurrentCrop;
 }
 
@@ -157,15 +174,8 @@ void ProjectDoc::ClearSheet()
 
 SheetShape ProjectDoc::SheetShapeFor(TViewMode mode)
 {
-    SheetShape shape;
-    shape.Mode = mode;
-    shape.NoInRow = NoInRow;
-    shape.FrameWidth = FrameWidth;
-    shape.FrameHeight = FrameHeight;
-    shape.UseBorder = UseBorder;
-    shape.BorderWidth = BorderWidth;
-    shape.Crop = GetCropRect();
-    return shape;
+    GetCropRect();
+    return ShapeFor(mode);
 }
 
 int32_t ProjectDoc::FramesShown() const
@@ -513,14 +523,19 @@ std::vector<uint8_t> ReadProjectBytes(const std::string& path)
     const Error tooLarge{std::string(InvalidProjectMessage)};
     return ReadFileBytes(path, MaxProjectFileBytes, tooLarge);
 }
+
+// Loading cuts one frame per name: too few names fail there.
+void CheckNamesForFrames(const ProjectFileData& data)
+{
+    if (data.FrameNames.size() < size_t(data.FrameCount))
+        throw Error::ListIndex(int64_t(data.FrameNames.size()));
+}
 } // namespace
 
 StoredProjectExport::StoredProjectExport(const std::string& projectPath)
     : data_(DecodeProject(ReadProjectBytes(projectPath)))
 {
-    // As loading the project cuts one frame for each name.
-    if (data_.FrameNames.size() < size_t(data_.FrameCount))
-        throw Error::ListIndex(int64_t(data_.FrameNames.size()));
+    CheckNamesForFrames(data_);
 }
 
 ProjectExport StoredProjectExport::Plan(const std::string& path, const std::string& dataPath,
@@ -531,17 +546,17 @@ ProjectExport StoredProjectExport::Plan(const std::string& path, const std::stri
     names.resize(size_t(d.FrameCount));
     for (std::string& name : names)
         name = OneLine(std::move(name));
-    SheetShape layout;
-    layout.NoInRow = d.NoInRow;
-    layout.FrameWidth = d.FrameWidth;
-    layout.FrameHeight = d.FrameHeight;
-    layout.UseBorder = d.UseBorder;
-    layout.BorderWidth = d.BorderWidth;
-    layout.Crop = d.UseBorder ? BorderRect(d.FrameWidth, d.FrameHeight, d.BorderWidth)
-                              : RectWH(d.CropX, d.CropY, d.CropWidth, d.CropHeight);
+    ProjectSettings settings;
+    settings.FrameWidth = d.FrameWidth;
+    settings.FrameHeight = d.FrameHeight;
+    settings.NoInRow = d.NoInRow;
+    settings.UseBorder = d.UseBorder;
+    settings.BorderWidth = d.BorderWidth;
+    settings.CropX = d.CropX, settings.CropY = d.CropY;
+    settings.CropWidth = d.CropWidth, settings.CropHeight = d.CropHeight;
     return PlanProjectExport(
         std::make_unique<SheetCellFrames>(std::move(data_.Sheet), d.FrameCount, d.NoInRow, d.FrameWidth, d.FrameHeight),
-        std::move(names), layout, d.Interval, d.Loop, path, dataPath, options, cropFrom);
+        std::move(names), settings.ShapeFor(Cropped), d.Interval, d.Loop, path, dataPath, options, cropFrom);
 }
 
 void ProjectDoc::LoadProject(const std::string& path)
@@ -553,9 +568,7 @@ void ProjectDoc::LoadProject(const std::string& path)
 ProjectFileData ReadProjectLayout(const std::string& path)
 {
     ProjectFileData data = DecodeProjectLayout(ReadProjectBytes(path));
-    // Loading cuts one frame per name: too few names fail there.
-    if (data.FrameNames.size() < size_t(data.FrameCount))
-        throw Error::ListIndex(int64_t(data.FrameNames.size()));
+    CheckNamesForFrames(data);
     return data;
 }
 

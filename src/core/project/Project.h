@@ -72,6 +72,11 @@ struct ProjectSettings {
     bool Sorted = false;
 
     bool operator==(const ProjectSettings&) const = default;
+
+    // The border's rectangle within a frame, or the crop rectangle.
+    Rect CropRect() const;
+    // The grid of the frames in mode, with that rectangle.
+    SheetShape ShapeFor(TViewMode mode) const;
 };
 
 class ProjectDoc : public ProjectSettings {
