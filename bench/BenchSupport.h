@@ -46,7 +46,7 @@ inline void Configure(ProjectDoc& doc)
 inline void AddFrames(ProjectDoc& doc, const std::vector<std::string>& paths)
 {
     for (const auto& path : paths)
-        doc.InsertFrame(TXBitmap::CreateFromFile(path, &doc));
+        doc.InsertFrame(TXBitmap::CreateFromFile(path));
     doc.FrameWidth = doc.Frames.front()->width();
     doc.FrameHeight = doc.Frames.front()->height();
     doc.FrameCount += int32_t(paths.size());
@@ -133,7 +133,7 @@ public:
                 // Appended rather than "f" + to_string: GCC 12 warns falsely (-Wrestrict) on that.
                 std::string name = "f";
                 name += std::to_string(i);
-                auto frame = TXBitmap::CreateNamed(many_.get(), name);
+                auto frame = TXBitmap::CreateNamed(name);
                 static_cast<Bitmap&>(*frame) = MakeFrame(uint32_t(i), kSmallSide, kSmallSide);
                 many_->InsertFrame(std::move(frame));
             }

@@ -19,7 +19,7 @@ public:
     {
         Configure(*this);
         for (int i = 0; i < kHistoryFrames; ++i) {
-            auto f = TXBitmap::CreateNamed(this, std::string("f").append(std::to_string(i)));
+            auto f = TXBitmap::CreateNamed(std::string("f").append(std::to_string(i)));
             static_cast<Bitmap&>(*f) = MakeFrame(uint32_t(i), kFrameSide, kFrameSide);
             InsertFrame(std::move(f));
         }

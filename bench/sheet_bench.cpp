@@ -317,7 +317,7 @@ void BM_AnimationTick_256(benchmark::State& state)
         for (int i = 0; i < kTickFrames; ++i) {
             std::string name = "t";
             name += std::to_string(i);
-            auto frame = TXBitmap::CreateNamed(&doc, name);
+            auto frame = TXBitmap::CreateNamed(name);
             static_cast<Bitmap&>(*frame) = MakeFrame(uint32_t(i), kTickSide, kTickSide);
             doc.InsertFrame(std::move(frame));
         }

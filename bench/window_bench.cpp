@@ -44,7 +44,7 @@ std::unique_ptr<ProjectDoc> LongList()
     for (int n : numbers) {
         std::string name = "frame";
         name += std::to_string(n);
-        auto frame = TXBitmap::CreateNamed(doc.get(), name);
+        auto frame = TXBitmap::CreateNamed(name);
         frame->resize(16, 16);
         doc->InsertFrame(std::move(frame));
     }

@@ -2,7 +2,7 @@
 // own writers, so that fuzzing starts from what the program itself saves:
 //   fuzz_seeds desktop|settings|recovery DIR
 #include "platform/DesktopFile.h"
-#include "platform/SettingsStore.h"
+#include "SettingsStore.h"
 #include "project/Recovery.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Any text reads as settings without failing; the text our writer makes from it
 // reads back as the settings written, whatever else the file held.
-#include "platform/SettingsStore.h"
+#include "SettingsStore.h"
 
 #include <cstddef>
 #include <cstdint>

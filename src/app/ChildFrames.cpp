@@ -51,7 +51,7 @@ void TChild::AddFrameFiles(const QStringList& paths)
         for (const QString& path : paths) {
             std::unique_ptr<mozek::TXBitmap> frame;
             try {
-                frame = mozek::TXBitmap::CreateFromFile(path.toStdString(), this);
+                frame = mozek::TXBitmap::CreateFromFile(path.toStdString());
             } catch (...) {
                 RethrowNamingFile(path);
             }

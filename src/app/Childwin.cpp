@@ -167,7 +167,7 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     outer->addWidget(StatusBar);
 
     AnimationTimer = new QTimer(this);
-    AnimationTimer->setInterval(25);
+    AnimationTimer->setInterval(mozek::DefaultInterval);
     connect(AnimationTimer, &QTimer::timeout, this, [this] { Guarded(this, [this] { AnimationTimerTimer(); }); });
 
     UndoStack = new QUndoStack(this);
@@ -179,15 +179,7 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     setAcceptDrops(true);
     HasFile = false;
     SetViewMode(mozek::UnCropped);
-    NoInRow = 7;
-    BorderWidth = 0;
-    UseBorder = true;
-    Interval = 25;
-    Loop = true;
-    CropX = 0;
-    CropY = 0;
-    CropWidth = 1;
-    CropHeight = 1;
+    static_cast<mozek::SheetSettings&>(*this) = mozek::SheetSettings{};
 }
 
 TChild::~TChild()
@@ -452,7 +444,7 @@ void TChild::TimerPeriodChanged(int32_t period)
 {
     // A period of 0 or less would stop the timer or make it spin; the project
     // keeps the value, the timer runs at the default period.
-    AnimationTimer->setInterval(period > 0 ? period : 25);
+    AnimationTimer->setInterval(period > 0 ? period : mozek::DefaultInterval);
 }
 
 void TChild::TimerRunning(bool on)

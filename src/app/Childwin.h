@@ -92,6 +92,10 @@ public:
     // Cut from a bitmap and not yet written: the project's file name is only the
     // bitmap's with ".mzk", and a file of that name is not this project's.
     bool ImportNotSaved = false;
+    // Whether a drag of frames in the list is under way (the right button held).
+    bool Dragging = false;
+    // The frame pixel a pan of the sheet started at.
+    int32_t PanAnchorX = 0, PanAnchorY = 0;
     // The animation export reading this window's frames: while it runs the
     // window takes no input and the commands that would change it are off.
     QPointer<TAnimationJob> ExportJob;

@@ -27,13 +27,13 @@ TProgressDlg* ProgressDlg = nullptr;
 mozek::Settings AppSettings;
 
 namespace {
-QString g_programDirOverride;
-QString g_stateDirOverride;
-QString g_picturesDirOverride;
+// Where the forms made last keep their files.
+TPlaces g_places;
 } // namespace
 
-void CreateForms()
+void CreateForms(const TPlaces& places)
 {
+    g_places = places;
     MainForm = new TMainForm;
     AboutBox = new TAboutBox(MainForm);
     ToolBox = new TToolBox(MainForm);
@@ -60,15 +60,10 @@ void DestroyForms()
 
 QString ProgramDir()
 {
-    QString dir = g_programDirOverride.isEmpty() ? QCoreApplication::applicationDirPath() : g_programDirOverride;
+    QString dir = g_places.ProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : g_places.ProgramDir;
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;
-}
-
-void SetProgramDirForTests(const QString& dir)
-{
-    g_programDirOverride = dir;
 }
 
 namespace {
@@ -99,8 +94,8 @@ QString SettingsFilePath()
 namespace {
 QString StateDir()
 {
-    if (!g_stateDirOverride.isEmpty())
-        return g_stateDirOverride;
+    if (!g_places.StateDir.isEmpty())
+        return g_places.StateDir;
     const QString state = qEnvironmentVariable("XDG_STATE_HOME");
     // A relative value is no valid state directory.
     return (QDir::isAbsolutePath(state) ? state : QDir::homePath() + QStringLiteral("/.local/state")) +
@@ -120,17 +115,11 @@ QString RecoveryFolderPath()
 
 QString ScreenShotPath()
 {
-    QString dir = g_picturesDirOverride;
+    QString dir = g_places.PicturesDir;
     if (dir.isEmpty()) {
         dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
         if (dir.isEmpty() || !QFileInfo(dir).isDir())
             dir = QDir::homePath();
     }
     return dir + QStringLiteral("/ScreenShot.bmp");
-}
-
-void SetUserDirsForTests(const QString& stateDir, const QString& picturesDir)
-{
-    g_stateDirOverride = stateDir;
-    g_picturesDirOverride = picturesDir;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The program's single-instance windows and process-wide settings.
-#include "platform/SettingsStore.h"
+#include "SettingsStore.h"
 
 #include <QString>
 
@@ -28,16 +28,20 @@ extern TProgressDlg* ProgressDlg;
 // when it is destroyed.
 extern mozek::Settings AppSettings;
 
+// Where the program keeps its files. Empty: the standard place, as the
+// functions below say; tests give folders of their own.
+struct TPlaces {
+    QString ProgramDir, StateDir, PicturesDir;
+};
+
 // Creates the single instances in their fixed order (the main window first, which
-// loads the settings); none is shown.
-void CreateForms();
+// loads the settings), keeping their files in places; none is shown.
+void CreateForms(const TPlaces& places = {});
 // Frees them again, the main window last (it writes the settings).
 void DestroyForms();
 
 // The directory of the program's executable, with its trailing separator.
-// Tests point it at a directory of their own.
 QString ProgramDir();
-void SetProgramDirForTests(const QString& dir);
 
 // Where a file dialog starts for a folder setting: the folder it holds, or,
 // while it holds none of the user's (empty, or the program's own folder, its
@@ -56,5 +60,3 @@ QString DesktopFilePath();
 // The recovery copies of unsaved work: "recovery" in the same state directory.
 QString RecoveryFolderPath();
 QString ScreenShotPath();
-// Tests put these files in folders of their own.
-void SetUserDirsForTests(const QString& stateDir, const QString& picturesDir);

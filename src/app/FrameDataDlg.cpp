@@ -1,6 +1,7 @@
 #include "FrameDataDlg.h"
 
 #include "exporters/Exporters.h"
+#include "job/SheetOptions.h"
 #include "Fields.h"
 #include "Prompts.h"
 
@@ -18,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <limits>
 
 const QString FrameDataHelp = QStringLiteral(
     "The sheet and its frame data (a .json file beside it) load straight into\n"
@@ -55,25 +55,24 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
     IDCH_Animations = new QCheckBox(QStringLiteral("&Animations from frame names"), this);
     IDCH_Animations->setObjectName(QStringLiteral("IDCH_Animations"));
     form->addRow(IDCH_Animations);
-    auto number = [&](const char* name, const QString& caption, const QString& accessible, int least, int most) {
+    // The range each option takes.
+    auto number = [&](const char* name, const QString& caption, const QString& accessible, const char* option) {
+        const mozek::SheetOption* row = mozek::FindSheetOption(option);
         auto* box = new QSpinBox(this);
         box->setObjectName(QLatin1String(name));
-        box->setRange(least, most);
+        box->setRange(row->Least, row->Most);
         box->setAccessibleName(accessible);
         form->addRow(caption, box);
         return box;
     };
-    IDSE_Padding = number("IDSE_Padding", QStringLiteral("&Padding:"), QStringLiteral("Padding"), 0,
-                          mozek::MaxAtlasSpacing);
-    IDSE_Margin = number("IDSE_Margin", QStringLiteral("&Margin:"), QStringLiteral("Margin"), 0,
-                         mozek::MaxAtlasSpacing);
-    IDSE_Extrude = number("IDSE_Extrude", QStringLiteral("&Extrude:"), QStringLiteral("Extrude"), 0,
-                          mozek::MaxAtlasSpacing);
-    IDSE_Scale = number("IDSE_Scale", QStringLiteral("&Scale:"), QStringLiteral("Scale"), 1, mozek::MaxSheetScale);
+    IDSE_Padding = number("IDSE_Padding", QStringLiteral("&Padding:"), QStringLiteral("Padding"), "--padding");
+    IDSE_Margin = number("IDSE_Margin", QStringLiteral("&Margin:"), QStringLiteral("Margin"), "--margin");
+    IDSE_Extrude = number("IDSE_Extrude", QStringLiteral("&Extrude:"), QStringLiteral("Extrude"), "--extrude");
+    IDSE_Scale = number("IDSE_Scale", QStringLiteral("&Scale:"), QStringLiteral("Scale"), "--scale");
     IDSE_Scale->setSuffix(QStringLiteral(" x"));
-    IDSE_MaxSize = number("IDSE_MaxSize", QStringLiteral("Max si&ze:"), QStringLiteral("Max size"), 0,
-                          std::numeric_limits<int32_t>::max());
+    IDSE_MaxSize = number("IDSE_MaxSize", QStringLiteral("Max si&ze:"), QStringLiteral("Max size"), "--max-size");
     // 0 splits nothing.
+    IDSE_MaxSize->setMinimum(0);
     IDSE_MaxSize->setSpecialValueText(QStringLiteral("No limit"));
     // A project's frames are all one size: trimming and merging are what pay
     // off for them, packed the more.
@@ -88,6 +87,9 @@ TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
     IDCH_Alias = new QCheckBox(QStringLiteral("Merge &identical frames"), this);
     IDCH_Alias->setObjectName(QStringLiteral("IDCH_Alias"));
     form->addRow(IDCH_Alias);
+    IDCH_Pot = new QCheckBox(QStringLiteral("Sides as powers &of two"), this);
+    IDCH_Pot->setObjectName(QStringLiteral("IDCH_Pot"));
+    form->addRow(IDCH_Pot);
     // As the command's --pivot X,Y: fractions of the frame, 0 to 1 each.
     IDCH_Pivot = new QCheckBox(QStringLiteral("Pi&vot:"), this);
     IDCH_Pivot->setObjectName(QStringLiteral("IDCH_Pivot"));
@@ -140,6 +142,7 @@ void TFrameDataDlg::SetChoices(const mozek::AtlasOptions& c)
     IDCB_Layout->setCurrentIndex(c.Packed ? 1 : 0);
     IDCH_Trim->setChecked(c.Trim);
     IDCH_Alias->setChecked(c.Alias);
+    IDCH_Pot->setChecked(c.PowerOfTwo);
     IDCH_Pivot->setChecked(c.Data.Pivot.has_value());
     const mozek::FramePivot pivot = c.Data.Pivot.value_or(mozek::FramePivot{});
     IDSE_PivotX->setValue(pivot.X);
@@ -156,6 +159,7 @@ mozek::AtlasOptions TFrameDataDlg::Choices() const
     c.Packed = IDCB_Layout->currentIndex() == 1;
     c.Trim = IDCH_Trim->isChecked();
     c.Alias = IDCH_Alias->isChecked();
+    c.PowerOfTwo = IDCH_Pot->isChecked();
     if (IDCH_Pivot->isChecked())
         c.Data.Pivot = mozek::FramePivot{IDSE_PivotX->value(), IDSE_PivotY->value()};
     return c;

@@ -1,8 +1,7 @@
 #pragma once
 // File > Export with frame data...: what the sheet and its data hold for a
 // game engine, asked before the file.
-#include "platform/SettingsStore.h"
-#include "sheet/SheetJob.h"
+#include "SettingsStore.h"
 
 #include <QDialog>
 
@@ -28,6 +27,7 @@ public:
     QComboBox* IDCB_Layout;
     QCheckBox* IDCH_Trim;
     QCheckBox* IDCH_Alias;
+    QCheckBox* IDCH_Pot;
     // A pivot for every frame, as fractions of the frame.
     QCheckBox* IDCH_Pivot;
     QDoubleSpinBox* IDSE_PivotX;

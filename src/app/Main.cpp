@@ -10,7 +10,7 @@
 #include "image/BmpCodec.h"
 #include "platform/Paths.h"
 #include "Progress.h"
-#include "sheet/ProjectJob.h"
+#include "job/ProjectJob.h"
 #include "Prompts.h"
 #include "RecoveryKeeper.h"
 #include "Settings.h"

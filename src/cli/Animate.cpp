@@ -39,8 +39,13 @@ int Write(const Args& a, const Options& o, mozek::ProjectDoc& doc, mozek::FrameS
         doc.Loop = false;
     std::vector<int32_t> order(size_t(frames.Count()));
     std::iota(order.begin(), order.end(), 0);
+    // A missing folder is made, and goes again when the animation cannot be written.
+    mozek::FileSet folders;
+    if (const std::string folder = mozek::ExtractFileDir(o.out); !folder.empty())
+        folders.MakeFolders(folder);
     mozek::FileReplacement file(o.out);
     mozek::WriteAnimation(file, o.format, mozek::AnimationShapeOf(doc, o.scale), frames, order);
+    folders.Commit();
     if (files)
         WarnAboutOtherSizes(doc, *files, o.view);
     if (o.format == mozek::AnimationFormat::Gif) {

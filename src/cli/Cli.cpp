@@ -3,7 +3,7 @@
 #include "exporters/TemplateFrameData.h"
 #include "platform/Paths.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -13,6 +13,46 @@
 #include <iostream>
 
 namespace mozek::cli {
+
+namespace {
+
+// Edits (insert, delete, change a character) from a to b.
+size_t Distance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j)
+            diagonal = std::exchange(row[j], std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])}));
+    }
+    return row[b.size()];
+}
+
+UsageError UnknownOption(const std::string& name, const std::set<std::string>& valueOptions,
+                         const std::set<std::string>& flagOptions)
+{
+    std::set<std::string> known = valueOptions;
+    known.insert(flagOptions.begin(), flagOptions.end());
+    return UsageError("unknown option " + name + DidYouMean(name, known));
+}
+
+} // namespace
+
+std::string DidYouMean(const std::string& word, const std::set<std::string>& known)
+{
+    std::string best;
+    size_t distance = 0;
+    for (const std::string& k : known)
+        if (const size_t d = Distance(word, k); best.empty() || d < distance)
+            best = k, distance = d;
+    // A slip of a key or two, not another word.
+    if (best.empty() || distance > std::max<size_t>(1, std::min<size_t>(3, word.size() / 3)))
+        return {};
+    return " (did you mean " + best + "?)";
+}
 
 Args Parse(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
            const std::set<std::string>& flagOptions)
@@ -30,7 +70,7 @@ Args Parse(const std::vector<std::string>& words, const std::set<std::string>& v
             if (flagOptions.count(name))
                 throw UsageError("option " + name + " takes no value");
             if (!valueOptions.count(name))
-                throw UsageError("unknown option " + name);
+                throw UnknownOption(name, valueOptions, flagOptions);
             a.values[name] = w.substr(eq + 1);
         } else if (valueOptions.count(w)) {
             // An option word in its place means the value was left out
@@ -44,7 +84,7 @@ Args Parse(const std::vector<std::string>& words, const std::set<std::string>& v
         } else if (flagOptions.count(w)) {
             a.flags.insert(w);
         } else {
-            throw UsageError("unknown option " + w);
+            throw UnknownOption(w, valueOptions, flagOptions);
         }
     }
     return a;
@@ -96,47 +136,26 @@ Layout ReadLayout(const Args& a, bool autoPerRow)
     if (autoPerRow && a.value("--per-row") == "auto")
         l.perRowAuto = true;
     else if (auto n = a.number("--per-row"))
-        l.perRow = *n;
-    if (l.perRow < 1)
+        l.NoInRow = *n;
+    if (l.NoInRow < 1)
         throw UsageError("--per-row must be at least 1");
     if (a.value("--border") && a.value("--crop"))
         throw UsageError("--border and --crop exclude each other");
     if (auto b = a.number("--border")) {
         if (*b < 0)
             throw UsageError("--border must not be negative");
-        l.border = *b;
+        l.BorderWidth = *b;
         l.borderAsked = true;
     }
     if (auto c = a.value("--crop")) {
-        std::vector<int32_t> parts;
-        size_t start = 0;
-        while (true) {
-            const size_t comma = c->find(',', start);
-            parts.push_back(Args::WholeNumber("--crop", c->substr(start, comma - start)));
-            if (comma == std::string::npos)
-                break;
-            start = comma + 1;
-        }
-        if (parts.size() != 4)
-            throw UsageError("--crop takes X,Y,W,H");
-        l.useBorder = false;
-        l.cropX = parts[0];
-        l.cropY = parts[1];
-        l.cropWidth = parts[2];
-        l.cropHeight = parts[3];
+        const std::array<int32_t, 4> crop = AsUsage([&] { return mozek::CropOf("--crop", *c); });
+        l.UseBorder = false;
+        l.CropX = crop[0];
+        l.CropY = crop[1];
+        l.CropWidth = crop[2];
+        l.CropHeight = crop[3];
     }
     return l;
-}
-
-mozek::SheetShape LayoutShape(const Layout& l, mozek::TViewMode mode)
-{
-    mozek::SheetShape shape;
-    shape.Mode = mode;
-    shape.NoInRow = l.perRow;
-    shape.UseBorder = l.useBorder;
-    shape.BorderWidth = l.border;
-    shape.Crop = mozek::RectWH(l.cropX, l.cropY, l.cropWidth, l.cropHeight);
-    return shape;
 }
 
 FrameFiles OpenFrames(const std::vector<std::string>& files)
@@ -191,17 +210,12 @@ void Prepare(mozek::ProjectDoc& doc, const FrameFiles& frames, const Layout& l, 
 {
     mozek::CheckFramesFit(frames);
     const mozek::BmpSize first = frames.Size(0);
-    mozek::CheckCropFits(LayoutShape(l, mode), l.borderAsked, first.Width, first.Height);
+    mozek::CheckCropFits(l.ShapeFor(mode), l.borderAsked, first.Width, first.Height);
+    mozek::SheetSettings& settings = doc;
+    settings = l;
     doc.FrameCount = frames.Count();
     doc.FrameWidth = first.Width;
     doc.FrameHeight = first.Height;
-    doc.NoInRow = l.perRow;
-    doc.UseBorder = l.useBorder;
-    doc.BorderWidth = l.border;
-    doc.CropX = l.cropX;
-    doc.CropY = l.cropY;
-    doc.CropWidth = l.cropWidth;
-    doc.CropHeight = l.cropHeight;
     mozek::CheckSheetSize(mozek::SheetSizeFor(doc.SheetShapeFor(mode), doc.FrameCount));
 }
 
@@ -252,16 +266,75 @@ void CheckSheetName(const std::string& sheet)
         throw UsageError("the sheet " + sheet + " ends in neither .bmp nor .png");
 }
 
+namespace {
+
+// The first bytes of a .bmp or PNG file.
+std::optional<bool> IsBmpOrPng(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char magic[8] = {};
+    if (!in.read(magic, sizeof magic) && in.gcount() < 2)
+        return std::nullopt;
+    const bool bmp = magic[0] == 'B' && magic[1] == 'M';
+    return bmp || std::string_view(magic, 8) == "\x89PNG\r\n\x1A\n";
+}
+
+} // namespace
+
+void RefuseImage(const std::string& path)
+{
+    const mozek::ImageFileFrames image({path});
+    mozek::BmpSize size;
+    try {
+        size = image.Size(0);
+    } catch (const Error&) {
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    in.read(magic, 2);
+    throw Error(path + " is an image, not a project file: " + std::to_string(size.Width) + " x " +
+                std::to_string(size.Height) + (magic[0] == 'B' && magic[1] == 'M' ? " .bmp" : " PNG"));
+}
+
+mozek::BmpSize FrameFiles::Size(int32_t index) const
+{
+    return FromInput(Path(index), [&] {
+        try {
+            return ImageFileFrames::Size(index);
+        } catch (const Error&) {
+            // Something else given as a frame is named for what it is not.
+            if (IsBmpOrPng(Path(index)) == false)
+                throw Error(Path(index) + " is not an image (Mozek reads .bmp and PNG)");
+            throw;
+        }
+    });
+}
+
 mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path)
 {
-    FromInput(path, [&] { doc.LoadProject(path); });
+    FromInput(path, [&] {
+        try {
+            doc.LoadProject(path);
+        } catch (const Error&) {
+            RefuseImage(path);
+            throw;
+        }
+    });
     return doc;
 }
 
 mozek::ProjectExport PlanStoredExport(const std::string& project, const std::string& sheet,
                                       const std::string& dataPath, const mozek::AtlasOptions& options)
 {
-    auto stored = FromInput(project, [&] { return mozek::StoredProjectExport(project); });
+    auto stored = FromInput(project, [&] {
+        try {
+            return mozek::StoredProjectExport(project);
+        } catch (const Error&) {
+            RefuseImage(project);
+            throw;
+        }
+    });
     mozek::ProjectExport planned = stored.Plan(sheet, dataPath, options, project + ": ");
     for (const std::string& path : mozek::FilesOf(planned.Plan))
         RefuseInputAsOutput(path, {project});
@@ -290,6 +363,15 @@ std::optional<FrameData> ReadFrameData(const Args& a, const std::string& sheet, 
     d.shape = shape ? mozek::FrameDataShapeFrom(*shape)
                     : mozek::FrameDataShapeOfPath(*path).value_or(mozek::FrameDataShape::Hash);
     d.page = d.shape == mozek::FrameDataShape::Css && mozek::IsPagePath(*path);
+    if (shape && !templatePath) {
+        // Engines and editors find a format's files by their extension.
+        std::string ext = mozek::ExtractFileExt(*path);
+        for (char& c : ext)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        const std::string usual = mozek::FrameDataFormatOf(d.shape).Extension;
+        if (ext != usual && !d.page)
+            Warn("--data-format " + *shape + " is usually kept in a " + usual + " file, not " + *path);
+    }
     if (templatePath) {
         d.page = false;
         d.templateText = FromInput(*templatePath, [&] {
@@ -323,67 +405,27 @@ bool ListedDataFormats(const Args& a)
 
 namespace mozek::cli {
 
-namespace {
-
-// "X,Y", each a fraction from 0 to 1.
-mozek::FramePivot ReadPivot(const std::string& text)
-{
-    const size_t comma = text.find(',');
-    double parts[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        const size_t from = i == 0 ? 0 : comma + 1;
-        const size_t to = i == 0 ? comma : text.size();
-        const char* first = text.data() + from;
-        const char* last = text.data() + (to == std::string::npos ? text.size() : to);
-        const auto [end, error] = std::from_chars(first, last, parts[i]);
-        if (comma == std::string::npos || error != std::errc() || end != last || !(parts[i] >= 0 && parts[i] <= 1))
-            throw UsageError("--pivot takes X,Y, each from 0 to 1, not '" + text + "'");
-    }
-    return {parts[0], parts[1]};
-}
-
-} // namespace
-
 mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameData>& data)
 {
     mozek::AtlasOptions o;
-    for (const auto& [option, into] : {std::pair{"--padding", &o.Spacing.Padding}, {"--margin", &o.Spacing.Margin},
-                                       {"--extrude", &o.Spacing.Extrude}, {"--scale", &o.Spacing.Scale}})
-        if (const auto n = a.number(option))
-            *into = *n;
-    const std::string layout = a.value("--layout").value_or("grid");
-    if (layout != "grid" && layout != "packed")
-        throw UsageError("--layout is grid or packed");
-    o.Packed = layout == "packed";
+    for (const mozek::SheetOption& row : mozek::SheetOptions()) {
+        if (!row.Set || !a.given(row))
+            continue;
+        const std::string name(row.Name);
+        if (row.DataOnly && !data)
+            throw UsageError(name + " goes with --data");
+        // The data file's extension may choose it instead: ReadFrameData's.
+        if (name == "--data-format")
+            continue;
+        AsUsage([&] { row.Set(o, row.TakesValue() ? *a.value(name) : std::string()); });
+    }
     if (o.Packed && a.value("--per-row"))
         throw UsageError("--layout packed and --per-row exclude each other");
-    o.Trim = a.flags.count("--trim") > 0;
-    o.Alias = a.flags.count("--alias") > 0;
-    o.PowerOfTwo = a.flags.count("--pot") > 0;
-    if (const auto size = a.number("--max-size")) {
-        if (*size < 1)
-            throw UsageError("--max-size must be at least 1");
-        o.MaxSize = *size;
+    if (data) {
+        o.Data.Shape = data->shape;
+        o.Data.Page = data->page;
+        o.Data.Template = data->templateText;
     }
-    const std::optional<std::string> pivot = a.value("--pivot"), animations = a.value("--animations");
-    if (!data) {
-        if (a.flags.count("--no-loop"))
-            throw UsageError("--no-loop goes with --data");
-        if (pivot)
-            throw UsageError("--pivot goes with --data");
-        if (animations)
-            throw UsageError("--animations goes with --data");
-        return o;
-    }
-    o.Data.Shape = data->shape;
-    o.Data.Page = data->page;
-    o.Data.Template = data->templateText;
-    if (pivot)
-        o.Data.Pivot = ReadPivot(*pivot);
-    if (animations && *animations != "names" && *animations != "none")
-        throw UsageError("--animations is names or none");
-    o.Data.Animations = animations.value_or("names") == "names";
-    o.Data.Loop = a.flags.count("--no-loop") == 0;
     return o;
 }
 

@@ -8,7 +8,8 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "project/Project.h"
-#include "sheet/SheetJob.h"
+#include "job/SheetJob.h"
+#include "job/SheetOptions.h"
 #include "sheet/SheetWriter.h"
 
 #include <cstdint>
@@ -23,6 +24,19 @@ namespace mozek::cli {
 struct UsageError : Error {
     using Error::Error;
 };
+
+// A refusal of the option table's, as a usage error.
+template <class Read>
+auto AsUsage(Read read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const UsageError&) {
+        throw;
+    } catch (const Error& e) {
+        throw UsageError(e.what());
+    }
+}
 
 // The command line of one subcommand: options with a value, flags, the output
 // and the input files.
@@ -44,10 +58,12 @@ struct Args {
     // "--per-row: '3x' is not a whole number" for what is none.
     static int32_t WholeNumber(const std::string& option, const std::string& text)
     {
-        int32_t n = 0;
-        if (!mozek::TryStrToInt(text, n))
-            throw UsageError(option + ": '" + text + "' is not a whole number");
-        return n;
+        return AsUsage([&] { return mozek::WholeNumberOf(option, text); });
+    }
+    bool given(const mozek::SheetOption& option) const
+    {
+        return option.TakesValue() ? values.count(std::string(option.Name)) > 0
+                                   : flags.count(std::string(option.Name)) > 0;
     }
     std::string output() const
     {
@@ -57,6 +73,10 @@ struct Args {
         return *o;
     }
 };
+
+// " (did you mean --per-row?)" for the known word nearest to word, when it is
+// near enough to be a slip; empty otherwise.
+std::string DidYouMean(const std::string& word, const std::set<std::string>& known);
 
 // Options take their value as the next word or after "=" ("--per-row=4").
 Args Parse(const std::vector<std::string>& words, const std::set<std::string>& valueOptions,
@@ -93,31 +113,23 @@ auto FromInput(const std::string& path, Read read) -> decltype(read())
 void RefuseInputAsOutput(const std::string& output, const std::vector<std::string>& inputs);
 
 // Border or crop rectangle, per row: the settings compose and pack share.
-struct Layout {
-    int32_t perRow = 7;
+struct Layout : mozek::SheetSettings {
     // --per-row auto: the frames per row are chosen once the frames' size is known.
     bool perRowAuto = false;
-    bool useBorder = true;
-    int32_t border = 0;
     // Whether --border was given: only then must the border fit the frames.
     bool borderAsked = false;
-    int32_t cropX = 0, cropY = 0, cropWidth = 1, cropHeight = 1;
 };
 
 // With autoPerRow, --per-row also takes "auto".
 Layout ReadLayout(const Args& a, bool autoPerRow = false);
-// The layout as a sheet's: frames per row, border or crop rectangle.
-mozek::SheetShape LayoutShape(const Layout& l, mozek::TViewMode mode);
 
 // Frame files: each opened and its headers read first, its pixels read as the
 // sheet is written. An error about one names it.
 class FrameFiles : public mozek::ImageFileFrames {
 public:
     using ImageFileFrames::ImageFileFrames;
-    mozek::BmpSize Size(int32_t index) const override
-    {
-        return FromInput(Path(index), [&] { return ImageFileFrames::Size(index); });
-    }
+    // Anything but a .bmp or PNG file is said to be no image.
+    mozek::BmpSize Size(int32_t index) const override;
     void Load(int32_t index) override
     {
         FromInput(Path(index), [&] { ImageFileFrames::Load(index); });
@@ -152,6 +164,10 @@ std::optional<int32_t> ReadInterval(const Args& a);
 // A sheet is written as .bmp or PNG, as its name ends (in any case); other
 // names are refused, as the program's Export refuses them.
 void CheckSheetName(const std::string& sheet);
+
+// A picture given where a project file belongs is named for what it is:
+// "walk.png is an image, not a project file: 8 x 4 PNG". Returns otherwise.
+void RefuseImage(const std::string& path);
 
 mozek::ProjectDoc& Load(mozek::ProjectDoc& doc, const std::string& path);
 // The export of the project file at project, planned without loading it as
@@ -189,7 +205,7 @@ mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameDat
 
 // One subcommand: its help text, its options with a value, its flags.
 struct Command {
-    const char* usage;
+    std::string usage;
     std::set<std::string> values, flags;
     int (*run)(const Args&);
 };

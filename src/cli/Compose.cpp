@@ -10,22 +10,17 @@ bool ComposeOnce(const Args& a, bool force, bool quiet, const std::function<bool
     const std::string out = a.output();
     CheckSheetName(out);
     const Layout l = ReadLayout(a, true);
-    const std::string mode = a.value("--mode").value_or("cropped");
-    if (mode != "cropped" && mode != "uncropped")
-        throw UsageError("--mode is cropped or uncropped");
+    const std::string mode = AsUsage([&] { return mozek::ChoiceOf("--mode", a.value("--mode").value_or("cropped")); });
     const std::optional<FrameData> data = ReadFrameData(a, out, nullptr);
     mozek::SheetJob job;
     job.Options = ReadAtlasOptions(a, data);
     const std::string stamp = Stamp::PathFor(out);
-    std::vector<std::string> outputs = {out, stamp};
-    if (data)
-        outputs.push_back(data->path);
     const std::optional<std::string> project = a.value("--project");
     if (project) {
-        for (const char* option : {"--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from"})
-            if (a.value(option))
-                throw UsageError(std::string("--project keeps its own frames per row, crop and interval: not ") +
-                                 option);
+        for (const mozek::SheetOption& option : mozek::SheetOptions())
+            if (option.ProjectKeeps && a.given(option))
+                throw UsageError("--project keeps its own frames per row, crop and interval: not " +
+                                 std::string(option.Name));
         if (!a.inputs.empty())
             throw UsageError("--project takes no frames: they are the project's");
         RefuseInputAsOutput(out, {*project});
@@ -34,11 +29,16 @@ bool ComposeOnce(const Args& a, bool force, bool quiet, const std::function<bool
             RefuseInputAsOutput(data->path, {*project});
     }
     // A project's stamp is made from the project file as from a frame.
-    const std::vector<std::string> paths =
-        project ? std::vector<std::string>{*project} : ExpandFrames(FrameInputs(a), outputs);
+    std::vector<std::string> ours;
+    if (!project) {
+        ours = Stamp::Written(stamp);
+        ours.push_back(stamp);
+    }
+    const std::vector<std::string> paths = project ? std::vector<std::string>{*project}
+                                                   : ExpandFrames(FrameInputs(a), {out, data ? data->path : out}, ours);
     if (!force && !paths.empty() && Stamp::UpToDate(stamp, a, paths)) {
         if (!quiet)
-            WriteOut("up to date\n");
+            WriteOut(Escaped(out) + " is up to date\n");
         return false;
     }
     // Taken before any frame is read: a frame saved again while this compose
@@ -49,8 +49,10 @@ bool ComposeOnce(const Args& a, bool force, bool quiet, const std::function<bool
         mozek::ProjectExport planned =
             PlanStoredExport(*project, out, data ? data->path : std::string(), job.Options);
         planned.Job.BeforeCommit = beforeCommit;
+        planned.Job.MakeFolders = true;
         mozek::WritePlan(planned.Job, planned.Plan);
         PrintWarnings(planned.Job, planned.Plan, false);
+        Stamp::RemoveStale(stamp, mozek::FilesOf(planned.Plan));
         Stamp::Write(stamp, digest, since, mozek::FilesOf(planned.Plan));
         return true;
     }
@@ -59,12 +61,13 @@ bool ComposeOnce(const Args& a, bool force, bool quiet, const std::function<bool
     RefuseFrameAsOutput(stamp, frames);
     job.Frames = &frames;
     job.BeforeCommit = beforeCommit;
+    job.MakeFolders = true;
     job.Label = [&](int32_t i) { return frames.Path(i); };
     std::vector<std::string> names;
     for (int32_t i = 0; data && i < frames.Count(); ++i)
         names.push_back(mozek::OneLine(mozek::FrameNameFromPath(frames.Path(i))));
     job.Names = names;
-    job.Layout = LayoutShape(l, mode == "cropped" ? mozek::Cropped : mozek::UnCropped);
+    job.Layout = l.ShapeFor(mode == "cropped" ? mozek::Cropped : mozek::UnCropped);
     job.PerRowAuto = l.perRowAuto;
     job.CheckCrop = true;
     job.BorderAsked = l.borderAsked;
@@ -77,6 +80,7 @@ bool ComposeOnce(const Args& a, bool force, bool quiet, const std::function<bool
         RefuseFrameAsOutput(path, frames);
     mozek::WritePlan(job, plan);
     PrintWarnings(job, plan, true);
+    Stamp::RemoveStale(stamp, mozek::FilesOf(plan));
     Stamp::Write(stamp, digest, since, mozek::FilesOf(plan));
     return true;
 }
@@ -102,10 +106,20 @@ int Compose(const Args& commandLine)
     return 0;
 }
 
+// The option names that take a value, or those that take none.
+std::set<std::string> ComposeOptions(bool withValue)
+{
+    std::set<std::string> names;
+    for (const mozek::SheetOption& option : mozek::SheetOptions())
+        if (option.TakesValue() == withValue)
+            names.insert(std::string(option.Name));
+    return names;
+}
+
 } // namespace
 
 const Command ComposeCommand = {
-    R"(Usage: mozek-sheet compose [--per-row N|auto] [--border B | --crop X,Y,W,H]
+    std::string(R"(Usage: mozek-sheet compose [--per-row N|auto] [--border B | --crop X,Y,W,H]
                            [--mode cropped|uncropped] [--interval MS]
                            [--padding N] [--margin N] [--extrude N] [--scale N]
                            [--max-size N] [--layout grid|packed] [--trim]
@@ -116,6 +130,9 @@ const Command ComposeCommand = {
                            [--job JOB.json] [--save-job JOB.json]
                            [--force] [--watch]
                            -o SHEET.bmp|SHEET.png FRAME...|--project P.mzk
+
+Options:
+)") + mozek::SheetOptionsHelp() + R"(
 Reads the frames (.bmp or PNG files) in the order given, then those
 --frames-from FILE names (one path a line; "-": standard input), and writes
 their sheet: N frames to a row (default 7), each cropped by a border of B
@@ -145,10 +162,11 @@ format (--data-format help lists them). Without --data-format the data file's
 extension chooses: .css or .html gives css (.html a page showing every frame,
 with its stylesheet FILE.css beside it), and .json the hash. --data-template T
 fills the Mustache template T instead, once for each sheet. Its image is the
-sheet's path from the data file's folder. With --data every frame must be of
-the first frame's size, as it must with --mode uncropped and cells apart or
-enlarged. Frames whose names end in a number (walk_000, walk_001, ...) make
-animations named by the rest (walk); --animations none leaves them out.
+sheet's path from the data file's folder. In the grid without --trim, with
+--data every frame must be of the first frame's size, as it must with --mode
+uncropped and cells apart or enlarged; packed or trimmed, frames may be of any
+size. Two or more frames whose names end in a number (walk_000, walk_001, ...)
+make animations named by the rest (walk); --animations none leaves them out.
 --pivot X,Y gives every frame a pivot, fractions of the frame's width and
 height (0 to 1 each).
 Other engines' own formats: --data-format godot writes a Godot 4 SpriteFrames
@@ -159,9 +177,10 @@ Starling, HaxeFlixel and Phaser's atlasXML read it. Split, Godot and Spine keep
 every sheet in the one file at --data, and Starling writes one file for each
 sheet (D-0.xml, D-1.xml, ...).
 --layout packed places the frames, of any sizes, where they fit best
-(MaxRects), each sheet as small and near square as found within --max-size
-(8192 without it); frames that one sheet cannot hold go on to SHEET-1, ...,
-each sheet taking the longest run of frames in their order that it holds.
+(MaxRects), each sheet of the least area found within --max-size (8192
+without it), the nearer square of two alike; frames that one sheet cannot
+hold go on to SHEET-1, ..., each sheet taking the longest run of frames in
+their order that it holds.
 Frames are never turned: Godot and others cannot use turned regions. --trim
 cuts each frame to the part of it that shows (alpha above 0), after --crop or
 --border, and the frame data says where that part lay; in the grid, cells are
@@ -180,16 +199,17 @@ job this command line describes, and composes nothing. --project P.mzk takes
 the frames, frames per row, crop and interval from a project file instead, as
 export does (the job the program saves beside a project).
 Beside the sheet, SHEET.stamp keeps what it was made from: when nothing has
-changed since (options, frames, the sheet and its data), compose says "up to
-date" and writes nothing; --force writes all the same.
+changed since (options, frames, the sheet and its data), compose says "SHEET
+is up to date" and writes nothing; --force writes all the same. Files the last
+compose of the same sheet wrote and this one does not (a sheet split
+otherwise) are removed, unless changed since. Missing folders of the outputs
+are made.
 --watch composes, then again each time a frame, a pattern's folder or the job
 file changes, once no change has followed for 250 ms, one line each; a frame
 that cannot be read is reported and the sheet kept. Ctrl+C ends it.
 )",
-    {"-o", "--per-row", "--border", "--crop", "--mode", "--interval", "--frames-from", "--data", "--data-format",
-     "--data-template", "--padding", "--margin", "--extrude", "--scale", "--max-size", "--pivot", "--animations",
-     "--layout", "--job", "--save-job", "--project"},
-    {"--trim", "--alias", "--pot", "--no-loop", "--force", "--watch"},
+    ComposeOptions(true),
+    ComposeOptions(false),
     Compose,
 };
 

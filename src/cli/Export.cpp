@@ -13,7 +13,8 @@ int Export(const Args& a)
     CheckSheetName(out);
     const std::optional<FrameData> data = ReadFrameData(a, out, nullptr, {input});
     const mozek::AtlasOptions options = ReadAtlasOptions(a, data);
-    const mozek::ProjectExport planned = PlanStoredExport(input, out, data ? data->path : std::string(), options);
+    mozek::ProjectExport planned = PlanStoredExport(input, out, data ? data->path : std::string(), options);
+    planned.Job.MakeFolders = true;
     mozek::WritePlan(planned.Job, planned.Plan);
     PrintWarnings(planned.Job, planned.Plan, false);
     return 0;

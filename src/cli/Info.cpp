@@ -1,27 +1,9 @@
 #include "Cli.h"
 #include "project/ProjectFile.h"
 
-#include <fstream>
 
 namespace mozek::cli {
 namespace {
-
-// A picture given where a project file belongs is named for what it is.
-void RefuseImage(const std::string& path)
-{
-    const mozek::ImageFileFrames image({path});
-    mozek::BmpSize size;
-    try {
-        size = image.Size(0);
-    } catch (const Error&) {
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    char magic[2] = {};
-    in.read(magic, 2);
-    throw UsageError(path + " is an image, not a project file: " + std::to_string(size.Width) + " x " +
-                     std::to_string(size.Height) + (magic[0] == 'B' && magic[1] == 'M' ? " .bmp" : " PNG"));
-}
 
 int Info(const Args& a)
 {

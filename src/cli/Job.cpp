@@ -1,8 +1,9 @@
 // The job file: a compose's options as JSON, its paths relative to the file.
 #include "Job.h"
 
+#include "job/JobFile.h"
+
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <dirent.h>
 #include <fnmatch.h>
@@ -16,41 +17,6 @@ using nlohmann::ordered_json;
 
 namespace mozek::cli {
 namespace {
-
-enum class Kind { Path, Whole, WholeOrAuto, Text, Crop, Pivot, Flag, Frames };
-
-struct Key {
-    const char* name;
-    const char* option;
-    Kind kind;
-};
-
-// In the order a saved job lists them.
-constexpr Key Keys[] = {
-    {"frames", nullptr, Kind::Frames},
-    {"project", "--project", Kind::Path},
-    {"frames-from", "--frames-from", Kind::Path},
-    {"output", "-o", Kind::Path},
-    {"data", "--data", Kind::Path},
-    {"data-format", "--data-format", Kind::Text},
-    {"data-template", "--data-template", Kind::Path},
-    {"animations", "--animations", Kind::Text},
-    {"pivot", "--pivot", Kind::Pivot},
-    {"mode", "--mode", Kind::Text},
-    {"layout", "--layout", Kind::Text},
-    {"per-row", "--per-row", Kind::WholeOrAuto},
-    {"border", "--border", Kind::Whole},
-    {"crop", "--crop", Kind::Crop},
-    {"interval", "--interval", Kind::Whole},
-    {"padding", "--padding", Kind::Whole},
-    {"margin", "--margin", Kind::Whole},
-    {"extrude", "--extrude", Kind::Whole},
-    {"scale", "--scale", Kind::Whole},
-    {"max-size", "--max-size", Kind::Whole},
-    {"trim", "--trim", Kind::Flag},
-    {"alias", "--alias", Kind::Flag},
-    {"pot", "--pot", Kind::Flag},
-};
 
 // A bracket alone makes no pattern: names of files have them more often.
 bool HasGlobCharacters(const std::string& text)
@@ -75,6 +41,8 @@ std::string GlobEscaped(const std::string& text)
 struct Lines {
     std::map<std::string, int> keys;
     std::vector<int> frames;
+    // The first key given a second time, and the line of that.
+    std::optional<std::pair<std::string, int>> twice;
 };
 
 Lines FindLines(const std::string& text)
@@ -103,7 +71,8 @@ Lines FindLines(const std::string& text)
             if (depth == 1 && isKey) {
                 const json name = json::parse(text.substr(start, i + 1 - start), nullptr, false);
                 key = name.is_string() ? name.get<std::string>() : std::string();
-                lines.keys.emplace(key, at);
+                if (!lines.keys.emplace(key, at).second && !lines.twice)
+                    lines.twice.emplace(key, at);
             } else if (depth == 2 && !isKey && key == "frames") {
                 lines.frames.push_back(at);
             }
@@ -124,25 +93,6 @@ std::string Joined(const fs::path& folder, const std::string& entry)
     if (folder.empty() || fs::path(entry).is_absolute())
         return entry;
     return (folder / entry).string();
-}
-
-std::string RelativeTo(const fs::path& folder, const std::string& path)
-{
-    const fs::path from = fs::absolute(folder.empty() ? fs::path(".") : folder).lexically_normal();
-    const fs::path relative = fs::absolute(path).lexically_normal().lexically_relative(from);
-    return relative.empty() ? fs::absolute(path).lexically_normal().string() : relative.string();
-}
-
-std::vector<int32_t> Numbers(const std::string& option, const std::string& text)
-{
-    std::vector<int32_t> parts;
-    for (size_t start = 0;;) {
-        const size_t comma = text.find(',', start);
-        parts.push_back(Args::WholeNumber(option, text.substr(start, comma - start)));
-        if (comma == std::string::npos)
-            return parts;
-        start = comma + 1;
-    }
 }
 
 // The files a pattern matches, folders left out. A pattern only in its last
@@ -190,8 +140,13 @@ bool IsPattern(const std::string& input)
 }
 
 std::vector<std::string> ExpandFrames(const std::vector<std::string>& inputs,
-                                      const std::vector<std::string>& outputs)
+                                      const std::vector<std::string>& outputs, const std::vector<std::string>& ours)
 {
+    auto among = [](const std::string& match, const std::vector<std::string>& files) {
+        return std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+            return ExtractFileName(f) == ExtractFileName(match) && SameDestination(f, match);
+        });
+    };
     std::vector<std::string> frames;
     for (const std::string& input : inputs) {
         if (!IsPattern(input)) {
@@ -200,12 +155,13 @@ std::vector<std::string> ExpandFrames(const std::vector<std::string>& inputs,
         }
         std::vector<std::string> matches;
         for (std::string& match : Matches(input)) {
-            // A sheet written among its frames is no frame of its own.
-            const bool output = std::any_of(outputs.begin(), outputs.end(), [&](const std::string& o) {
-                return ExtractFileName(o) == ExtractFileName(match) && SameDestination(o, match);
-            });
-            if (!output)
-                matches.push_back(std::move(match));
+            // What this output's last run wrote, among its frames, is no frame.
+            if (among(match, ours))
+                continue;
+            // Any other file the run would write over is a frame it would destroy.
+            if (among(match, outputs))
+                throw UsageError(match + " is a frame the pattern '" + input + "' matches");
+            matches.push_back(std::move(match));
         }
         if (matches.empty())
             throw UsageError(input + " matches no frame");
@@ -217,111 +173,96 @@ std::vector<std::string> ExpandFrames(const std::vector<std::string>& inputs,
     return frames;
 }
 
+namespace {
+
+// The job's "frames": files, and patterns of the job file's folder.
+void ReadFrames(Args& a, const json& value, const Lines& lines, const std::string& path, const std::string& where)
+{
+    if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); }))
+        throw UsageError(where + "must be a list of file names or patterns");
+    const fs::path folder = fs::path(path).parent_path();
+    for (size_t i = 0; i < value.size(); ++i) {
+        const std::string entry = value[i].get<std::string>();
+        const std::string at =
+            i < lines.frames.size() ? path + ":" + std::to_string(lines.frames[i]) + ": frames: " : where;
+        if (entry.empty())
+            throw UsageError(at + "an empty file name");
+        const std::string joined = Joined(folder, entry);
+        std::error_code ec;
+        if (HasGlobCharacters(entry) && !fs::exists(joined, ec)) {
+            const std::string pattern =
+                fs::path(entry).is_absolute() || folder.empty() ? entry : GlobEscaped(folder.string()) + "/" + entry;
+            try {
+                ExpandFrames({pattern}, {}, {});
+            } catch (const Error&) {
+                throw UsageError(at + entry + " matches no frame");
+            }
+            a.inputs.push_back(pattern);
+        } else {
+            if (!fs::is_regular_file(joined, ec))
+                throw UsageError(at + entry + ": no such frame");
+            a.inputs.push_back(joined);
+        }
+    }
+}
+
+} // namespace
+
 Args ReadJob(const std::string& path)
 {
     // A job is a few options: anything larger is not one.
     const std::vector<uint8_t> bytes = ReadFileBytes(path, 1 << 20, Error(path + ": too large for a job file"));
     const std::string text(bytes.begin(), bytes.end());
+    const Lines lines = FindLines(text);
+    auto lineOf = [&](const std::string& key) {
+        const auto it = lines.keys.find(key);
+        return path + ":" + std::to_string(it == lines.keys.end() ? 1 : it->second) + ": ";
+    };
+    auto where = [&](const std::string& key) { return lineOf(key) + key + ": "; };
     json doc;
+    // The key whose value is being read, for a number too large to hold.
+    std::string reading;
     try {
-        doc = json::parse(text);
+        doc = json::parse(text, [&](int depth, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::key && depth == 1)
+                reading = parsed.get<std::string>();
+            return true;
+        });
     } catch (const json::parse_error& e) {
         std::string why = e.what();
         if (const size_t colon = why.rfind(": "); colon != std::string::npos)
             why = why.substr(colon + 2);
         throw UsageError(Place(path, text, e.byte == 0 ? 0 : e.byte - 1) + ": not JSON: " + why);
+    } catch (const json::out_of_range&) {
+        throw UsageError(where(reading) + "a number out of range");
     }
     if (!doc.is_object())
         throw UsageError(path + ":1: a job file holds one JSON object");
-    const Lines lines = FindLines(text);
+    if (lines.twice)
+        throw UsageError(path + ":" + std::to_string(lines.twice->second) + ": " + lines.twice->first +
+                         ": given twice");
     const fs::path folder = fs::path(path).parent_path();
-    auto lineOf = [&](const std::string& key) {
-        const auto it = lines.keys.find(key);
-        return path + ":" + std::to_string(it == lines.keys.end() ? 1 : it->second) + ": ";
-    };
-    auto where = [&](const std::string& key) { return lineOf(key) + Escaped(key) + ": "; };
     Args a;
     for (const auto& item : doc.items()) {
         const std::string& name = item.key();
         const auto& value = item.value();
-        const Key* key = std::find_if(std::begin(Keys), std::end(Keys), [&](const Key& k) { return name == k.name; });
-        if (key == std::end(Keys))
-            throw UsageError(lineOf(name) + "unknown key \"" + Escaped(name) + "\"");
-        auto wrongType = [&](const char* want) { return UsageError(where(name) + "must be " + want); };
-        switch (key->kind) {
-        case Kind::Path:
-            if (!value.is_string() || value.get<std::string>().empty())
-                throw wrongType("a file name");
-            a.values[key->option] = Joined(folder, value.get<std::string>());
-            break;
-        case Kind::Text:
-            if (!value.is_string())
-                throw wrongType("a string");
-            a.values[key->option] = value.get<std::string>();
-            break;
-        case Kind::WholeOrAuto:
-            if (value == "auto") {
-                a.values[key->option] = "auto";
-                break;
-            }
-            [[fallthrough]];
-        case Kind::Whole:
-            if (!value.is_number_integer() || value.get<int64_t>() < std::numeric_limits<int32_t>::min() ||
-                value.get<int64_t>() > std::numeric_limits<int32_t>::max())
-                throw wrongType(key->kind == Kind::Whole ? "a whole number" : "a whole number or \"auto\"");
-            a.values[key->option] = std::to_string(value.get<int64_t>());
-            break;
-        case Kind::Crop: {
-            if (!value.is_array() || value.size() != 4 ||
-                !std::all_of(value.begin(), value.end(), [](const json& v) { return v.is_number_integer(); }))
-                throw wrongType("four whole numbers [x, y, width, height]");
-            std::string crop;
-            for (const json& v : value)
-                crop += (crop.empty() ? "" : ",") + v.dump();
-            a.values[key->option] = crop;
-            break;
+        if (name == "frames") {
+            ReadFrames(a, value, lines, path, where(name));
+            continue;
         }
-        case Kind::Pivot:
-            if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number())
-                throw wrongType("two numbers [x, y]");
-            a.values[key->option] = value[0].dump() + "," + value[1].dump();
-            break;
-        case Kind::Flag:
-            if (!value.is_boolean())
-                throw wrongType("true or false");
-            if (value.get<bool>())
-                a.flags.insert(key->option);
-            break;
-        case Kind::Frames:
-            if (!value.is_array() ||
-                !std::all_of(value.begin(), value.end(), [](const json& v) { return v.is_string(); }))
-                throw wrongType("a list of file names or patterns");
-            for (size_t i = 0; i < value.size(); ++i) {
-                const std::string entry = value[i].get<std::string>();
-                const std::string at = i < lines.frames.size()
-                                           ? path + ":" + std::to_string(lines.frames[i]) + ": frames: "
-                                           : where(name);
-                if (entry.empty())
-                    throw UsageError(at + "an empty file name");
-                const std::string joined = Joined(folder, entry);
-                std::error_code ec;
-                if (HasGlobCharacters(entry) && !fs::exists(joined, ec)) {
-                    const std::string pattern =
-                        fs::path(entry).is_absolute() || folder.empty() ? entry : GlobEscaped(folder.string()) + "/" + entry;
-                    try {
-                        ExpandFrames({pattern}, {});
-                    } catch (const Error&) {
-                        throw UsageError(at + Escaped(entry) + " matches no frame");
-                    }
-                    a.inputs.push_back(pattern);
-                } else {
-                    if (!fs::is_regular_file(joined, ec))
-                        throw UsageError(at + Escaped(entry) + ": no such frame");
-                    a.inputs.push_back(joined);
-                }
-            }
-            break;
+        const SheetOption* key = FindJobKey(name);
+        if (!key)
+            throw UsageError(lineOf(name) + "unknown key \"" + name + "\"");
+        std::string text;
+        try {
+            text = OptionTextOf(*key, value, folder);
+        } catch (const JobValueError& e) {
+            throw UsageError(where(name) + e.Why);
         }
+        if (key->Kind != OptionKind::Flag)
+            a.values[std::string(key->Name)] = text;
+        else if (value.get<bool>())
+            a.flags.insert(std::string(key->Name));
     }
     return a;
 }
@@ -356,7 +297,7 @@ void SaveJob(const std::string& path, const Args& a)
     // Patterns by what they match now: a job saved over a frame would destroy it.
     std::vector<std::string> frames = a.inputs;
     try {
-        frames = ExpandFrames(a.inputs, {});
+        frames = ExpandFrames(a.inputs, {}, {});
     } catch (const Error&) {
     }
     RefuseInputAsOutput(path, frames);
@@ -373,54 +314,16 @@ void SaveJob(const std::string& path, const Args& a)
     ReadInterval(a);
     const fs::path folder = fs::path(path).parent_path();
     ordered_json doc = ordered_json::object();
-    for (const Key& key : Keys) {
-        if (key.kind == Kind::Frames) {
-            ordered_json frames = ordered_json::array();
-            for (const std::string& input : a.inputs)
-                frames.push_back(RelativeTo(folder, input));
-            if (!frames.empty())
-                doc[key.name] = frames;
-            continue;
-        }
-        if (key.kind == Kind::Flag) {
-            if (a.flags.count(key.option))
-                doc[key.name] = true;
-            continue;
-        }
-        const std::optional<std::string> value = a.value(key.option);
-        if (!value)
-            continue;
-        switch (key.kind) {
-        case Kind::Path:
-            doc[key.name] = RelativeTo(folder, *value);
-            break;
-        case Kind::WholeOrAuto:
-        case Kind::Whole:
-            if (*value == "auto")
-                doc[key.name] = "auto";
-            else
-                doc[key.name] = Args::WholeNumber(key.option, *value);
-            break;
-        case Kind::Crop:
-            doc[key.name] = Numbers(key.option, *value);
-            break;
-        case Kind::Pivot: {
-            ordered_json pivot = ordered_json::array();
-            for (size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
-                comma = value->find(',', start);
-                const std::string part = value->substr(start, comma - start);
-                double d = 0;
-                std::from_chars(part.data(), part.data() + part.size(), d);
-                pivot.push_back(d);
-            }
-            doc[key.name] = pivot;
-            break;
-        }
-        default:
-            doc[key.name] = *value;
-        }
-    }
-    const std::string text = doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    ordered_json inputs = ordered_json::array();
+    for (const std::string& input : a.inputs)
+        inputs.push_back(RelativeTo(folder, input));
+    if (!inputs.empty())
+        doc["frames"] = inputs;
+    for (const SheetOption& option : SheetOptions())
+        if (!option.JobKey.empty() && a.given(option))
+            doc[std::string(option.JobKey)] = AsUsage(
+                [&] { return JobFileValue(option, a.value(std::string(option.Name)).value_or(""), folder); });
+    const std::string text = JobFileText(doc);
     WriteFileAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 

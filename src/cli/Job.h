@@ -29,10 +29,12 @@ void SaveJob(const std::string& path, const Args& a);
 // file of that name exists.
 bool IsPattern(const std::string& input);
 
-// The frames of the inputs: a pattern by its matches in name order, the
-// outputs left out. A pattern that matches nothing is refused naming it.
+// The frames of the inputs: a pattern by its matches in name order, the files
+// this output's last run wrote (ours) left out. A pattern that matches
+// nothing is refused naming it, and so is one that matches an output (a
+// frame the run would destroy).
 std::vector<std::string> ExpandFrames(const std::vector<std::string>& inputs,
-                                      const std::vector<std::string>& outputs);
+                                      const std::vector<std::string>& outputs, const std::vector<std::string>& ours);
 
 // What the outputs of a compose were made from, beside its sheet as
 // SHEET.stamp: the program's version, a digest of the job (options, frame
@@ -53,6 +55,14 @@ public:
     static bool UpToDate(const std::string& path, const Args& a, const std::vector<std::string>& frames);
 
     static void Write(const std::string& path, uint64_t digest, int64_t since, const std::vector<std::string>& outputs);
+
+    // What the compose that wrote the stamp at path wrote, as it said.
+    static std::vector<std::string> Written(const std::string& path);
+
+    // Removes what the compose that wrote the stamp at path wrote and this one
+    // (writing outputs) does not, as it left them: a sheet split otherwise
+    // leaves no stale part or data behind for a loader to find.
+    static void RemoveStale(const std::string& path, const std::vector<std::string>& outputs);
 };
 
 // Composes once, unless the stamp says the outputs are up to date (without

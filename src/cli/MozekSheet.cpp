@@ -14,6 +14,9 @@ using namespace mozek::cli;
 
 namespace {
 
+// As GNU programs do: 2 for a command line we cannot take, 1 for work that failed.
+constexpr int UsageStatus = 2;
+
 const char* const Usage = R"(Usage: mozek-sheet COMMAND [OPTIONS] ...
 
 Commands:
@@ -49,7 +52,7 @@ int Run(const std::vector<std::string>& words)
 {
     if (words.empty()) {
         std::fputs(Usage, stderr);
-        return 1;
+        return UsageStatus;
     }
     if (words[0] == "--help" || words[0] == "-h") {
         WriteOut(Usage);
@@ -60,8 +63,13 @@ int Run(const std::vector<std::string>& words)
         return 0;
     }
     const auto command = Commands().find(words[0]);
-    if (command == Commands().end())
-        throw UsageError("unknown command " + words[0] + " (see mozek-sheet --help)");
+    if (command == Commands().end()) {
+        std::set<std::string> names;
+        for (const auto& [name, known] : Commands())
+            names.insert(name);
+        const std::string near = words[0].starts_with("-") ? std::string() : DidYouMean(words[0], names);
+        throw UsageError("unknown command " + words[0] + (near.empty() ? " (see mozek-sheet --help)" : near));
+    }
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     // Anywhere among the options (not after "--", nor as an option's value).
     for (size_t i = 0; i < rest.size() && rest[i] != "--"; ++i) {
@@ -110,6 +118,9 @@ int main(int argc, char** argv)
         return Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "mozek-sheet: %s\n", mozek::OutOfMemoryMessage);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "mozek-sheet: %s\n", Escaped(e.WithCause()).c_str());
+        return UsageStatus;
     } catch (const mozek::Error& e) {
         // With the cause, where the window shows the message alone.
         std::fprintf(stderr, "mozek-sheet: %s\n", Escaped(e.WithCause()).c_str());

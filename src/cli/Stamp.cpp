@@ -9,7 +9,9 @@
 #include <ctime>
 #include <filesystem>
 #include <sstream>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -184,6 +186,57 @@ bool Stamp::UpToDate(const std::string& path, const Args& a, const std::vector<s
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Digest(a, frames, since)));
     return outputs > 0 && digest == hex;
+}
+
+namespace {
+
+// The outputs the stamp at path lists, with their sizes and times then.
+std::vector<std::pair<std::string, FileTime>> Listed(const std::string& path)
+{
+    std::vector<std::pair<std::string, FileTime>> listed;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(path, 1 << 20, Error::ReadError());
+    } catch (const Error&) {
+        return listed;
+    }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    if (!std::getline(in, line) || line != Version || !std::getline(in, line) || !std::getline(in, line))
+        return listed;
+    while (in >> line) {
+        FileTime t;
+        std::string output;
+        if (line != "output" || !(in >> t.size >> t.modified) || !std::getline(in >> std::ws, output))
+            return {};
+        listed.emplace_back(std::move(output), t);
+    }
+    return listed;
+}
+
+} // namespace
+
+std::vector<std::string> Stamp::Written(const std::string& path)
+{
+    std::vector<std::string> written;
+    for (auto& [output, time] : Listed(path))
+        written.push_back(std::move(output));
+    return written;
+}
+
+void Stamp::RemoveStale(const std::string& path, const std::vector<std::string>& outputs)
+{
+    std::set<std::string> kept;
+    for (const std::string& output : outputs)
+        kept.insert(Absolute(output));
+    for (const auto& [output, want] : Listed(path)) {
+        // Only a file as the last run left it: one changed since is someone's.
+        const FileTime got = TimeOf(output);
+        struct stat st {};
+        if (!kept.count(output) && got.size == want.size && got.modified == want.modified &&
+            ::lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(output.c_str());
+    }
 }
 
 void Stamp::Write(const std::string& path, uint64_t digest, int64_t since, const std::vector<std::string>& outputs)

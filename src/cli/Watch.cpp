@@ -101,7 +101,7 @@ public:
             } else {
                 // Folders by pattern: those that hold frames now.
                 try {
-                    for (const std::string& frame : ExpandFrames({input}, {}))
+                    for (const std::string& frame : ExpandFrames({input}, {}, {}))
                         Add(FolderOf(frame)).names.insert(NameOf(frame));
                 } catch (const Error&) {
                 }

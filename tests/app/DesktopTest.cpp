@@ -303,7 +303,13 @@ TEST_F(DesktopTest, AStateFolderThatCannotBeMadeStopsTheClose)
     QFile plain(path(QStringLiteral("plain")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    SetUserDirsForTests(path(QStringLiteral("plain/Mozek")), dir.path());
+    // The program started with its state folder where a file stands.
+    DestroyForms();
+    CreateForms({dir.path(), path(QStringLiteral("plain/Mozek")), dir.path()});
+    AppSettings.ShowHintsAtStartUp = false;
+    MainForm->show();
+    QCoreApplication::processEvents();
+    script.messages.clear();
     TChild* child = saved(QStringLiteral("a"));
     child->Modified = true;
     AppSettings.SaveDesktopOnExit = true;

@@ -121,7 +121,7 @@ void WriteCoinProject(const QTemporaryDir& tmp, const QString& path)
     mozek::ProjectDoc doc;
     const std::string frame = tmp.filePath(QStringLiteral("coin-frame.bmp")).toStdString();
     mozek::WriteBmpFile(frame, CoinFrame());
-    doc.InsertFrame(mozek::TXBitmap::CreateFromFile(frame, &doc));
+    doc.InsertFrame(mozek::TXBitmap::CreateFromFile(frame));
     doc.FrameCount = 1;
     doc.FrameWidth = doc.FrameHeight = Side;
     doc.WriteProject(path.toStdString());
@@ -168,7 +168,7 @@ TEST(EndToEnd, ABitmapAndAProjectOnTheCommandLineZoomedWithTheToolbox)
         for (int i = 0; i < 8; ++i) {
             const std::string frame = tmp.filePath(QStringLiteral("bounce-%1.bmp").arg(i)).toStdString();
             mozek::WriteBmpFile(frame, BallFrame(i));
-            doc.InsertFrame(mozek::TXBitmap::CreateFromFile(frame, &doc));
+            doc.InsertFrame(mozek::TXBitmap::CreateFromFile(frame));
         }
         doc.FrameCount = 8;
         doc.FrameWidth = doc.FrameHeight = Side;

@@ -44,7 +44,7 @@ protected:
         // A saved project whose frames are out of name order.
         mozek::ProjectDoc doc;
         for (const char* name : {"d", "b", "c"})
-            doc.InsertFrame(mozek::TXBitmap::CreateFromFile(frameFile(name).toStdString(), &doc));
+            doc.InsertFrame(mozek::TXBitmap::CreateFromFile(frameFile(name).toStdString()));
         doc.FrameCount = 3;
         doc.FrameWidth = 12;
         doc.FrameHeight = 9;

@@ -88,10 +88,8 @@ void AppTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
     QFile::remove(SettingsFilePath());
-    SetProgramDirForTests(dir.path());
-    SetUserDirsForTests(path(QStringLiteral("state")), dir.path());
     setPrompts(&script);
-    CreateForms();
+    CreateForms({dir.path(), path(QStringLiteral("state")), dir.path()});
     // Tests show the hints themselves; the first showing is over before a test starts.
     AppSettings.ShowHintsAtStartUp = false;
     MainForm->resize(1024, 768);
@@ -106,8 +104,6 @@ void AppTest::TearDown()
         child->Modified = false;
     DestroyForms();
     setPrompts(nullptr);
-    SetProgramDirForTests(QString());
-    SetUserDirsForTests(QString(), QString());
 }
 
 mozek::Bitmap AppTest::framePixels(int w, int h, uint32_t seed)

@@ -1,7 +1,7 @@
 // mozek-sheet compose with a job file, frame patterns, and the stamp that
 // leaves an up-to-date sheet alone.
 #include "CliTest.h"
-#include "sheet/ProjectJob.h"
+#include "job/ProjectJob.h"
 
 #include <chrono>
 #include <functional>
@@ -233,7 +233,7 @@ TEST_F(CliJobTest, UpToDateWritesNothingUntilSomethingChanges)
         const auto before = Marks(dir);
         r = run(Cat(base, c.extra));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, c.writes ? "" : "up to date\n");
+        EXPECT_EQ(r.out, c.writes ? "" : file("s.png") + " is up to date\n");
         if (!c.writes) {
             EXPECT_EQ(Marks(dir), before);
             continue;
@@ -245,7 +245,7 @@ TEST_F(CliJobTest, UpToDateWritesNothingUntilSomethingChanges)
         r = run(Cat(base, c.extra));
         EXPECT_EQ(ReadBack(file("s.png")), sheet);
         r = run(c.extra == std::vector<std::string>{"--force"} ? base : Cat(base, c.extra));
-        EXPECT_EQ(r.out, "up to date\n");
+        EXPECT_EQ(r.out, file("s.png") + " is up to date\n");
     }
 }
 
@@ -288,7 +288,41 @@ TEST_F(CliJobTest, ProjectJobsComposeWhatExportWrites)
         EXPECT_EQ(a.contains("frames") ? a.at("frames") : a.at("textures").at(0).at("frames"),
                   b.contains("frames") ? b.at("frames") : b.at("textures").at(0).at("frames"));
         r = run({"compose", "--job", job});
-        EXPECT_EQ(r.out, "up to date\n");
+        EXPECT_EQ(r.out, file("out/job.png") + " is up to date\n");
     }
     EXPECT_EQ(Json(ProjectJobPath(file("walk.mzk"))).at("project"), "walk.mzk");
+}
+
+TEST_F(CliJobTest, APatternNeverHidesAFrameFromTheOutputsAndSplitPartsAreNoFrames)
+{
+    fs::create_directories(dir / "art");
+    for (int i = 0; i < 4; ++i)
+        frame("art/a_" + std::to_string(i) + ".bmp", 8, 8, i + 1);
+    const std::string pattern = file("art") + "/*.bmp";
+    const std::vector<uint8_t> frame1 = ReadBack(file("art/a_1.bmp"));
+    for (const std::vector<std::string>& outputs :
+         {std::vector<std::string>{"-o", file("art/a_0.bmp")},
+          std::vector<std::string>{"-o", file("s.png"), "--data", file("art/a_1.bmp")}}) {
+        const std::string named = outputs.back();
+        const Outcome r = run(Cat(Cat({"compose"}, outputs), {pattern}));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "mozek-sheet: " + named + " is a frame the pattern '" + pattern + "' matches\n");
+    }
+    EXPECT_EQ(ReadBack(file("art/a_1.bmp")), frame1);
+    EXPECT_FALSE(fs::exists(file("s.png")));
+
+    // The sheet split among its frames: its parts are its own, never frames.
+    WriteText(file("job.json"), R"({"frames": ["art/*"], "output": "art/s.bmp", "data": "art/s.json",
+  "per-row": 1, "max-size": 16})");
+    Outcome r = run({"compose", "--job", file("job.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(file("art/s-1.bmp")));
+    r = run({"compose", "--job", file("job.json")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, file("art/s.bmp") + " is up to date\n");
+    r = run({"compose", "--job", file("job.json"), "--max-size", "64"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Json(file("art/s.json")).at("frames").size(), 4u) << "the four frames alone";
+    EXPECT_EQ(Tree(dir / "art"), (std::set<std::string>{"a_0.bmp", "a_1.bmp", "a_2.bmp", "a_3.bmp", "s.bmp",
+                                                         "s.bmp.stamp", "s.json"}));
 }

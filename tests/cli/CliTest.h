@@ -85,7 +85,7 @@ protected:
                      Rect crop)
     {
         for (const auto& f : files)
-            doc.InsertFrame(TXBitmap::CreateFromFile(f, &doc));
+            doc.InsertFrame(TXBitmap::CreateFromFile(f));
         doc.FrameWidth = doc.Frames[0]->width();
         doc.FrameHeight = doc.Frames[0]->height();
         doc.FrameCount = int(files.size());

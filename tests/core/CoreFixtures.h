@@ -86,7 +86,7 @@ public:
     void addFrames(int count, int w, int h, const std::string& prefix = "frame")
     {
         for (int i = 0; i < count; ++i) {
-            auto f = mozek::TXBitmap::CreateNamed(this, prefix + std::to_string(i));
+            auto f = mozek::TXBitmap::CreateNamed(prefix + std::to_string(i));
             f->resize(w, h);
             const int seed = int(Frames.size()) + 1;
             for (int y = 0; y < h; ++y)

@@ -1,7 +1,7 @@
 #include "animation/AnimationExport.h"
 
 #include "Error.h"
-#include "image/GifWriter.h"
+#include "animation/GifWriter.h"
 #include "project/FrameList.h"
 #include "project/Project.h"
 

@@ -3,8 +3,8 @@
 // or an animated WebP (libwebp, lossless). Frames are read and encoded one at a
 // time, so memory stays bounded however many there are.
 #include "animation/AnimationShape.h"
-#include "image/GifWriter.h"
-#include "image/WebpWriter.h"
+#include "animation/GifWriter.h"
+#include "animation/WebpWriter.h"
 #include "platform/FileIO.h"
 #include "sheet/SheetLayout.h"
 #include "sheet/SheetWriter.h"

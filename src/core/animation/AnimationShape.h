@@ -17,7 +17,7 @@ constexpr int32_t MaxAnimationScale = 16;
 // Cropped mode and the whole canvas otherwise; Interval milliseconds a frame.
 struct AnimationShape {
     SheetShape Shape;
-    int32_t Interval = 25;
+    int32_t Interval = DefaultInterval;
     bool Loop = true;
     // Each pixel becomes Scale x Scale pixels (1 to MaxAnimationScale).
     int32_t Scale = 1;

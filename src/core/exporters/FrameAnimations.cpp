@@ -33,15 +33,27 @@ std::vector<FrameRun> FrameRuns(std::span<const std::string_view> names)
     std::vector<FrameRun> runs;
     UniqueNames used;
     std::optional<std::string_view> current;
+    // A numbered name alone (coin2 beside coin) is a frame, not an animation.
+    auto close = [&] {
+        if (!runs.empty() && runs.back().Name.empty()) {
+            if (runs.back().From == runs.back().To)
+                runs.pop_back();
+            else
+                runs.back().Name = used.Take(std::string(*NameStem(names[size_t(runs.back().From)])));
+        }
+    };
     for (size_t i = 0; i < names.size(); ++i) {
         const std::optional<std::string_view> stem = NameStem(names[i]);
         if (stem && stem == current) {
             runs.back().To = int32_t(i);
-        } else if (stem) {
-            runs.push_back({used.Take(std::string(*stem)), int32_t(i), int32_t(i)});
+        } else {
+            close();
+            if (stem)
+                runs.push_back({std::string(), int32_t(i), int32_t(i)});
         }
         current = stem;
     }
+    close();
     return runs;
 }
 

@@ -39,7 +39,8 @@ struct FrameRun {
 
 // Every longest run of consecutive names with one stem, in order, named by the
 // stem; a stem that comes back is "stem~2", "stem~3", ..., so that every run
-// keeps a name of its own. Names without a stem belong to none.
+// keeps a name of its own. Names without a stem belong to none, and so does a
+// numbered name alone: an animation has two frames or more.
 std::vector<FrameRun> FrameRuns(std::span<const std::string_view> names);
 std::vector<FrameRun> FrameRuns(std::span<const std::string> names);
 

@@ -61,7 +61,7 @@ struct FrameDataSheet {
     };
     std::vector<Frame> Frames;
     // Milliseconds each frame shows.
-    int32_t Interval = 25;
+    int32_t Interval = DefaultInterval;
 };
 
 // The sheets of plan as written (written[i] for plan.Sheets[i]), each for the

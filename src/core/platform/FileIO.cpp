@@ -668,16 +668,16 @@ bool SameFile(const std::string& a, const std::string& b)
 
 bool SameDestination(const std::string& a, const std::string& b)
 {
-    if (SameFile(a, b))
-        return true;
+    return SameFile(a, b) || DestinationOf(a) == DestinationOf(b);
+}
+
+std::string DestinationOf(const std::string& path)
+{
     // The folder, with its links resolved as far as it exists, and the name.
-    const auto place = [](const std::string& path) {
-        std::error_code ec;
-        const std::filesystem::path followed = std::filesystem::absolute(FollowLinks(path).value_or(path), ec);
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(followed, ec);
-        return ec ? followed.lexically_normal() : resolved;
-    };
-    return place(a) == place(b);
+    std::error_code ec;
+    const std::filesystem::path followed = std::filesystem::absolute(FollowLinks(path).value_or(path), ec);
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(followed, ec);
+    return (ec ? followed.lexically_normal() : resolved).string();
 }
 
 size_t OpenFileRoom()

@@ -193,6 +193,9 @@ bool SameFile(const std::string& a, const std::string& b);
 // exists yet: the same file, or the same name in the same folder, however the
 // path spells it or whatever links lead there.
 bool SameDestination(const std::string& a, const std::string& b);
+// The file writing to path writes: its links followed, its folder resolved
+// as far as it exists. Two paths of one destination give the same text.
+std::string DestinationOf(const std::string& path);
 
 // Room for this many more open files, by the process's limit, leaving some for
 // everything else.

@@ -76,9 +76,8 @@ int32_t ProjectDoc::RemoveSelectedFrames(std::vector<std::unique_ptr<TXBitmap>>*
 
 bool ProjectDoc::DropFrames(int32_t line)
 {
-    const FrameList::DropResult r = Frames.Drop(line, Mover);
-    DropIndex = r.DropIndex;
-    return Modifies(r.Moved, Modified);
+    TSelected moving;
+    return Modifies(Frames.Drop(line, moving).Moved, Modified);
 }
 
 AnimationHold::AnimationHold(ProjectDoc& doc) : doc_(doc)
@@ -131,27 +130,9 @@ void ProjectDoc::AnimationStep(bool fullSequence)
             AnimationIndex = (AnimationIndex + 1) % count;
         }
     }
-    Frames[size_t(AnimationIndex)]->DrawToSheet(true, AnimationIndex);
+    Frames[size_t(AnimationIndex)]->DrawToSheet(Sheet, true, AnimationIndex, SheetShapeFor(ViewMode));
     AnimationIndex = (AnimationIndex + 1) % count;
     SheetChanged(false);
-}
-
-Rect ProjectSettings::CropRect() const
-{
-    return UseBorder ? BorderRect(FrameWidth, FrameHeight, BorderWidth) : RectWH(CropX, CropY, CropWidth, CropHeight);
-}
-
-SheetShape ProjectSettings::ShapeFor(TViewMode mode) const
-{
-    SheetShape shape;
-    shape.Mode = mode;
-    shape.NoInRow = NoInRow;
-    shape.FrameWidth = FrameWidth;
-    shape.FrameHeight = FrameHeight;
-    shape.UseBorder = UseBorder;
-    shape.BorderWidth = BorderWidth;
-    shape.Crop = CropRect();
-    return shape;
 }
 
 Rect ProjectDoc::GetCropRect()
@@ -222,13 +203,13 @@ void ProjectDoc::RedrawSheet()
         TXBitmap& f = *Frames[size_t(c)];
         stray = ViewMode != Cropped && (f.width() != FrameWidth || f.height() != FrameHeight);
         if (!stray)
-            f.DrawToSheet(false, c, shape);
+            f.DrawToSheet(Sheet, false, c, shape);
     }
     if (stray) {
         for (int32_t c = 0; c < cells; ++c)
             clearUncovered(c);
         for (int32_t i = 0; i < count; ++i)
-            Frames[size_t(i)]->DrawToSheet(false, i, shape);
+            Frames[size_t(i)]->DrawToSheet(Sheet, false, i, shape);
     }
     if (ViewMode == Preview)
         DrawCropOutlines(true, false);
@@ -251,8 +232,9 @@ void ProjectDoc::DrawCropOutlines(bool refresh, bool useStoredRect)
 {
     const Rect r = useStoredRect ? CurrentCrop : GetCropRect();
     const int32_t count = std::min<int32_t>(FrameCount, int32_t(Frames.size()));
+    OutlineMask& outlines = SheetOutlines();
     for (int32_t i = 0; i < count; ++i)
-        Frames[size_t(i)]->DrawOutline(r);
+        Frames[size_t(i)]->DrawOutline(outlines, r);
     if (refresh)
         SheetChanged(true);
 }
@@ -362,7 +344,7 @@ void ProjectDoc::SliceSheet(int32_t left, int32_t top)
             name = FrameNames[size_t(i)];
         else
             throw Error::ListIndex(i);
-        auto frame = TXBitmap::CreateNamed(this, name);
+        auto frame = TXBitmap::CreateNamed(name);
         frame->resize(FrameWidth, FrameHeight);
         const int64_t sx = left + int64_t(CellColumn(i, NoInRow)) * FrameWidth;
         const int64_t sy = top + int64_t(CellRow(i, NoInRow)) * FrameHeight;
@@ -499,18 +481,7 @@ void ProjectDoc::WriteProject(const std::string& path)
 ProjectFileData ProjectDoc::FileData() const
 {
     ProjectFileData data;
-    data.BorderWidth = BorderWidth;
-    data.UseBorder = UseBorder;
-    data.CropX = CropX;
-    data.CropY = CropY;
-    data.CropWidth = CropWidth;
-    data.CropHeight = CropHeight;
-    data.Interval = Interval;
-    data.Loop = Loop;
-    data.FrameCount = FrameCount;
-    data.FrameWidth = FrameWidth;
-    data.FrameHeight = FrameHeight;
-    data.NoInRow = NoInRow;
+    static_cast<SheetSettings&>(data) = *this;
     data.NoOfRows = NoOfRows;
     data.FrameNames = FrameNames;
     std::tie(data.ImageLeft, data.ImageTop) = SheetPosition();
@@ -546,17 +517,9 @@ ProjectExport StoredProjectExport::Plan(const std::string& path, const std::stri
     names.resize(size_t(d.FrameCount));
     for (std::string& name : names)
         name = OneLine(std::move(name));
-    ProjectSettings settings;
-    settings.FrameWidth = d.FrameWidth;
-    settings.FrameHeight = d.FrameHeight;
-    settings.NoInRow = d.NoInRow;
-    settings.UseBorder = d.UseBorder;
-    settings.BorderWidth = d.BorderWidth;
-    settings.CropX = d.CropX, settings.CropY = d.CropY;
-    settings.CropWidth = d.CropWidth, settings.CropHeight = d.CropHeight;
     return PlanProjectExport(
         std::make_unique<SheetCellFrames>(std::move(data_.Sheet), d.FrameCount, d.NoInRow, d.FrameWidth, d.FrameHeight),
-        std::move(names), settings.ShapeFor(Cropped), d.Interval, d.Loop, path, dataPath, options, cropFrom);
+        std::move(names), d.ShapeFor(Cropped), d.Interval, d.Loop, path, dataPath, options, cropFrom);
 }
 
 void ProjectDoc::LoadProject(const std::string& path)
@@ -574,16 +537,13 @@ ProjectFileData ReadProjectLayout(const std::string& path)
 
 void ProjectDoc::LoadProjectData(ProjectFileData data)
 {
-    if (data.HasSettings) {
-        BorderWidth = data.BorderWidth;
-        UseBorder = data.UseBorder;
-        Interval = data.Interval;
-        Loop = data.Loop;
-    }
-    FrameCount = data.FrameCount;
-    FrameWidth = data.FrameWidth;
-    FrameHeight = data.FrameHeight;
-    NoInRow = data.NoInRow;
+    // An older file has no settings: the window keeps its own, and takes the layout.
+    SheetSettings settings = data.HasSettings ? SheetSettings(data) : SheetSettings(*this);
+    settings.FrameCount = data.FrameCount;
+    settings.FrameWidth = data.FrameWidth;
+    settings.FrameHeight = data.FrameHeight;
+    settings.NoInRow = data.NoInRow;
+    static_cast<SheetSettings&>(*this) = settings;
     NoOfRows = data.NoOfRows;
     Sheet = std::move(data.Sheet);
     Outlines.reset(Sheet.width(), Sheet.height());
@@ -597,12 +557,6 @@ void ProjectDoc::LoadProjectData(ProjectFileData data)
         throw;
     }
     RedrawSheet();
-    if (data.HasSettings) {
-        CropX = data.CropX;
-        CropY = data.CropY;
-        CropWidth = data.CropWidth;
-        CropHeight = data.CropHeight;
-    }
     ProjectLoaded();
 }
 

@@ -9,7 +9,7 @@
 #include "project/ImportGrid.h"
 #include "project/ProjectFile.h"
 #include "project/XBitmap.h"
-#include "sheet/SheetJob.h"
+#include "job/SheetJob.h"
 #include "sheet/SheetLayout.h"
 #include "sheet/SheetWriter.h"
 
@@ -58,25 +58,12 @@ private:
 
 // The project's settings that an edit can change and an undo brings back:
 // one struct, so that a setting added here is kept by undo as well.
-struct ProjectSettings {
-    int32_t FrameCount = 0;
-    int32_t FrameWidth = 0, FrameHeight = 0;
+struct ProjectSettings : SheetSettings {
     TViewMode ViewMode = UnCropped;
-    int32_t NoInRow = 7;
-    bool UseBorder = true;
-    int32_t BorderWidth = 0;
-    int32_t CropX = 0, CropY = 0, CropWidth = 1, CropHeight = 1;
-    int32_t Interval = 25;
-    bool Loop = true;
     // The list keeps frames in name order as they are added.
     bool Sorted = false;
 
     bool operator==(const ProjectSettings&) const = default;
-
-    // The border's rectangle within a frame, or the crop rectangle.
-    Rect CropRect() const;
-    // The grid of the frames in mode, with that rectangle.
-    SheetShape ShapeFor(TViewMode mode) const;
 };
 
 class ProjectDoc : public ProjectSettings {
@@ -89,12 +76,6 @@ public:
     std::string FilePath;
     std::string ProjectName;
     bool HasFile = false;
-    // The frames a drag moves, whether one is under way, and where they went back
-    // in. The drag's marker line is the frame list's (Frames.DropMarker()).
-    TSelected Mover;
-    bool Dragging = false;
-    int32_t DropIndex = 0;
-    int32_t PanAnchorX = 0, PanAnchorY = 0;
     int32_t AnimationIndex = 0;
     bool Animating = false;
     bool Modified = false;
@@ -138,7 +119,8 @@ public:
     // Frees the selected frames (or hands them to `removed`); the count follows,
     // and the animation's next frame stays one of the list. Returns how many went.
     int32_t RemoveSelectedFrames(std::vector<std::unique_ptr<TXBitmap>>* removed = nullptr);
-    // The release of a drag over a line (-1: none); sets DropIndex.
+    // The release of a drag over a line (-1: none). The drag's marker line is
+    // the frame list's (Frames.DropMarker()).
     bool DropFrames(int32_t line);
 
     // Starts (on) or stops the animation. Starting shrinks the sheet to one blank

@@ -4,6 +4,7 @@
 #include "image/Bitmap.h"
 #include "image/BmpCodec.h"
 #include "platform/FileIO.h"
+#include "sheet/SheetLayout.h"
 
 #include <cstdint>
 #include <span>
@@ -15,14 +16,9 @@ namespace mozek {
 
 class FrameSource;
 
-struct ProjectFileData {
+struct ProjectFileData : SheetSettings {
     bool HasSettings = true; // current layout (with the 6-byte header and settings block)
-    int32_t BorderWidth = 0;
-    bool UseBorder = true;
-    int32_t CropX = 0, CropY = 0, CropWidth = 1, CropHeight = 1;
-    int32_t Interval = 25;
-    bool Loop = true;
-    int32_t FrameCount = 0, FrameWidth = 0, FrameHeight = 0, NoInRow = 7, NoOfRows = 1;
+    int32_t NoOfRows = 1;
     int32_t ImageLeft = 0, ImageTop = 0; // "Left"/"Top" of the sheet record
     Bitmap Sheet;                        // the stored (uncropped) sheet
     std::vector<std::string> FrameNames; // 8-bit text, without line ends

@@ -1,6 +1,8 @@
 #pragma once
-// A frame: a bitmap that knows its name, its project and where it was last drawn.
+// A frame: a bitmap with its name and where it was last drawn. It knows no
+// project: whoever draws it says onto which sheet and in which layout.
 #include "image/Bitmap.h"
+#include "image/OutlineMask.h"
 #include "sheet/SheetLayout.h"
 
 #include <memory>
@@ -8,29 +10,23 @@
 
 namespace mozek {
 
-class ProjectDoc;
-
 class TXBitmap : public Bitmap {
 public:
     // One line of text: line breaks in it became spaces.
     std::string Name;
     Rect CellRect{};
-    ProjectDoc* ProjectWindow = nullptr;
 
     // Reads the .bmp or PNG file at path; the frame is named after the file.
-    static std::unique_ptr<TXBitmap> CreateFromFile(const std::string& path, ProjectDoc* owner);
+    static std::unique_ptr<TXBitmap> CreateFromFile(const std::string& path);
     // An empty 0 x 0 frame; the caller sizes it and fills its pixels.
-    static std::unique_ptr<TXBitmap> CreateNamed(ProjectDoc* owner, const std::string& name);
+    static std::unique_ptr<TXBitmap> CreateNamed(const std::string& name);
 
-    // Copies the frame (or its cropped part, in the Cropped view) into the
-    // project's sheet: at its cell of the grid, or in place for the animation.
-    void DrawToSheet(bool inPlace, int32_t index);
-    // The same with the project's layout at hand: a composition draws every
-    // frame with one.
-    void DrawToSheet(bool inPlace, int32_t index, const SheetShape& shape);
-    void PlaceInCell(int32_t index);
+    // Copies the frame (or its cropped part, in the Cropped view) into sheet:
+    // at its cell of shape's grid, or in place for the animation.
+    void DrawToSheet(Bitmap& sheet, bool inPlace, int32_t index, const SheetShape& shape);
+    void PlaceInCell(int32_t index, const SheetShape& shape);
     // The crop outline, moved to this frame's cell.
-    void DrawOutline(const Rect& crop);
+    void DrawOutline(OutlineMask& outlines, const Rect& crop) const;
 };
 
 } // namespace mozek

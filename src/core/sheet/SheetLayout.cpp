@@ -105,4 +105,22 @@ bool CoversGridCell(const SheetShape& shape, const SheetSize& size, int32_t inde
            CopyMap(p.Cell, int32_t(size.Width), int32_t(size.Height), p.Source, width, height).Covers();
 }
 
+Rect SheetSettings::CropRect() const
+{
+    return UseBorder ? BorderRect(FrameWidth, FrameHeight, BorderWidth) : RectWH(CropX, CropY, CropWidth, CropHeight);
+}
+
+SheetShape SheetSettings::ShapeFor(TViewMode mode) const
+{
+    SheetShape shape;
+    shape.Mode = mode;
+    shape.NoInRow = NoInRow;
+    shape.FrameWidth = FrameWidth;
+    shape.FrameHeight = FrameHeight;
+    shape.UseBorder = UseBorder;
+    shape.BorderWidth = BorderWidth;
+    shape.Crop = CropRect();
+    return shape;
+}
+
 } // namespace mozek

@@ -9,6 +9,10 @@ namespace mozek {
 
 enum TViewMode : uint8_t { UnCropped = 0, Cropped = 1, Preview = 2 };
 
+// Frames to a row, and milliseconds each frame shows, when nothing says otherwise.
+constexpr int32_t DefaultNoInRow = 7;
+constexpr int32_t DefaultInterval = 25;
+
 struct SheetSize {
     int64_t Width = 1, Height = 1;
 };
@@ -56,7 +60,7 @@ struct SheetSpacing {
 // the effective crop rectangle and the room around the cells.
 struct SheetShape {
     TViewMode Mode = UnCropped;
-    int32_t NoInRow = 7;
+    int32_t NoInRow = DefaultNoInRow;
     int32_t FrameWidth = 0, FrameHeight = 0;
     bool UseBorder = true;
     int32_t BorderWidth = 0;
@@ -75,6 +79,28 @@ struct SheetShape {
     {
         return std::max<int64_t>(size, 0) * Spacing.Scale + 2 * int64_t(Spacing.Extrude);
     }
+};
+
+// What a sheet of frames is made of, as a project, its file and the command
+// line give it: the frames' count and size, frames per row, the border or
+// crop rectangle, and the animation's interval and looping. Each of them
+// embeds this one struct rather than a copy of its fields.
+struct SheetSettings {
+    int32_t FrameCount = 0;
+    int32_t FrameWidth = 0, FrameHeight = 0;
+    int32_t NoInRow = DefaultNoInRow;
+    bool UseBorder = true;
+    int32_t BorderWidth = 0;
+    int32_t CropX = 0, CropY = 0, CropWidth = 1, CropHeight = 1;
+    int32_t Interval = DefaultInterval;
+    bool Loop = true;
+
+    bool operator==(const SheetSettings&) const = default;
+
+    // The border's rectangle within a frame, or the crop rectangle.
+    Rect CropRect() const;
+    // The grid of the frames in mode, with that rectangle.
+    SheetShape ShapeFor(TViewMode mode) const;
 };
 
 // The sheet of count frames: cells of CellSpan, Padding apart, Margin around

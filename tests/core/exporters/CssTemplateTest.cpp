@@ -100,7 +100,7 @@ TEST(FrameTemplate, FieldsEscapedForEachFileAndListsKnowTheirEnds)
     EXPECT_EQ(text.Sheets.front(),
               "0<a&quot;&lt;&amp; é_1|a\\\"<& é_1|a&quot;&lt;&amp; é_1|12x8+2,2/16x12;"
               "1jump_0|jump_0|jump_0|10x8+4,4/16x12;2jump_1|jump_1|jump_1|10x8+4,4/16x12;"
-              "3gone|gone|gone|0x0+0,0/16x12>;[a&quot;&lt;&amp; é:0-0:a&quot;&lt;&amp; é_1][jump:1-2:jump_0jump_1]");
+              "3gone|gone|gone|0x0+0,0/16x12>;[jump:1-2:jump_0jump_1]");
 }
 
 // A template that does not parse is refused with where it went wrong.

@@ -10,7 +10,7 @@
 #include "exporters/SpineFrameData.h"
 #include "exporters/StarlingFrameData.h"
 #include "platform/Paths.h"
-#include "sheet/SheetJob.h"
+#include "job/SheetJob.h"
 
 #include <gtest/gtest.h>
 
@@ -337,7 +337,7 @@ TEST(EngineFormats, RunsAndLoneFramesEachAnAnimation)
         std::vector<FrameGroup> groups;
     } cases[] = {
         {{"walk_1", "walk_2", "idle", "run_1"}, true,
-         {{"walk", 0, 1, true}, {"idle", 2, 2, false}, {"run", 3, 3, true}}},
+         {{"walk", 0, 1, true}, {"idle", 2, 2, false}, {"run_1", 3, 3, false}}},
         // A lone frame never takes a run's name, whatever comes first.
         {{"walk", "walk_1", "walk_2", "walk"}, true,
          {{"walk~2", 0, 0, false}, {"walk", 1, 2, true}, {"walk~3", 3, 3, false}}},

@@ -37,10 +37,12 @@ TEST(FrameAnimations, RunsOfOneStem)
         std::vector<FrameRun> runs;
     } cases[] = {
         {{"walk_0", "walk-1", "walk2", "run_0", "run_1"}, {{"walk", 0, 2}, {"run", 3, 4}}},
-        {{"walk_0", "idle", "walk_1", "x_1", "walk_2"},
-         {{"walk", 0, 0}, {"walk~2", 2, 2}, {"x", 3, 3}, {"walk~3", 4, 4}}},
-        {{"walk~2_1", "walk_1", "run_1", "walk_2"},
-         {{"walk~2", 0, 0}, {"walk", 1, 1}, {"run", 2, 2}, {"walk~3", 3, 3}}},
+        {{"walk_0", "walk_1", "idle", "walk_2", "walk_3", "x_1", "x_2"},
+         {{"walk", 0, 1}, {"walk~2", 3, 4}, {"x", 5, 6}}},
+        {{"walk~2_1", "walk~2_2", "walk_1", "walk_2", "run_1", "walk_3", "walk_4"},
+         {{"walk~2", 0, 1}, {"walk", 2, 3}, {"walk~3", 5, 6}}},
+        // A numbered name alone is a frame, not an animation.
+        {{"walk_0", "idle", "walk_1", "coin", "coin2"}, {}},
         {{"a_1", "a_1", "a_9"}, {{"a", 0, 2}}},
         {{"idle", "001", "stand"}, {}},
         {{}, {}},
@@ -259,8 +261,7 @@ TEST(FrameData, SplitSheetsNameEachOtherAndTheMultiAtlasNamesThemAll)
     EXPECT_EQ(third.at("scale"), 2);
     EXPECT_EQ(third.at("frames").at(0).at("filename"), "run_1");
     EXPECT_EQ(third.at("frames").at(0).at("frame"), Parse(json.Sheets[2]).at("frames").at(0).at("frame"));
-    EXPECT_EQ(atlas.at("animations"),
-              (Json{{"walk", {"walk_1", "walk_2", "walk_3", "walk_4", "walk_5", "walk_1~2"}}, {"run", {"run_1"}}}));
-    EXPECT_EQ(atlas.at("meta").at("frameTags").at(1),
-              (Json{{"name", "run"}, {"from", 7}, {"to", 7}, {"direction", "forward"}}));
+    // run_1 alone is a frame, not an animation.
+    EXPECT_EQ(atlas.at("animations"), (Json{{"walk", {"walk_1", "walk_2", "walk_3", "walk_4", "walk_5", "walk_1~2"}}}));
+    EXPECT_EQ(atlas.at("meta").at("frameTags").size(), 1u);
 }

@@ -406,7 +406,7 @@ public:
     void addIndexed(int count, const std::vector<uint32_t>& palette, int bits)
     {
         for (int i = 0; i < count; ++i) {
-            auto f = TXBitmap::CreateNamed(this, "tile" + std::to_string(i));
+            auto f = TXBitmap::CreateNamed("tile" + std::to_string(i));
             f->resize(4, 3);
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 4; ++x)
@@ -486,7 +486,7 @@ TEST(PngSheet, AFrameThatLeavesPartOfItsCellKeepsTheSheetIndexed)
     // its cell uncovered: that part takes a transparent colour of its own.
     IndexedDoc d;
     d.addIndexed(3, Sixteen, 4);
-    auto small = TXBitmap::CreateNamed(&d, "small");
+    auto small = TXBitmap::CreateNamed("small");
     small->resize(2, 2);
     small->fill(Sixteen[3]);
     small->SourceBitsPerPixel = 4;
@@ -598,7 +598,7 @@ TEST(PngSheet, AFrameWithAlphaSurvivesSaveOpenAndExport)
     WriteFileAtomic(dir.file("ghost.png"), EncodePng(ghost));
 
     TestDoc d;
-    d.InsertFrame(TXBitmap::CreateFromFile(dir.file("ghost.png"), &d));
+    d.InsertFrame(TXBitmap::CreateFromFile(dir.file("ghost.png")));
     d.FrameCount = 1;
     d.FrameWidth = 6;
     d.FrameHeight = 4;

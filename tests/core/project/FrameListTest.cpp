@@ -120,7 +120,7 @@ void Fill(FrameList& list, const std::string& lines)
 {
     for (char c : lines) {
         const std::string name(1, char(std::toupper(c)));
-        list.Insert(list.size(), TXBitmap::CreateNamed(nullptr, name));
+        list.Insert(list.size(), TXBitmap::CreateNamed(name));
         if (std::islower(c))
             list.SelectLines(int32_t(list.size()) - 1, int32_t(list.size()) - 1, true);
     }
@@ -155,7 +155,7 @@ TEST(FrameList, SortIsCaseInsensitiveStableAndDropsTheSelection)
         SCOPED_TRACE(testing::PrintToString(c.names));
         FrameList list;
         for (const std::string& n : c.names)
-            list.Insert(list.size(), TXBitmap::CreateNamed(nullptr, n));
+            list.Insert(list.size(), TXBitmap::CreateNamed(n));
         list.SelectLines(0, 0, true);
         const std::vector<const TXBitmap*> before = Objects(list);
         MirrorView view(list);
@@ -368,8 +368,8 @@ TEST(FrameList, FramesAddedDuringADragKeepTheMarkerBetweenTheSameFrames)
     MirrorView view(list);
     list.DragOver(3);
     ASSERT_EQ(Lines(list), "AbC_DE");
-    list.Insert(0, TXBitmap::CreateNamed(nullptr, "X"));
-    list.Insert(4, TXBitmap::CreateNamed(nullptr, "Y"));
+    list.Insert(0, TXBitmap::CreateNamed("X"));
+    list.Insert(4, TXBitmap::CreateNamed("Y"));
     EXPECT_EQ(Lines(list), "XAbC_YDE");
     EXPECT_EQ(list.DropMarker(), 4);
     EXPECT_EQ(list.size(), 7u);
@@ -409,7 +409,7 @@ TEST(FrameList, ADragOfSeventyThousandFrames)
     constexpr int32_t n = 70000;
     FrameList list;
     for (int32_t i = 0; i < n; ++i)
-        list.Insert(list.size(), TXBitmap::CreateNamed(nullptr, "f"));
+        list.Insert(list.size(), TXBitmap::CreateNamed("f"));
     const std::vector<const TXBitmap*> before = Objects(list);
     list.SelectLines(1, n - 1, true);
     TSelected mover;
@@ -504,7 +504,7 @@ TEST(FrameListEditing, SortEndsTheSortedModeSoLaterFramesGoToTheEnd)
     TestDoc d;
     d.Sorted = true;
     for (const char* name : {"c", "a", "b"})
-        d.InsertFrame(TXBitmap::CreateNamed(&d, name));
+        d.InsertFrame(TXBitmap::CreateNamed(name));
     d.FrameCount = 3;
     ASSERT_TRUE(d.RotateFrames(1, true));
     EXPECT_EQ(d.Frames[2]->Name, "a");
@@ -512,7 +512,7 @@ TEST(FrameListEditing, SortEndsTheSortedModeSoLaterFramesGoToTheEnd)
 
     EXPECT_TRUE(d.SortFrames());
     EXPECT_FALSE(d.Sorted);
-    EXPECT_EQ(d.InsertFrame(TXBitmap::CreateNamed(&d, "0")), 3);
+    EXPECT_EQ(d.InsertFrame(TXBitmap::CreateNamed("0")), 3);
     std::string names;
     for (const auto& f : d.Frames)
         names += f->Name;
@@ -523,14 +523,14 @@ TEST(FrameListEditing, SortedModeOnPutsTheFramesInOrderAndKeepsThemSo)
 {
     TestDoc d;
     for (const char* name : {"c", "a", "B"})
-        d.InsertFrame(TXBitmap::CreateNamed(&d, name));
+        d.InsertFrame(TXBitmap::CreateNamed(name));
     d.FrameCount = 3;
     d.RedrawSheet();
     const int composed = d.sheetChanges;
     EXPECT_TRUE(d.SetSorted(true));
     EXPECT_TRUE(d.Sorted);
     EXPECT_EQ(d.sheetChanges, composed) << "the sheet is the caller's to recompose";
-    d.InsertFrame(TXBitmap::CreateNamed(&d, "b1"));
+    d.InsertFrame(TXBitmap::CreateNamed("b1"));
     std::string names;
     for (const auto& f : d.Frames)
         names += f->Name;
@@ -541,5 +541,5 @@ TEST(FrameListEditing, SortedModeOnPutsTheFramesInOrderAndKeepsThemSo)
     EXPECT_EQ(d.Frames[3]->Name, "a");
 
     d.SetSorted(false);
-    EXPECT_EQ(d.InsertFrame(TXBitmap::CreateNamed(&d, "0")), 4);
+    EXPECT_EQ(d.InsertFrame(TXBitmap::CreateNamed("0")), 4);
 }

@@ -245,7 +245,7 @@ TEST_F(ProjectTest, LineBreaksInFileNamesBecomeSpaces)
         Bitmap b(3, 2);
         b.fill(FramePixel(int(i) + 1, 0, 0));
         WriteBmpFile(file(files[i]), b);
-        d.InsertFrame(TXBitmap::CreateFromFile(file(files[i]), &d));
+        d.InsertFrame(TXBitmap::CreateFromFile(file(files[i])));
     }
     d.FrameWidth = 3;
     d.FrameHeight = 2;

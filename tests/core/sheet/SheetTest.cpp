@@ -73,12 +73,12 @@ TEST(Sheet, FramesLandInTheirCells)
     EXPECT_EQ(d.Sheet.pixel(40, 30), White);
     EXPECT_EQ(d.Sheet.pixel(223, 47), White);
 
-    d.Frames[0]->PlaceInCell(9);
+    d.Frames[0]->PlaceInCell(9, d.SheetShapeFor(d.ViewMode));
     EXPECT_EQ(d.Frames[0]->CellRect, (Rect{64, 24, 96, 48}));
 
     d.ViewMode = Cropped;
     d.BorderWidth = 2;
-    d.Frames[0]->PlaceInCell(9);
+    d.Frames[0]->PlaceInCell(9, d.SheetShapeFor(d.ViewMode));
     EXPECT_EQ(d.Frames[0]->CellRect, (Rect{56, 20, 84, 40}));
 
     d.NoInRow = 4;
@@ -100,7 +100,7 @@ TEST(Sheet, InPlaceDrawCopiesTheCropToTheSamePlace)
     d.CropWidth = 10;
     d.CropHeight = 8;
     d.Sheet.resize(32, 24);
-    d.Frames[0]->DrawToSheet(true, 0);
+    d.Frames[0]->DrawToSheet(d.Sheet, true, 0, d.SheetShapeFor(d.ViewMode));
     EXPECT_EQ(d.Frames[0]->CellRect, (Rect{4, 3, 14, 11}));
     EXPECT_EQ(d.Sheet.pixel(4, 3), FramePixel(1, 4, 3));
     EXPECT_EQ(d.Sheet.pixel(13, 10), FramePixel(1, 13, 10));
@@ -335,7 +335,7 @@ TEST(Sheet, SortedListsInsertInNameOrder)
     TestDoc d;
     d.Sorted = true;
     for (const char* name : {"b", "a10", "A9", "a9", "c"}) {
-        auto f = TXBitmap::CreateNamed(&d, name);
+        auto f = TXBitmap::CreateNamed(name);
         d.InsertFrame(std::move(f));
     }
     std::vector<std::string> names;

@@ -6,7 +6,7 @@
 #include "image/PngCodec.h"
 #include "platform/FileIO.h"
 #include "sheet/GridPlanner.h"
-#include "sheet/SheetJob.h"
+#include "job/SheetJob.h"
 #include "sheet/SheetWriter.h"
 
 #include <algorithm>
@@ -296,6 +296,21 @@ TEST_F(AtlasFilesTest, ASplitAtlasWritesNumberedSheetsAndTheirData)
     d.ExportSheet((one / "b.png").string(), (one / "b.json").string(), {.Spacing = {.Padding = 1}, .MaxSize = 0, .Data = {}});
     EXPECT_EQ(FilesIn(one), (std::vector<std::string>{"a.json", "a.png", "b.json", "b.png"}));
     EXPECT_EQ(ReadBack((one / "a.png").string()), ReadBack((one / "b.png").string()));
+}
+
+TEST_F(AtlasFilesTest, TwoFilesOfAPlanThroughALinkAreRefusedBeforeAnyIsWritten)
+{
+    // walk-1.json leads to walk-0.png: written in turn, the data would replace the sheet.
+    fs::create_symlink("walk-0.png", tmp.path / "walk-1.json");
+    const AtlasOptions options{.Spacing = {.Padding = 1}, .MaxSize = 17, .Data = {}};
+    try {
+        d.ExportSheet(tmp.file("walk.png"), tmp.file("walk.json"), options);
+        FAIL() << "written";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "The sheets and their frame data would both be written to " +
+                                             tmp.file("walk-1.json"));
+    }
+    EXPECT_EQ(FilesIn(tmp.path), std::vector<std::string>{"walk-1.json"});
 }
 
 TEST_F(AtlasFilesTest, AFailingLaterSheetWritesNoFileAndKeepsTheEarlierOnes)

@@ -68,9 +68,11 @@ struct SheetJob {
     std::string CropFrom;
     AtlasOptions Options;
     // Milliseconds each frame shows.
-    int32_t Interval = 25;
+    int32_t Interval = DefaultInterval;
     // The sheet's file, and the frame data's when there is one.
     std::string SheetPath, DataPath;
+    // Missing folders of the files are made with them, and go again with them.
+    bool MakeFolders = false;
     // Asked once every file is written, before they take their places: false
     // leaves every file as it was, and WritePlan throws WriteAbandoned (a
     // watch that saw a frame change meanwhile writes again).

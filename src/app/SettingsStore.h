@@ -1,6 +1,6 @@
 #pragma once
 // The program's process-wide settings and their INI file.
-#include "sheet/SheetJob.h"
+#include "job/SheetOptions.h"
 
 #include <cstdint>
 #include <string>
@@ -26,7 +26,7 @@ struct Settings {
     // In a section of its own, after the thirteen of the first program.
     bool KeepRecoveryCopies = true;
     // In a section of its own, too.
-    // What Export with frame data was last asked to write (no pivot).
+    // What Export with frame data was last asked to write.
     AtlasOptions FrameData;
     // File > Open Recent, most recent first, in a section of its own too.
     std::vector<std::string> RecentFiles;
@@ -50,9 +50,5 @@ std::string SettingsText(std::string_view existing, const Settings& settings);
 constexpr size_t MaxRecentFiles = 10;
 // Puts path first among the recent files, once, keeping at most MaxRecentFiles.
 void NoteRecentFile(std::vector<std::string>& recent, const std::string& path);
-
-// An on/off value as the settings file stores it: a number, non-zero for on;
-// nothing for a text that is not a number.
-bool ReadOnOff(const std::string& text, bool fallback);
 
 } // namespace mozek

@@ -1,4 +1,4 @@
-#include "image/WebpWriter.h"
+#include "animation/WebpWriter.h"
 
 #include "Error.h"
 

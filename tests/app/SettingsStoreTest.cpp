@@ -1,8 +1,8 @@
-#include "CoreFixtures.h"
+#include "../core/CoreFixtures.h"
 #include "Error.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
-#include "platform/SettingsStore.h"
+#include "SettingsStore.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -52,7 +52,7 @@ TEST(SettingsStore, MissingFileGivesDefaultsAndSavingWritesEveryKey)
               "Animate full sequence=0\r\nSave desktop on exit=0\r\nToolbox always on top=0\r\nDisplay full path=0\r\n"
               "Show status bar=1\r\nShow hints at start up=1\r\n\r\n[Recovery]\r\nKeep recovery copies=1\r\n"
               "\r\n[Frame data]\r\nFormat=hash\r\nAnimations=1\r\nPadding=0\r\nMargin=0\r\nExtrude=0\r\nScale=1\r\n"
-              "Max size=0\r\nLayout=grid\r\nTrim=0\r\nMerge identical=0\r\n");
+              "Max size=0\r\nLayout=grid\r\nTrim=0\r\nMerge identical=0\r\nPivot=\r\nPowers of two=0\r\n");
 }
 
 TEST(SettingsStore, RoundTripKeepsEveryValue)
@@ -73,7 +73,9 @@ TEST(SettingsStore, RoundTripKeepsEveryValue)
     s.ExportDirectory = "/e/";
     s.ImportDirectory = "/i/";
     s.ProjectDirectory = "/p/";
-    s.FrameData = {{2, 3, 1, 16}, 4096, DataOptions(mozek::FrameDataShape::Array, false), true, true, true};
+    // Every choice Export with frame data shows, the pivot and powers of two too.
+    s.FrameData = {{2, 3, 1, 16}, 4096, DataOptions(mozek::FrameDataShape::Array, false, mozek::FramePivot{0.25, 1}),
+                   true, true, true, true};
     mozek::SaveSettings(dir.file("Mozek"), s);
     const Settings r = mozek::LoadSettings(dir.file("Mozek"), "/x/");
     EXPECT_EQ(r.FrameData, s.FrameData);
@@ -91,7 +93,7 @@ TEST(SettingsStore, FrameDataValuesOutOfRangeReadAsTheirDefaults)
 {
     const Settings defaults = mozek::ParseSettings("", "/x/");
     const Settings s = mozek::ParseSettings("[Frame data]\nFormat=xml\nAnimations=maybe\nPadding=-1\nMargin=1025\n"
-                                            "Extrude=ten\nScale=17\nMax size=-8\n",
+                                            "Extrude=ten\nScale=17\nMax size=-8\nPivot=2,0.5\n",
                                             "/x/");
     EXPECT_EQ(s.FrameData, defaults.FrameData);
     const Settings edge = mozek::ParseSettings(

@@ -1,4 +1,4 @@
-#include "image/GifPalette.h"
+#include "animation/GifPalette.h"
 
 #include "Error.h"
 

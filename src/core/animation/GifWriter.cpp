@@ -1,7 +1,7 @@
-#include "image/GifWriter.h"
+#include "animation/GifWriter.h"
 
 #include "Error.h"
-#include "image/GifPalette.h"
+#include "animation/GifPalette.h"
 
 #include <gif_lib.h>
 

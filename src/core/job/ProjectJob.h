@@ -2,7 +2,7 @@
 // The choices of an export with frame data, kept beside the project as a job
 // file that mozek-sheet compose --job runs: a build script or a watch then
 // writes the same sheet from the saved project.
-#include "sheet/SheetJob.h"
+#include "job/SheetJob.h"
 
 #include <string>
 

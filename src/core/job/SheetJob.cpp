@@ -1,4 +1,4 @@
-#include "sheet/SheetJob.h"
+#include "job/SheetJob.h"
 #include "Error.h"
 #include "exporters/Exporters.h"
 #include "platform/FileIO.h"
@@ -58,9 +58,9 @@ void RefuseOtherSizes(const SheetJob& job, const std::string& why)
 }
 
 // Sheets of shape keep within maxSize on a side, or one line says why.
-void CheckMaxSize(const SheetShape& shape, int32_t count, int32_t maxSize, const std::string& perRowFrom)
+void CheckMaxSize(const SheetShape& shape, int32_t count, int32_t maxSize, const std::string& limit,
+                  const std::string& perRowFrom)
 {
-    const std::string limit = "--max-size " + std::to_string(maxSize);
     switch (CheckAtlasFit(shape, count, maxSize)) {
     case AtlasFit::CellTooLarge: {
         const SheetSize cell = SheetSizeFor(shape, 1);
@@ -75,16 +75,6 @@ void CheckMaxSize(const SheetShape& shape, int32_t count, int32_t maxSize, const
     case AtlasFit::Fits:
         break;
     }
-}
-
-// The file a path would write, however the path spells its folder.
-std::string Destination(const std::string& path)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path p = fs::absolute(path, error).lexically_normal();
-    const fs::path folder = fs::weakly_canonical(p.parent_path(), error);
-    return error ? p.string() : (folder / p.filename()).string();
 }
 
 // The files of the plan: one sheet and its data as named; split, the sheets
@@ -110,7 +100,7 @@ void NameFiles(SheetPlan& plan, const std::string& path, const std::string& data
         plan.AllData = dataPath;
     std::set<std::string> seen;
     for (const std::string& file : FilesOf(plan))
-        if (!seen.insert(Destination(file)).second)
+        if (!seen.insert(DestinationOf(file)).second)
             throw Error("The sheets and their frame data would both be written to " + file);
 }
 
@@ -138,7 +128,8 @@ std::vector<Rect> PartsTaken(const SheetJob& job, const SheetShape& shape, const
 }
 
 // A part larger than a sheet, with the room around it, cannot be packed.
-void RefuseLargeParts(const SheetJob& job, const SheetShape& shape, const std::vector<Rect>& parts, int32_t maxSize)
+void RefuseLargeParts(const SheetJob& job, const SheetShape& shape, const std::vector<Rect>& parts, int32_t maxSize,
+                      const std::string& limit)
 {
     const int64_t room = int64_t(maxSize) - 2 * int64_t(shape.Spacing.Margin);
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -147,7 +138,7 @@ void RefuseLargeParts(const SheetJob& job, const SheetShape& shape, const std::v
             throw Error(job.Label(int32_t(i)) + " is " + SizeText(parts[i].width(), parts[i].height()) +
                         ", and with its scale, extrusion and margin it needs " +
                         SizeText(w + 2 * int64_t(shape.Spacing.Margin), h + 2 * int64_t(shape.Spacing.Margin)) +
-                        " pixels, more than sheets of at most " + std::to_string(maxSize) + " a side (--max-size)");
+                        " pixels, more than sheets of at most " + std::to_string(maxSize) + " a side (" + limit + ")");
     }
 }
 
@@ -249,10 +240,12 @@ SheetPlan PlanSheet(const SheetJob& job)
     shape.Spacing = o.Spacing;
     std::vector<std::string> notes;
     int32_t maxSize = o.MaxSize;
+    // A refusal names the limit as it was given, and what --pot made of it.
+    std::string limit = maxSize > 0 ? "--max-size " + std::to_string(maxSize) : "--max-size";
     if (o.PowerOfTwo && maxSize > 0 && FloorPow2(maxSize) != maxSize) {
         const int32_t below = FloorPow2(maxSize);
-        notes.push_back("--max-size " + std::to_string(maxSize) + " is not a power of two: the sheets keep within " +
-                        std::to_string(below));
+        notes.push_back(limit + " is not a power of two: the sheets keep within " + std::to_string(below));
+        limit += ", rounded down to " + std::to_string(below) + " by --pot";
         maxSize = below;
     }
     std::optional<FrameLooks> looks;
@@ -262,7 +255,7 @@ SheetPlan PlanSheet(const SheetJob& job)
     if (o.Packed) {
         if (maxSize <= 0)
             maxSize = EngineTextureLimit;
-        RefuseLargeParts(job, shape, looks->Sources, maxSize);
+        RefuseLargeParts(job, shape, looks->Sources, maxSize, maxSize == o.MaxSize ? "--max-size" : limit);
         plan = PlanPacked(shape, frames, *looks, maxSize);
     } else {
         if (looks) {
@@ -278,7 +271,7 @@ SheetPlan PlanSheet(const SheetJob& job)
         }
         if (job.PerRowAuto)
             shape.NoInRow = SquarestPerRow(shape, count, maxSize > 0 ? maxSize : EngineTextureLimit);
-        CheckMaxSize(shape, count, maxSize, job.PerRowFrom);
+        CheckMaxSize(shape, count, maxSize, limit, job.PerRowFrom);
         if (maxSize <= 0)
             CheckSheetSize(SheetSizeFor(shape, count));
         // A crop that leaves nothing (settings from a damaged file) would give a
@@ -299,7 +292,8 @@ SheetPlan PlanSheet(const SheetJob& job)
             plan.PastEngineLimit = sheet.Size;
     plan.Notes = std::move(notes);
     if (count > 0 && !ownParts)
-        plan.Notes = OtherSizeNotes(shape, frames, job.Label);
+        for (std::string& note : OtherSizeNotes(shape, frames, job.Label))
+            plan.Notes.push_back(std::move(note));
     return plan;
 }
 
@@ -376,6 +370,9 @@ private:
 void WritePlan(const SheetJob& job, const SheetPlan& plan)
 {
     FileSet staged;
+    for (const std::string& file : FilesOf(plan))
+        if (const std::string folder = ExtractFileDir(file); job.MakeFolders && !folder.empty())
+            staged.MakeFolders(folder);
     std::vector<SheetWritten> written;
     for (size_t i = 0; i < plan.Sheets.size(); ++i)
         written.push_back(

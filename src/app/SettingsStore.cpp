@@ -1,10 +1,9 @@
-#include "platform/SettingsStore.h"
+#include "SettingsStore.h"
 #include "Error.h"
-#include "exporters/Exporters.h"
 #include "platform/FileIO.h"
 #include "platform/IniFile.h"
 #include "platform/Numbers.h"
-#include "sheet/SheetJob.h"
+#include "job/SheetOptions.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +18,6 @@ constexpr const char* Directories = "Directories";
 constexpr const char* Environment = "Environment Settings";
 constexpr const char* Recovery = "Recovery";
 constexpr const char* KeepRecoveryKey = "Keep recovery copies";
-constexpr const char* FrameDataSection = "Frame data";
 constexpr const char* RecentSection = "Recent files";
 
 std::string RecentKey(size_t i)
@@ -27,15 +25,6 @@ std::string RecentKey(size_t i)
     return "File" + std::to_string(i + 1);
 }
 constexpr size_t MaxTextValue = 1023;
-
-// Frame data numbers out of range read as their default.
-void ReadNumber(const IniFile& ini, const char* key, int32_t least, int32_t most, int32_t& value)
-{
-    int32_t v = 0;
-    if (const auto text = ini.read(FrameDataSection, key);
-        text && TryStrToInt(text->substr(0, MaxTextValue), v) && v >= least && v <= most)
-        value = v;
-}
 
 // Key order is the order of reading and writing.
 std::array<std::pair<const char*, std::string Settings::*>, 4> DirectoryKeys()
@@ -84,26 +73,7 @@ Settings FromIni(const IniFile& ini, const std::string& exeDir)
     }
     if (const auto v = ini.read(Recovery, KeepRecoveryKey))
         s.KeepRecoveryCopies = ReadOnOff(v->substr(0, MaxTextValue), s.KeepRecoveryCopies);
-    AtlasOptions& d = s.FrameData;
-    if (const auto v = ini.read(FrameDataSection, "Format")) {
-        try {
-            d.Data.Shape = FrameDataShapeFrom(*v);
-        } catch (const Error&) {
-        }
-    }
-    if (const auto v = ini.read(FrameDataSection, "Animations"))
-        d.Data.Animations = ReadOnOff(v->substr(0, MaxTextValue), d.Data.Animations);
-    ReadNumber(ini, "Padding", 0, MaxAtlasSpacing, d.Spacing.Padding);
-    ReadNumber(ini, "Margin", 0, MaxAtlasSpacing, d.Spacing.Margin);
-    ReadNumber(ini, "Extrude", 0, MaxAtlasSpacing, d.Spacing.Extrude);
-    ReadNumber(ini, "Scale", 1, MaxSheetScale, d.Spacing.Scale);
-    ReadNumber(ini, "Max size", 0, std::numeric_limits<int32_t>::max(), d.MaxSize);
-    if (const auto v = ini.read(FrameDataSection, "Layout"))
-        d.Packed = *v == "packed";
-    if (const auto v = ini.read(FrameDataSection, "Trim"))
-        d.Trim = ReadOnOff(v->substr(0, MaxTextValue), d.Trim);
-    if (const auto v = ini.read(FrameDataSection, "Merge identical"))
-        d.Alias = ReadOnOff(v->substr(0, MaxTextValue), d.Alias);
+    s.FrameData = ReadSheetOptions(ini);
     for (size_t i = 0; i < MaxRecentFiles; ++i)
         if (const auto v = ini.read(RecentSection, RecentKey(i)); v && !v->empty() && v->size() <= MaxTextValue)
             if (std::find(s.RecentFiles.begin(), s.RecentFiles.end(), *v) == s.RecentFiles.end())
@@ -120,17 +90,7 @@ void PutSettings(IniFile& ini, const Settings& s)
     for (const auto& [key, member] : OptionKeys())
         ini.write(Environment, key, s.*member ? "1" : "0");
     ini.write(Recovery, KeepRecoveryKey, s.KeepRecoveryCopies ? "1" : "0");
-    const AtlasOptions& d = s.FrameData;
-    ini.write(FrameDataSection, "Format", FrameDataFormatOf(d.Data.Shape).Name);
-    ini.write(FrameDataSection, "Animations", d.Data.Animations ? "1" : "0");
-    ini.write(FrameDataSection, "Padding", std::to_string(d.Spacing.Padding));
-    ini.write(FrameDataSection, "Margin", std::to_string(d.Spacing.Margin));
-    ini.write(FrameDataSection, "Extrude", std::to_string(d.Spacing.Extrude));
-    ini.write(FrameDataSection, "Scale", std::to_string(d.Spacing.Scale));
-    ini.write(FrameDataSection, "Max size", std::to_string(d.MaxSize));
-    ini.write(FrameDataSection, "Layout", d.Packed ? "packed" : "grid");
-    ini.write(FrameDataSection, "Trim", d.Trim ? "1" : "0");
-    ini.write(FrameDataSection, "Merge identical", d.Alias ? "1" : "0");
+    WriteSheetOptions(ini, s.FrameData);
     // The section appears with the first recent file; a list grown shorter
     // empties the keys it no longer fills.
     for (size_t i = 0; i < MaxRecentFiles; ++i) {
@@ -151,14 +111,6 @@ void NoteRecentFile(std::vector<std::string>& recent, const std::string& path)
     recent.insert(recent.begin(), path);
     if (recent.size() > MaxRecentFiles)
         recent.resize(MaxRecentFiles);
-}
-
-bool ReadOnOff(const std::string& text, bool fallback)
-{
-    int32_t v = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        return TryStrToInt(std::string(1, '$').append(text, 2), v) ? v != 0 : fallback;
-    return TryStrToInt(text, v) ? v != 0 : fallback;
 }
 
 Settings LoadSettings(const std::string& path, const std::string& exeDir)

@@ -5,7 +5,7 @@
 #include "Error.h"
 #include "image/PngCodec.h"
 #include "platform/FileIO.h"
-#include "sheet/SheetJob.h"
+#include "job/SheetJob.h"
 
 #include <gtest/gtest.h>
 
