@@ -196,7 +196,7 @@ TEST(EndToEnd, ABitmapAndAProjectOnTheCommandLineZoomedWithTheToolbox)
 
     // The Edit menu over a small window of the three frames at 1:1.
     const QImage undo(tmp.filePath(QStringLiteral("undo.png")));
-    ASSERT_EQ(undo.size(), QSize(560, 330));
+    ASSERT_EQ(undo.size(), QSize(640, 360));
     int shown = 0;
     for (int i : {0, 2, 4})
         shown += Count(BallFrame(i), Ball);
@@ -208,9 +208,10 @@ TEST(EndToEnd, ABitmapAndAProjectOnTheCommandLineZoomedWithTheToolbox)
     if (!qEnvironmentVariableIsEmpty("MOZEK_DOCS_PICTURES"))
         folders << qEnvironmentVariable("MOZEK_DOCS_PICTURES");
     for (const QString& folder : folders)
-        for (const QString name : {QStringLiteral("screenshot.png"), QStringLiteral("undo.png")}) {
-            QFile::remove(folder + QLatin1Char('/') + name);
-            EXPECT_TRUE(QFile::copy(tmp.filePath(name), folder + QLatin1Char('/') + name)) << folder.toStdString();
+        for (const char* name : {"screenshot.png", "undo.png"}) {
+            const QString to = folder + QLatin1Char('/') + QLatin1String(name);
+            QFile::remove(to);
+            EXPECT_TRUE(QFile::copy(tmp.filePath(QLatin1String(name)), to)) << to.toStdString();
         }
 }
 

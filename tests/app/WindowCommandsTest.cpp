@@ -187,10 +187,11 @@ TEST_F(WindowCommandsTest, TheUserGuideShowsTheProgramsOwnGuideAndFinds)
     EXPECT_FALSE(source.contains(QLatin1String("build/"))) << "a build path";
     bool code = false;
     for (const QString& line : source.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("```")))
+        if (line.startsWith(QLatin1String("```"))) {
             code = !code;
-        else if (code)
+        } else if (code) {
             EXPECT_LE(line.size(), 72) << line.toStdString();
+        }
     }
     EXPECT_FALSE(code) << "a code block is left open";
     guide.IDED_Find->setText(QStringLiteral("Open Recent"));

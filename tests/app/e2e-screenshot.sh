@@ -49,11 +49,16 @@ pid=
 export XDG_STATE_HOME="$out/state-undo"
 start_program "${frames[@]}"
 xdotool windowmove --sync "$wid" 0 0
-xdotool windowsize --sync "$wid" 560 330
+xdotool windowsize --sync "$wid" 640 360
 focus
 sleep 2
-# Edit, whose first entry names the Add that made the project.
+# The project window fitted to the main window (Window > Tile Vertically),
+# then Edit, whose first entry names the Add that made the project.
+xdotool key alt+w
+sleep 0.5
+xdotool key v
+sleep 0.5
 xdotool key alt+e
 sleep 1
-import -window root -crop 560x330+0+0 +repage "$out/undo.png"
+import -window root -crop 640x360+0+0 +repage "$out/undo.png"
 kill -0 $pid || { echo "program ended early"; exit 1; }

@@ -92,6 +92,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def log_request(self, code='-', size='-'):
         with open(sys.argv[1], 'a') as log:
             log.write('%d %s\n' % (int(code), self.path))
+    def log_message(self, format, *args):
+        pass
 httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
 with open(sys.argv[2] + '.new', 'w') as f:
     f.write(str(httpd.server_address[1]))

@@ -179,8 +179,7 @@ TEST_F(InstallTest, AnInstalledProgramRunsAndItsFileTypeIsKnownUntilUninstalled)
     while (it.hasNext())
         folders << QDir(prefix).relativeFilePath(it.next());
     folders.sort();
-    EXPECT_EQ(folders, (QStringList{QStringLiteral("bin"), QStringLiteral("share"), QStringLiteral("share/man"),
-                                    QStringLiteral("share/man/man1")}));
+    EXPECT_EQ(folders.join(QLatin1Char(' ')).toStdString(), "bin share share/man share/man/man1");
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoDisplay)
