@@ -1,4 +1,5 @@
 # make run · make test · make bench: each installs what is missing, configures and builds first.
+# make screenshots: the pictures in docs/ taken again.
 # make install [PREFIX=/usr/local] · make uninstall [PREFIX=/usr/local] · make package
 BUILD_DIR ?= build
 PREFIX ?= /usr/local
@@ -6,7 +7,7 @@ BENCH_DIR ?= build-bench
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test sanitize bench install uninstall package clean
+.PHONY: all deps configure build run test sanitize bench screenshots install uninstall package clean
 
 all: build
 
@@ -35,6 +36,13 @@ bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOZEK_BUILD_BENCH=ON -DMOZEK_BUILD_TESTS=OFF -DMOZEK_BUILD_APP=OFF >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_DIR)
+
+# The pictures in docs/, taken again from the program as it is by the
+# end-to-end test that takes them (under Xvfb).
+screenshots: build
+	@MOZEK_DOCS_PICTURES=$(CURDIR)/docs $(BUILD_DIR)/tests/app/mozek_e2e_tests \
+		--gtest_filter=EndToEnd.ABitmapAndAProjectOnTheCommandLineZoomedWithTheToolbox
+	@ls -l docs/screenshot.png docs/undo.png
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip

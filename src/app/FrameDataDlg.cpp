@@ -38,8 +38,10 @@ const QString FrameDataHelp = QStringLiteral(
     "With a Max size a larger sheet is split into walk-0.png, walk-1.png, ...,\n"
     "each with its data (walk-0.json, ...): PixiJS loads walk-0.json and the\n"
     "others with it; Phaser loads walk.json with\n"
-    "this.load.multiatlas('walk', 'walk.json'). Most GPUs take at most 8192\n"
-    "pixels on a side.");
+    "this.load.multiatlas('walk', 'walk.json'), and with the data's folder as\n"
+    "its path when the data lies elsewhere than the page:\n"
+    "this.load.multiatlas('walk', 'assets/walk.json', 'assets/'). Most GPUs\n"
+    "take at most 8192 pixels on a side.");
 
 TFrameDataDlg::TFrameDataDlg(QWidget* parent) : QDialog(parent)
 {

@@ -44,11 +44,11 @@ TUserGuide::TUserGuide(QWidget* parent) : QDialog(parent)
 
 QString TUserGuide::GuideText()
 {
-    QFile file(QStringLiteral(":/guide/guide.md"));
+    QFile file(QStringLiteral(":/guide/user-guide.md"));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     QString text = QString::fromUtf8(file.readAll());
-    // The README's pictures are not shipped with the program.
+    // The guide's pictures are not shipped with the program.
     static const QRegularExpression pictures(QStringLiteral("^!\\[[^\\n]*\\n"),
                                              QRegularExpression::MultilineOption);
     text.remove(pictures);

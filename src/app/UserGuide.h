@@ -1,6 +1,6 @@
 #pragma once
-// Help > User Guide: the program's own guide (the user sections of its README,
-// built in), with a find field.
+// Help > User Guide: the program's own guide (docs/user-guide.md, built in),
+// with a find field.
 #include <QDialog>
 
 class QLineEdit;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -178,7 +179,10 @@ TEST(EndToEnd, ABitmapAndAProjectOnTheCommandLineZoomedWithTheToolbox)
         doc.WriteProject(project.toStdString());
     }
 
-    ASSERT_NO_FATAL_FAILURE(RunScript(MOZEK_E2E_SCREENSHOT_SCRIPT, tmp, {coin, project}, "1280x800"));
+    const QStringList undoFrames{tmp.filePath(QStringLiteral("bounce-0.bmp")), tmp.filePath(QStringLiteral("bounce-2.bmp")),
+                                 tmp.filePath(QStringLiteral("bounce-4.bmp"))};
+    ASSERT_NO_FATAL_FAILURE(
+        RunScript(MOZEK_E2E_SCREENSHOT_SCRIPT, tmp, QStringList{coin, project, QStringLiteral("--")} + undoFrames, "1280x800"));
 
     const QImage shot(tmp.filePath(QStringLiteral("screenshot.png")));
     ASSERT_EQ(shot.size(), QSize(1280, 800));
@@ -189,9 +193,26 @@ TEST(EndToEnd, ABitmapAndAProjectOnTheCommandLineZoomedWithTheToolbox)
         balls += Count(BallFrame(i), Ball);
     EXPECT_GE(Count(shot, Ball), balls * 4 * 9 / 10);
     EXPECT_GE(Count(shot, Coin), Count(CoinFrame(), Coin));
-    // Kept beside the build for the README.
-    QFile::remove(QStringLiteral(MOZEK_SCREENSHOT_OUT));
-    EXPECT_TRUE(QFile::copy(tmp.filePath(QStringLiteral("screenshot.png")), QStringLiteral(MOZEK_SCREENSHOT_OUT)));
+
+    // The Edit menu over a small window of the three frames at 1:1.
+    const QImage undo(tmp.filePath(QStringLiteral("undo.png")));
+    ASSERT_EQ(undo.size(), QSize(640, 360));
+    int shown = 0;
+    for (int i : {0, 2, 4})
+        shown += Count(BallFrame(i), Ball);
+    EXPECT_GE(Count(undo, Ball), shown * 9 / 10);
+
+    // Kept beside the build; with MOZEK_DOCS_PICTURES set to a folder (make
+    // screenshots gives docs/), written there for the documentation too.
+    QStringList folders{QFileInfo(QStringLiteral(MOZEK_SCREENSHOT_OUT)).path()};
+    if (!qEnvironmentVariableIsEmpty("MOZEK_DOCS_PICTURES"))
+        folders << qEnvironmentVariable("MOZEK_DOCS_PICTURES");
+    for (const QString& folder : folders)
+        for (const char* name : {"screenshot.png", "undo.png"}) {
+            const QString to = folder + QLatin1Char('/') + QLatin1String(name);
+            QFile::remove(to);
+            EXPECT_TRUE(QFile::copy(tmp.filePath(QLatin1String(name)), to)) << to.toStdString();
+        }
 }
 
 TEST(EndToEnd, TheFirstSaveOfAnImportAsksBeforeReplacingAnExistingProject)

@@ -181,6 +181,19 @@ TEST_F(WindowCommandsTest, TheUserGuideShowsTheProgramsOwnGuideAndFinds)
     for (const char* said : {"What it does", "Open Recent", "Zoom In", "mozek-sheet compose", "Files"})
         EXPECT_TRUE(text.contains(QLatin1String(said))) << said;
     EXPECT_FALSE(text.contains(QLatin1String("Layout of the code"))) << "the developers' sections stay out";
+    // Written for users: no paths inside a build, and code that fits the
+    // window without scrolling sideways.
+    const QString source = TUserGuide::GuideText();
+    EXPECT_FALSE(source.contains(QLatin1String("build/"))) << "a build path";
+    bool code = false;
+    for (const QString& line : source.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("```"))) {
+            code = !code;
+        } else if (code) {
+            EXPECT_LE(line.size(), 72) << line.toStdString();
+        }
+    }
+    EXPECT_FALSE(code) << "a code block is left open";
     guide.IDED_Find->setText(QStringLiteral("Open Recent"));
     ASSERT_TRUE(guide.FindNext());
     EXPECT_EQ(guide.Text->textCursor().selectedText(), QStringLiteral("Open Recent"));

@@ -3,7 +3,8 @@
 // element and name lie, once for a screenshot. Every frame must show exactly
 // its own pixels there (its trimmed part with the margin around it making up
 // its whole frame), under its name as given, from a sheet whose file name a
-// URL must escape.
+// URL must escape. Served over HTTP, each page asks only for files that are
+// there.
 #include "../support/Shell.h"
 #include "image/Bitmap.h"
 #include "image/PngCodec.h"
@@ -78,6 +79,37 @@ std::string Chromium(const std::string& profile)
 }
 
 constexpr int32_t PageHeight = 400;
+
+// Serves folder over HTTP on a free port of 127.0.0.1 while each of pages
+// loads in Chromium, alone as a tab would show it; every request the server
+// answered, as "STATUS PATH" lines. Over HTTP the browser asks for what a page
+// names and for a favicon, which a file:// page does not show.
+std::string RequestsOf(const std::string& folder, const std::vector<std::string>& pages)
+{
+    const std::string server = R"(
+import http.server, os, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def log_request(self, code='-', size='-'):
+        with open(sys.argv[1], 'a') as log:
+            log.write('%d %s\n' % (int(code), self.path))
+    def log_message(self, format, *args):
+        pass
+httpd = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+with open(sys.argv[2] + '.new', 'w') as f:
+    f.write(str(httpd.server_address[1]))
+os.rename(sys.argv[2] + '.new', sys.argv[2])
+httpd.serve_forever()
+)";
+    const std::string log = folder + "/requests.log", port = folder + "/port";
+    std::string command = "cd " + Quote(folder) + " && { python3 -c " + Quote(server) + " " + Quote(log) + " " +
+                          Quote(port) + " & server=$!; for i in $(seq 100); do [ -e " + Quote(port) +
+                          " ] && break; sleep 0.1; done; ";
+    for (const std::string& page : pages)
+        command += Chromium(folder + "/profile-http") + " --dump-dom \"http://127.0.0.1:$(cat " + Quote(port) + ")/" +
+                   page + "\" >/dev/null 2>&1; ";
+    command += "kill $server; wait $server 2>/dev/null; cat " + Quote(log) + "; }";
+    return sh::Run(command).out;
+}
 
 } // namespace
 
@@ -171,5 +203,18 @@ if (location.hash == '#measure') addEventListener('load', () => {
             EXPECT_EQ(wrong, 0) << "at " << left << "," << top;
         }
     }
+
+    // Each page alone, over HTTP: every file it asks for is there, a favicon
+    // included (none asked for: the page gives an empty one).
+    std::vector<std::string> pages;
+    for (const Case& k : cases)
+        pages.push_back(std::string(k.folder) + "/page.html");
+    const std::string requests = RequestsOf(dir, pages);
+    for (const std::string& page : pages)
+        EXPECT_NE(requests.find("200 /" + page + "\n"), std::string::npos) << page << " was not loaded:\n" << requests;
+    EXPECT_NE(requests.find("200 /split/page-2.css\n"), std::string::npos) << requests;
+    size_t at = 0;
+    for (size_t end; (end = requests.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_EQ(requests.compare(at, 4, "200 "), 0) << requests.substr(at, end - at);
     fs::remove_all(dir);
 }

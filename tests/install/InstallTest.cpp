@@ -5,6 +5,7 @@
 #include "Run.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -170,8 +171,15 @@ TEST_F(InstallTest, AnInstalledProgramRunsAndItsFileTypeIsKnownUntilUninstalled)
     const RunResult removed =
         RunProgram(QStringLiteral("bash"), {Source + QStringLiteral("/scripts/uninstall"), QStringLiteral(MOZEK_BUILD_DIR), prefix});
     ASSERT_EQ(removed.code, 0) << removed.err.toStdString();
-    // Nothing else was in the prefix: the caches that only this install fed go too.
+    // Nothing else was in the prefix: the caches that only this install fed go
+    // too, and so do the folders it emptied, but for those every prefix has.
     EXPECT_EQ(FilesUnder(prefix), QStringList());
+    QStringList folders;
+    QDirIterator it(prefix, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        folders << QDir(prefix).relativeFilePath(it.next());
+    folders.sort();
+    EXPECT_EQ(folders.join(QLatin1Char(' ')).toStdString(), "bin share share/man share/man/man1");
 }
 
 TEST(CommandLine, HelpAndVersionNeedNoDisplay)

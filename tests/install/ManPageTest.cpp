@@ -67,6 +67,36 @@ TEST(ManPages, TheSheetToolsPageNamesEveryCommandAndOption)
         EXPECT_TRUE(Mentions(page, o)) << o.toStdString() << " is missing from mozek-sheet.1";
 }
 
+// Each command's lines under SYNOPSIS name every option its usage names, so
+// that an option is not told only further down the page.
+TEST(ManPages, TheSynopsisOfEachCommandNamesItsUsagesOptions)
+{
+    const QString program = QStringLiteral(MOZEK_SHEET_BINARY);
+    const QString page = Rendered(QStringLiteral(MOZEK_SOURCE_DIR "/docs/mozek-sheet.1"));
+    const qsizetype from = page.indexOf(QStringLiteral("\nSYNOPSIS")), to = page.indexOf(QStringLiteral("\nDESCRIPTION"));
+    ASSERT_TRUE(from >= 0 && to > from);
+    // One synopsis entry per "mozek-sheet COMMAND", its folded lines joined.
+    const QStringList entries = page.mid(from, to - from).simplified().split(QStringLiteral("mozek-sheet "));
+    for (const char* command : {"compose", "slice", "pack", "unpack", "info", "export", "animate"}) {
+        const QString name = QLatin1String(command);
+        QSet<QString> synopsis;
+        for (const QString& entry : entries)
+            if (entry.startsWith(name + QLatin1Char(' ')))
+                synopsis += Options(entry);
+        // The usage: from "Usage:" to the first line that is not indented.
+        const QString help = Help(program, {name, QStringLiteral("--help")});
+        QString usage;
+        for (const QString& line : help.split(QLatin1Char('\n'))) {
+            if (!usage.isEmpty() && !line.startsWith(QLatin1Char(' ')))
+                break;
+            usage += line + QLatin1Char('\n');
+        }
+        ASSERT_TRUE(usage.startsWith(QLatin1String("Usage:"))) << help.toStdString();
+        for (const QString& o : Options(usage))
+            EXPECT_TRUE(synopsis.contains(o)) << o.toStdString() << " is missing from the synopsis of " << command;
+    }
+}
+
 TEST(ManPages, TheProgramsPageNamesEveryOption)
 {
     const QString page = Rendered(QStringLiteral(MOZEK_SOURCE_DIR "/docs/mozek.1"));

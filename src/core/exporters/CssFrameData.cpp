@@ -127,7 +127,9 @@ void WritePageHead(TextOut& out, std::span<const FrameDataSheet> sheets, std::sp
     out.Put("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>");
     for (size_t s = 0; s < sheets.size(); ++s)
         out.Put((s == 0 ? "" : ", ") + HtmlText(ValidUtf8(sheets[s].Image)));
-    out.Put("</title>\n");
+    // An empty icon, so that a browser does not ask the server for one that is
+    // not there.
+    out.Put("</title>\n<link rel=\"icon\" href=\"data:,\">\n");
     for (const std::string& name : sheetDataNames)
         out.Put("<link rel=\"stylesheet\" href=\"" + HtmlText(UrlPath(name)) + "\">\n");
     // Every box a whole number of pixels from the page's corner, so that the
