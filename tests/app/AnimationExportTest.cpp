@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -81,6 +83,21 @@ TEST_F(AnimationExportTest, WritesThePlayedFramesWhileTheAnimationPlaysOn)
         EXPECT_EQ(child->Sheet.width(), 8) << "the sheet image still holds one frame";
         EXPECT_TRUE(child->isEnabled() && MainForm->IDMB_ExportAnimation->isEnabled()) << "unlocked at the end";
     }
+}
+
+TEST_F(AnimationExportTest, TheScaleDialogIsWideEnoughForItsTitle)
+{
+    TAnimationDlg dialog(MainForm);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export animation"));
+    // The title bar draws it (bold, on many desktops) beside the window's
+    // icon and buttons, which take more than three lines' height.
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    EXPECT_GE(dialog.width(), metrics.horizontalAdvance(dialog.windowTitle()) + 3 * metrics.height());
+    EXPECT_GT(dialog.width(), dialog.layout()->minimumSize().width()) << "wider than its fields alone";
 }
 
 TEST_F(AnimationExportTest, CancelOrAWrongNameWritesNothing)
