@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -91,13 +92,16 @@ TEST_F(AnimationExportTest, TheScaleDialogIsWideEnoughForItsTitle)
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export animation"));
-    // The title bar draws it (bold, on many desktops) beside the window's
-    // icon and buttons, which take more than three lines' height.
+    // The title bar draws the title (bold, on many desktops) beside the
+    // window's icon and up to three buttons, none narrower than 24 pixels or
+    // than the bar is high; the scale field and the buttons alone leave less.
     QFont bold = dialog.font();
     bold.setBold(true);
     const QFontMetrics metrics(bold);
-    EXPECT_GE(dialog.width(), metrics.horizontalAdvance(dialog.windowTitle()) + 3 * metrics.height());
-    EXPECT_GT(dialog.width(), dialog.layout()->minimumSize().width()) << "wider than its fields alone";
+    const int windowButtons = 4 * std::max(24, 3 * metrics.height() / 2);
+    EXPECT_GE(dialog.width(), metrics.horizontalAdvance(dialog.windowTitle()) + windowButtons);
+    EXPECT_GE(dialog.minimumWidth(), metrics.horizontalAdvance(dialog.windowTitle()) + windowButtons)
+        << "not made narrower by hand either";
 }
 
 TEST_F(AnimationExportTest, CancelOrAWrongNameWritesNothing)
