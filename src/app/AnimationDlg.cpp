@@ -30,6 +30,8 @@ TAnimationDlg::TAnimationDlg(QWidget* parent) : QDialog(parent)
 
     AddOkCancel(this, layout, IDOK, IDPB_Cancel);
     connect(IDOK, &QPushButton::clicked, this, &QDialog::accept);
+    // The scale field and the buttons alone would leave "Expor…mation".
+    FitTitle(this);
 }
 
 namespace {

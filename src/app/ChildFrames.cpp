@@ -10,7 +10,9 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QUrl>
 
 #include <memory>
@@ -29,6 +31,37 @@ QStringList DroppedPathsLastFirst(const QDropEvent* event)
     return paths;
 }
 
+namespace {
+// A frame as read: its file's name and its size.
+struct ReadFrame {
+    QString name;
+    int32_t width, height;
+};
+
+// One line for the status bar: frames of another size are drawn, as they always
+// were, at their own size from their cell's corner, which can leave a cell
+// looking empty; this says why.
+QString OddSizeMessage(const std::vector<ReadFrame>& odd, int32_t width, int32_t height)
+{
+    const ReadFrame& first = odd.front();
+    const QString size = QStringLiteral("%1 x %2").arg(width).arg(height);
+    if (odd.size() == 1)
+        return QStringLiteral("%1 is %2 x %3, not %4 like the first frame: it is drawn at its own size from its "
+                              "cell's corner (frames of many sizes belong in an atlas window)")
+            .arg(first.name)
+            .arg(first.width)
+            .arg(first.height)
+            .arg(size);
+    return QStringLiteral("%1 (%2 x %3) and %4 more are not %5 like the first frame: they are drawn at their own "
+                          "sizes from their cells' corners (frames of many sizes belong in an atlas window)")
+        .arg(first.name)
+        .arg(first.width)
+        .arg(first.height)
+        .arg(qsizetype(odd.size()) - 1)
+        .arg(size);
+}
+} // namespace
+
 void TChild::AddFrameFiles(const QStringList& paths)
 {
     // The progress window runs the event loop; no tick may run in the middle of the load.
@@ -38,6 +71,7 @@ void TChild::AddFrameFiles(const QStringList& paths)
     ProgressDlg->Start(int(paths.size()));
     const bool wasEmpty = FrameCount == 0;
     int32_t added = 0;
+    std::vector<ReadFrame> loaded;
     // Whatever happens, the count follows the lines and the dialog goes away.
     auto settle = [&] {
         ProgressDlg->Finish();
@@ -46,6 +80,12 @@ void TChild::AddFrameFiles(const QStringList& paths)
             FrameHeight = Frames.front()->height();
         }
         FrameCount += added;
+        std::vector<ReadFrame> odd;
+        for (const ReadFrame& f : loaded)
+            if (f.width != FrameWidth || f.height != FrameHeight)
+                odd.push_back(f);
+        if (!odd.empty() && MainForm)
+            MainForm->statusBar()->showMessage(OddSizeMessage(odd, FrameWidth, FrameHeight));
     };
     try {
         for (const QString& path : paths) {
@@ -55,6 +95,7 @@ void TChild::AddFrameFiles(const QStringList& paths)
             } catch (...) {
                 RethrowNamingFile(path);
             }
+            loaded.push_back({QFileInfo(path).fileName(), frame->width(), frame->height()});
             InsertFrame(std::move(frame));
             ++added;
             ProgressDlg->StepIt();

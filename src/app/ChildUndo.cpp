@@ -63,9 +63,12 @@ void TChild::EndStep(const QString& text)
     removed_.clear();
     mozek::ProjectState before = std::move(stepBefore_);
     stepBefore_ = {};
-    if (mozek::CaptureState(*this).SameProject(before))
+    const mozek::ProjectState after = mozek::CaptureState(*this);
+    if (after.SameProject(before))
         return;
-    UndoStack->push(new ProjectCommand(*this, mozek::ProjectStep(std::move(before), std::move(removed)), text));
+    const QString name =
+        text.isEmpty() ? QString::fromStdString(mozek::SettingsEditName(before.Settings, after.Settings)) : text;
+    UndoStack->push(new ProjectCommand(*this, mozek::ProjectStep(std::move(before), std::move(removed)), name));
 }
 
 void TChild::ApplyStep(mozek::ProjectStep& step)

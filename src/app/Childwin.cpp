@@ -8,6 +8,7 @@
 #include "FrameListModel.h"
 #include "image/PngCodec.h"
 #include "ImportPanel.h"
+#include "Look.h"
 #include "Main.h"
 #include "NoDlg.h"
 #include "platform/Numbers.h"
@@ -132,7 +133,7 @@ TChild::TChild(const QString& name, QWidget* parent) : QWidget(parent)
     IDLB_Bitmaps->setUniformItemSizes(true);
     // The right button drags frames; it opens no menu.
     IDLB_Bitmaps->setContextMenuPolicy(Qt::PreventContextMenu);
-    QFont listFont(QStringLiteral("Comic Sans MS"));
+    QFont listFont = CasualFont();
     listFont.setPointSize(8);
     IDLB_Bitmaps->setFont(listFont);
     ListModel = new FrameListModel(Frames, this);
@@ -242,14 +243,14 @@ void TChild::IDTB_ReverseClick()
 
 void TChild::IDTB_BackOneClick()
 {
-    const EditStep step(*this, QStringLiteral("Back one"));
+    const EditStep step(*this, QStringLiteral("Back One"));
     if (FrameCount >= 2)
         ListEdited(RotateFrames(1, true));
 }
 
 void TChild::IDTB_ForwardOneClick()
 {
-    const EditStep step(*this, QStringLiteral("Forward one"));
+    const EditStep step(*this, QStringLiteral("Forward One"));
     if (FrameCount >= 2)
         ListEdited(RotateFrames(1, false));
 }
@@ -361,7 +362,7 @@ void TChild::IDLB_BitmapsMouseUp(QMouseEvent* event)
     if (event->button() != Qt::RightButton || !Dragging)
         return;
     bool moved = false;
-    const EditStep step(*this, QStringLiteral("Move frames"));
+    const EditStep step(*this, QStringLiteral("Move Frames"));
     try {
         moved = DropFrames(LineAt(event->position().toPoint()));
     } catch (...) {

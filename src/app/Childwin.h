@@ -62,7 +62,9 @@ public:
 
     // One edit of the project for the scope: the state before it is noted, and
     // at the end, when the project changed, it becomes one step of UndoStack.
-    // Edits nested inside make no steps of their own.
+    // Edits nested inside make no steps of their own. `text` names the step in
+    // the Undo and Redo commands; left empty, the step is named after the
+    // settings it changed.
     class EditStep {
     public:
         EditStep(TChild& child, QString text);

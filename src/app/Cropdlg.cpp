@@ -161,6 +161,7 @@ void TCropForm::ShowState(bool pictureChanged)
 void TCropForm::SetZoom(int zoom)
 {
     Image->setZoom(mozek::ClampZoom(zoom, Outliner.FrameWidth(), Outliner.FrameHeight()));
+    Outliner.Zoom = Image->zoom();
 }
 
 bool TCropForm::eventFilter(QObject* watched, QEvent* event)

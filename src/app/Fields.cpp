@@ -3,12 +3,15 @@
 #include "platform/Numbers.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TSpinButton::TSpinButton(QWidget* parent) : QWidget(parent)
 {
@@ -85,4 +88,15 @@ void AddOkCancel(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok, QPushBut
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+void FitTitle(QDialog* dialog)
+{
+    QFont bold = dialog->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    // The icon and up to three buttons, each about two lines high and square.
+    const int buttons = 4 * 2 * metrics.height();
+    const int title = metrics.horizontalAdvance(dialog->windowTitle());
+    dialog->setMinimumWidth(std::max(dialog->minimumWidth(), title + buttons));
 }

@@ -43,3 +43,8 @@ bool IsEnterKey(const QEvent* event);
 // OK (the default button) and Cancel (which rejects the dialog) at the foot of
 // a dialog's layout, right-aligned; what OK does is the dialog's to connect.
 void AddOkCancel(QDialog* dialog, QBoxLayout* layout, QPushButton*& ok, QPushButton*& cancel);
+
+// At least as wide as a title bar needs to show the dialog's whole title (in
+// a bold face, as many window managers draw it) beside the window's icon and
+// buttons, so that a small dialog's title is not cut short.
+void FitTitle(QDialog* dialog);

@@ -149,7 +149,7 @@ void TImportPanel::ShowImportValues()
 
 void TImportPanel::SetImportValues()
 {
-    const TChild::EditStep step(child_, QStringLiteral("Import grid"));
+    const TChild::EditStep step(child_, QStringLiteral("Import Grid"));
     // Read in full before the grid on the picture changes, so that a text that is
     // no number leaves the last good grid drawn.
     child_.SetImportGrid(ReadImportValues());

@@ -32,7 +32,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
-#include <QToolButton>
 #include <QUndoGroup>
 #include <QUndoStack>
 
@@ -108,8 +107,6 @@ TMainForm::~TMainForm()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched))
-        return true;
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
         if (auto* sub = qobject_cast<QMdiSubWindow*>(watched))
             KeepNormalGeometry(sub);

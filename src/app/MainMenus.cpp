@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
-#include <QToolButton>
 #include <QUndoGroup>
 
 void TMainForm::BuildMenus()
@@ -119,35 +118,37 @@ void TMainForm::BuildToolBar()
     bar->setMovable(false);
     bar->setIconSize(QSize(20, 20));
     // Each button's picture: the icon theme's standard one where there is one.
-    auto add = [this, bar](const char* name, const QString& hint, const char* themeName, const char* picture,
-                           bool enabled, void (TMainForm::*handler)()) {
-        QAction* a = bar->addAction(ToolIcon(QLatin1String(themeName), QLatin1String(picture)), hint);
+    // Its name (what screen readers say) and its tool tip say what it does.
+    auto add = [this, bar](const char* name, const QString& text, const QString& tip, const char* themeName,
+                           const char* picture, bool enabled, void (TMainForm::*handler)()) {
+        QAction* a = bar->addAction(ToolIcon(QLatin1String(themeName), QLatin1String(picture)), text);
         a->setObjectName(QLatin1String(name));
+        a->setToolTip(tip);
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, this, [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
         return a;
     };
-    ToolButton1 = add("ToolButton1", QStringLiteral("ToolButton1"), "document-new", "new", true, &TMainForm::IDMB_NewClick);
-    // Its hint is no name to hear: screen readers say what it does, as the menu does.
-    bar->widgetForAction(ToolButton1)->setAccessibleName(QStringLiteral("New"));
-    IDTB_Open = add("IDTB_Open", QStringLiteral("Open..."), "document-open", "open", true, &TMainForm::IDMB_OpenClick);
-    IDTB_Add = add("IDTB_Add", QStringLiteral("Add..."), "insert-image", "add", false, &TMainForm::IDTB_AddClick);
-    IDTB_Add->setCheckable(true);
-    IDTB_Save = add("IDTB_Save", QStringLiteral("Save"), "document-save", "save", false, &TMainForm::IDMB_SaveClick);
+    ToolButton1 = add("ToolButton1", QStringLiteral("New"), QStringLiteral("New project"), "document-new", "new", true,
+                      &TMainForm::IDMB_NewClick);
+    IDTB_Open = add("IDTB_Open", QStringLiteral("Open..."), QStringLiteral("Open a project"), "document-open", "open",
+                    true, &TMainForm::IDMB_OpenClick);
+    // A command, not a state: the button springs back after each Add.
+    IDTB_Add = add("IDTB_Add", QStringLiteral("Add..."), QStringLiteral("Add frames to the project"), "insert-image",
+                   "add", false, &TMainForm::IDTB_AddClick);
+    IDTB_Save = add("IDTB_Save", QStringLiteral("Save"), QStringLiteral("Save the project"), "document-save", "save",
+                    false, &TMainForm::IDMB_SaveClick);
     bar->addSeparator();
-    IDTB_Animate = add("IDTB_Animate", QStringLiteral("Animate"), "media-playback-start", "animate", false,
-                       &TMainForm::IDTB_AnimateClick);
+    IDTB_Animate = add("IDTB_Animate", QStringLiteral("Animate"), QStringLiteral("Play or stop the animation"),
+                       "media-playback-start", "animate", false, &TMainForm::IDTB_AnimateClick);
     IDTB_Animate->setCheckable(true);
     bar->addSeparator();
     // No standard icon name stands for a floating window of settings.
-    IDTB_Toolbox = add("IDTB_Toolbox", QStringLiteral("Toolbox"), "", "toolbox", false, &TMainForm::IDTB_ToolboxClick);
+    IDTB_Toolbox = add("IDTB_Toolbox", QStringLiteral("Toolbox"), QStringLiteral("Show the toolbox"), "", "toolbox",
+                       false, &TMainForm::IDTB_ToolboxClick);
     bar->addSeparator();
-    IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), "help-about", "about", true,
-                     &TMainForm::IDTB_AboutClick);
+    IDTB_About = add("IDTB_About", QStringLiteral("About Mozek..."), QStringLiteral("About Mozek"), "help-about",
+                     "about", true, &TMainForm::IDTB_AboutClick);
     bar->addSeparator();
     bar->addAction(IDMI_Undo);
     bar->addAction(IDMI_Redo);
-    // The main window shows no tool tips; its buttons' hints stay unseen.
-    for (QToolButton* button : bar->findChildren<QToolButton*>())
-        button->installEventFilter(this);
 }

@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "DisplayCheck.h"
 #include "Forms.h"
 #include "Main.h"
 #include "Prompts.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 const char* const Help = R"(Usage: mozek [FILE]...
@@ -102,6 +104,10 @@ int main(int argc, char* argv[])
     if (const char* unknown = UnknownOption(argc, argv)) {
         ReportUnknownOption(unknown);
         return 2;
+    }
+    if (!HasDisplay(std::vector<std::string>(argv + 1, argv + argc), ProcessEnvironment())) {
+        std::fputs(NoDisplayMessage, stderr);
+        return 1;
     }
 
     // A write past a file size limit then fails with an error the user sees,

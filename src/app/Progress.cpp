@@ -23,7 +23,7 @@ TProgressDlg::TProgressDlg(QWidget* parent, Mode mode)
     setModal(false);
 
     Label1 = new QLabel(QStringLiteral("Loading... Please wait!"), this);
-    QFont font(QStringLiteral("Comic Sans MS"));
+    QFont font = CasualFont();
     font.setPixelSize(19);
     Label1->setFont(font);
     QPalette blue = Label1->palette();

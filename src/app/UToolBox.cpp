@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -221,7 +222,8 @@ void TToolBox::UpdateData(bool apply)
         return;
     }
 
-    const TChild::EditStep step(p, QStringLiteral("Toolbox"));
+    // Named after the fields that changed: "Undo Crop", "Undo View Mode".
+    const TChild::EditStep step(p, QString());
     p.BorderWidth = FieldNumber(IDED_Border);
     const int32_t perRow = FieldNumber(IDED_NoInRow);
     if (perRow < 1) {
@@ -374,6 +376,15 @@ void TToolBox::IDPB_DrawRectClick()
 {
     if (!ActiveChild)
         throw EInvalidChild();
+    // As the dialog closes the window manager hands the focus to its parent,
+    // the main window, and raises that over the toolbox: the toolbox comes
+    // back in front, OK or Cancel.
+    const auto backInFront = qScopeGuard([this, wasVisible = isVisible()] {
+        if (wasVisible && isVisible()) {
+            raise();
+            activateWindow();
+        }
+    });
     mozek::Rect r = ActiveChild->GetCropRect();
     if (!ActiveChild->OutlineCropRect(r))
         return;

@@ -14,7 +14,9 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -81,6 +84,24 @@ TEST_F(AnimationExportTest, WritesThePlayedFramesWhileTheAnimationPlaysOn)
         EXPECT_EQ(child->Sheet.width(), 8) << "the sheet image still holds one frame";
         EXPECT_TRUE(child->isEnabled() && MainForm->IDMB_ExportAnimation->isEnabled()) << "unlocked at the end";
     }
+}
+
+TEST_F(AnimationExportTest, TheScaleDialogIsWideEnoughForItsTitle)
+{
+    TAnimationDlg dialog(MainForm);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Export animation"));
+    // The title bar draws the title (bold, on many desktops) beside the
+    // window's icon and up to three buttons, none narrower than 24 pixels or
+    // than the bar is high; the scale field and the buttons alone leave less.
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int windowButtons = 4 * std::max(24, 3 * metrics.height() / 2);
+    EXPECT_GE(dialog.width(), metrics.horizontalAdvance(dialog.windowTitle()) + windowButtons);
+    EXPECT_GE(dialog.minimumWidth(), metrics.horizontalAdvance(dialog.windowTitle()) + windowButtons)
+        << "not made narrower by hand either";
 }
 
 TEST_F(AnimationExportTest, CancelOrAWrongNameWritesNothing)

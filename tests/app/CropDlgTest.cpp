@@ -141,6 +141,37 @@ TEST_F(CropDlgTest, TheMouseDrawsMovesAndResizesTheOutlineOnTheFirstSelectedFram
     EXPECT_TRUE(script.messages.empty());
 }
 
+TEST_F(CropDlgTest, ZoomedTheGrabZonesAreMeasuredOnTheScreen)
+{
+    TChild* child = project(1, 56, 48);
+    child->BorderWidth = 10;
+    tb().UpdateData(false);
+    script.dialogAnswers = {[](QDialog* dialog) {
+        auto* d = qobject_cast<TCropForm*>(dialog);
+        d->show();
+        QApplication::processEvents();
+        EXPECT_EQ(d->Image->zoom(), 6);
+        EXPECT_EQ(d->GetOutline(), (mozek::Rect{10, 10, 46, 38}));
+        // 3 frame pixels off the corner are 18 screen pixels: no grab.
+        Hover(d, 7, 7);
+        EXPECT_EQ(d->Image->cursor().shape(), Qt::ArrowCursor);
+        Hover(d, 49, 41);
+        EXPECT_EQ(d->Image->cursor().shape(), Qt::ArrowCursor);
+        // The pixels that touch the corner still grab it.
+        Hover(d, 9, 9);
+        EXPECT_EQ(d->Image->cursor().shape(), Qt::SizeFDiagCursor);
+        Hover(d, 46, 38);
+        EXPECT_EQ(d->Image->cursor().shape(), Qt::SizeFDiagCursor);
+        Drag(d, {7, 7}, {20, 30});
+        EXPECT_EQ(d->GetOutline(), (mozek::Rect{7, 7, 20, 30})) << "a new outline from the press point";
+        QTest::mouseClick(d->BitBtn1, Qt::LeftButton);
+        return d->result() == QDialog::Accepted;
+    }};
+    tb().IDPB_DrawRect->click();
+    ASSERT_EQ(script.dialogsRun.size(), 1u);
+    EXPECT_EQ(child->GetCropRect(), (mozek::Rect{7, 7, 20, 30}));
+}
+
 TEST_F(CropDlgTest, OpeningWithoutAnOutlineAndTheWindowSize)
 {
     TChild* child = project(1, 100, 60);

@@ -10,9 +10,12 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QFile>
+#include <QStatusBar>
 #include <QListView>
 #include <QMimeData>
 #include <QUrl>
+
+#include <functional>
 
 namespace {
 
@@ -57,6 +60,8 @@ TEST_F(FramesTest, AddingThreeFilesToAnEmptyProject)
     EXPECT_TRUE(MainForm->IDTB_Animate->isEnabled());
     EXPECT_TRUE(child->IDTB_Sort->isEnabled());
 
+    EXPECT_TRUE(MainForm->statusBar()->currentMessage().isEmpty()) << "frames of one size need no word";
+
     // Later files of another size keep the project's frame size.
     script.openAnswers = {{writeFrame("big.bmp", 40, 40, 4)}};
     MainForm->IDTB_AddClick();
@@ -70,6 +75,48 @@ TEST_F(FramesTest, AddingThreeFilesToAnEmptyProject)
     MainForm->IDTB_AddClick();
     EXPECT_EQ(AppSettings.AddDirectory, "/kept/");
     EXPECT_EQ(child->FrameCount, 4);
+}
+
+TEST_F(FramesTest, AFrameOfAnotherSizeIsDrawnAsEverAndTheStatusBarSaysWhy)
+{
+    AppSettings.AutomaticSort = false;
+    TChild* child = newProject();
+    struct Case {
+        const char* what;
+        std::function<void()> add;
+        QString said;
+    };
+    const Case cases[] = {
+        {"the first frames set the size", [&] { child->AddFrameFiles({writeFrame("walk_01.bmp", 44, 44, 1)}); },
+         QString()},
+        {"one of another size, added",
+         [&] {
+             script.openAnswers = {{writeFrame("walk_02.bmp", 44, 44, 2), writeFrame("walk_07.bmp", 64, 64, 7)}};
+             MainForm->IDTB_AddClick();
+         },
+         QStringLiteral("walk_07.bmp is 64 x 64, not 44 x 44 like the first frame: it is drawn at its own size "
+                        "from its cell's corner (frames of many sizes belong in an atlas window)")},
+        {"several, dropped",
+         [&] { child->FilesDropped(Dropped({writeFrame("tall.bmp", 44, 50, 3), writeFrame("wide.bmp", 50, 44, 4)})); },
+         QStringLiteral("wide.bmp (50 x 44) and 1 more are not 44 x 44 like the first frame: they are drawn at "
+                        "their own sizes from their cells' corners (frames of many sizes belong in an atlas window)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainForm->statusBar()->clearMessage();
+        c.add();
+        EXPECT_EQ(MainForm->statusBar()->currentMessage(), c.said);
+    }
+    EXPECT_EQ(child->FrameCount, 5);
+    EXPECT_EQ(child->FrameWidth, 44);
+    // Drawn as the program always drew it: at its own size from its cell's corner.
+    const mozek::Bitmap big = framePixels(64, 64, 7);
+    ASSERT_EQ(ListNames(child).indexOf(QStringLiteral("walk_07")), 2);
+    const mozek::Rect cell = child->Frames[2]->CellRect;
+    EXPECT_EQ(cell, (mozek::Rect{cell.Left, cell.Top, cell.Left + 64, cell.Top + 64}));
+    EXPECT_EQ(child->Sheet.pixel(cell.Left, cell.Top), big.pixel(0, 0));
+    EXPECT_EQ(child->Sheet.pixel(cell.Left + 20, cell.Top + 30), big.pixel(20, 30));
+    EXPECT_TRUE(script.messages.empty());
 }
 
 TEST_F(FramesTest, AutomaticSortDecidesWhereFramesGo)
@@ -129,13 +176,12 @@ TEST_F(FramesTest, NewWithAutomaticLoadOpensTheAddDialog)
 {
     AppSettings.AutomaticLoadOnNew = true;
     script.openAnswers = {{writeFrame("x.bmp", 8, 8, 1)}};
-    const bool pressedBefore = MainForm->IDTB_Add->isChecked();
     MainForm->IDMB_NewClick();
     ASSERT_EQ(script.openRequests.size(), 1u);
     ASSERT_TRUE(MainForm->CurrentChild);
     EXPECT_EQ(MainForm->CurrentChild->FrameCount, 1);
     EXPECT_FALSE(MainForm->CurrentChild->HasFile);
-    EXPECT_NE(MainForm->IDTB_Add->isChecked(), pressedBefore);
+    EXPECT_FALSE(MainForm->IDTB_Add->isChecked()) << "the Add button springs back";
 
     // Cancelled, the new window stays empty.
     MainForm->IDMB_NewClick();

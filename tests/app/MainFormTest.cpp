@@ -2,12 +2,15 @@
 #include "Forms.h"
 #include "image/BmpCodec.h"
 #include "Main.h"
+#include "Progress.h"
 #include "TestSupport.h"
 #include "UToolBox.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
@@ -18,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -338,21 +342,57 @@ TEST_F(MainFormTest, TheFrameListStartsAsNarrowAsItsToolBarsAllow)
 
 TEST_F(MainFormTest, EveryToolButtonIsNamedForWhatItDoes)
 {
-    // As screen readers hear them: the hint, without its dots.
-    const std::pair<QAction*, QString> buttons[] = {
-        {MainForm->ToolButton1, QStringLiteral("New")},      {MainForm->IDTB_Open, QStringLiteral("Open")},
-        {MainForm->IDTB_Add, QStringLiteral("Add")},         {MainForm->IDTB_Save, QStringLiteral("Save")},
-        {MainForm->IDTB_Animate, QStringLiteral("Animate")}, {MainForm->IDTB_Toolbox, QStringLiteral("Toolbox")},
-        {MainForm->IDTB_About, QStringLiteral("About Mozek")},
+    // As screen readers hear them: the name (the hint without its dots) and the
+    // tool tip, which the pointer shows too.
+    struct Button {
+        QAction* action;
+        QString name, tip;
     };
+    const Button buttons[] = {
+        {MainForm->ToolButton1, QStringLiteral("New"), QStringLiteral("New project")},
+        {MainForm->IDTB_Open, QStringLiteral("Open"), QStringLiteral("Open a project")},
+        {MainForm->IDTB_Add, QStringLiteral("Add"), QStringLiteral("Add frames to the project")},
+        {MainForm->IDTB_Save, QStringLiteral("Save"), QStringLiteral("Save the project")},
+        {MainForm->IDTB_Animate, QStringLiteral("Animate"), QStringLiteral("Play or stop the animation")},
+        {MainForm->IDTB_Toolbox, QStringLiteral("Toolbox"), QStringLiteral("Show the toolbox")},
+        {MainForm->IDTB_About, QStringLiteral("About Mozek"), QStringLiteral("About Mozek")},
+    };
+    MainForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainForm));
     auto* bar = MainForm->findChild<QToolBar*>(QStringLiteral("ToolBar1"));
     ASSERT_TRUE(bar);
-    for (const auto& [action, name] : buttons) {
-        SCOPED_TRACE(action->objectName().toStdString());
-        QWidget* button = bar->widgetForAction(action);
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.action->objectName().toStdString());
+        QWidget* button = bar->widgetForAction(b.action);
         ASSERT_TRUE(button);
         QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(button);
         ASSERT_TRUE(heard);
-        EXPECT_EQ(heard->text(QAccessible::Name), name);
+        EXPECT_EQ(heard->text(QAccessible::Name), b.name);
+        EXPECT_EQ(heard->text(QAccessible::Description), b.tip);
+        EXPECT_EQ(button->toolTip(), b.tip);
+        b.action->setEnabled(true);
+        const QPoint middle = button->rect().center();
+        QHelpEvent hover(QEvent::ToolTip, middle, button->mapToGlobal(middle));
+        QApplication::sendEvent(button, &hover);
+        EXPECT_EQ(QToolTip::text(), b.tip) << "shown over the button";
+        QToolTip::hideText();
+    }
+    // Add is a command: its button does not stay pressed.
+    EXPECT_FALSE(MainForm->IDTB_Add->isCheckable());
+}
+
+TEST_F(MainFormTest, TheFrameListAndTheProgressTextHaveARoundedFaceNeverAnItalic)
+{
+    TChild* child = newProject();
+    for (QWidget* w : std::initializer_list<QWidget*>{child->IDLB_Bitmaps, ProgressDlg->Label1}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        const QFont asked = w->font();
+        EXPECT_EQ(asked.families(), QStringList({QStringLiteral("Comic Sans MS"), QStringLiteral("Comic Neue")}));
+        EXPECT_EQ(asked.styleHint(), QFont::SansSerif) << "the fallback where neither is installed";
+        // Comic Neue comes with the program's dependencies.
+        const QFontInfo shown(asked);
+        EXPECT_TRUE(shown.family() == QStringLiteral("Comic Sans MS") || shown.family() == QStringLiteral("Comic Neue"))
+            << shown.family().toStdString();
+        EXPECT_FALSE(shown.italic());
     }
 }

@@ -303,6 +303,35 @@ TEST_F(ToolBoxTest, OutlineOkWithoutDrawingTurnsTheBorderIntoARectangle)
     EXPECT_FALSE(child->Modified);
 }
 
+TEST_F(ToolBoxTest, TheToolboxIsBackInFrontOnceTheOutlineDialogCloses)
+{
+    project(2, 32, 24);
+    MainForm->show();
+    MainForm->IDTB_ToolboxClick();
+    const auto active = [](QWidget* w) { return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; }); };
+    if (!active(&tb()))
+        GTEST_SKIP() << "the platform activates no windows";
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        script.dialogAnswers = {[ok, active](QDialog* dialog) {
+            auto* d = qobject_cast<TCropForm*>(dialog);
+            d->show();
+            d->activateWindow();
+            EXPECT_TRUE(active(d));
+            QTest::mouseClick(ok ? d->BitBtn1 : d->BitBtn2, Qt::LeftButton);
+            // What the window manager does as the dialog goes: the focus to
+            // its parent, raised over the toolbox.
+            MainForm->raise();
+            MainForm->activateWindow();
+            EXPECT_TRUE(active(MainForm));
+            return d->result() == QDialog::Accepted;
+        }};
+        tb().IDPB_DrawRect->click();
+        ASSERT_TRUE(script.dialogAnswers.empty());
+        EXPECT_TRUE(active(&tb()));
+    }
+}
+
 TEST_F(ToolBoxTest, StayOnTopFollowsTheSettingAndThePopup)
 {
     newProject();

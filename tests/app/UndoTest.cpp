@@ -107,23 +107,27 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoWalkBothWays)
         const char* what;
         QStringList selection;
         std::function<void()> run;
+        // What Undo calls it.
+        const char* name;
     };
     const std::vector<Edit> edits = {
-        {"reverse", {QStringLiteral("f1")}, [&] { c->IDTB_ReverseClick(); }},
-        {"sort", {}, [&] { c->IDTB_SortClick(); }},
-        {"back one", {}, [&] { c->IDTB_BackOneClick(); }},
-        {"add", {QStringLiteral("f2")}, [&] { c->AddFrameFiles({frameFile("a.bmp", 40), frameFile("b.png", 41)}); }},
-        {"delete", {QStringLiteral("f0"), QStringLiteral("a"), QStringLiteral("f4")}, [&] { c->IDTB_DeleteClick(); }},
-        {"frames per row", {}, [&] { setField(tb().IDED_NoInRow, QStringLiteral("2")); }},
-        {"border", {QStringLiteral("b")}, [&] { setField(tb().IDED_Border, QStringLiteral("1")); }},
-        {"view mode", {}, [&] { tb().IDRB_Cropped->click(); }},
-        {"use border", {}, [&] { tb().IDCH_UseBorder->click(); }},
+        {"reverse", {QStringLiteral("f1")}, [&] { c->IDTB_ReverseClick(); }, "Reverse"},
+        {"sort", {}, [&] { c->IDTB_SortClick(); }, "Sort"},
+        {"back one", {}, [&] { c->IDTB_BackOneClick(); }, "Back One"},
+        {"add", {QStringLiteral("f2")},
+         [&] { c->AddFrameFiles({frameFile("a.bmp", 40), frameFile("b.png", 41)}); }, "Add"},
+        {"delete", {QStringLiteral("f0"), QStringLiteral("a"), QStringLiteral("f4")}, [&] { c->IDTB_DeleteClick(); },
+         "Delete"},
+        {"frames per row", {}, [&] { setField(tb().IDED_NoInRow, QStringLiteral("2")); }, "No in Row"},
+        {"border", {QStringLiteral("b")}, [&] { setField(tb().IDED_Border, QStringLiteral("1")); }, "Crop"},
+        {"view mode", {}, [&] { tb().IDRB_Cropped->click(); }, "View Mode"},
+        {"use border", {}, [&] { tb().IDCH_UseBorder->click(); }, "Crop"},
         {"crop", {},
          [&] {
              tb().IDED_X->setText(QStringLiteral("1"));
              tb().IDED_Width->setText(QStringLiteral("3"));
              tb().IDPB_Set->click();
-         }},
+         }, "Crop"},
         {"forward x", {QStringLiteral("f3")},
          [&] {
              script.dialogAnswers = {[](QDialog*) {
@@ -131,9 +135,9 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoWalkBothWays)
                  return true;
              }};
              c->IDTB_ForwardXClick();
-         }},
-        {"interval", {}, [&] { setField(tb().IDED_Interval, QStringLiteral("90")); }},
-        {"loop", {}, [&] { tb().IDCB_Loop->click(); tb().IDPB_Set->click(); }},
+         }, "Forward"},
+        {"interval", {}, [&] { setField(tb().IDED_Interval, QStringLiteral("90")); }, "Interval"},
+        {"loop", {}, [&] { tb().IDCB_Loop->click(); tb().IDPB_Set->click(); }, "Loop"},
         {"drag", {QStringLiteral("f3"), QStringLiteral("b")},
          [&] {
              QWidget* viewport = c->IDLB_Bitmaps->viewport();
@@ -143,10 +147,10 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoWalkBothWays)
              QTest::mouseMove(viewport, line(1));
              QTest::mouseMove(viewport, line(3));
              QTest::mouseRelease(viewport, Qt::RightButton, {}, line(3));
-         }},
-        {"preview", {}, [&] { tb().IDRB_Preview->click(); }},
+         }, "Move Frames"},
+        {"preview", {}, [&] { tb().IDRB_Preview->click(); }, "View Mode"},
         {"delete all", {QStringLiteral("f1"), QStringLiteral("f2"), QStringLiteral("f3"), QStringLiteral("b")},
-         [&] { c->IDTB_DeleteClick(); }},
+         [&] { c->IDTB_DeleteClick(); }, "Delete"},
     };
     std::vector<QString> before, after;
     for (const Edit& e : edits) {
@@ -156,6 +160,7 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoWalkBothWays)
         e.run();
         after.push_back(Fingerprint(c));
         ASSERT_EQ(c->UndoStack->count(), steps + 1) << e.what << " is one step";
+        EXPECT_EQ(MainForm->IDMI_Undo->text(), QStringLiteral("&Undo ") + QLatin1String(e.name)) << e.what;
         ASSERT_NE(after.back(), before.back()) << e.what;
     }
     ASSERT_TRUE(script.messages.empty()) << script.messageTexts().join(QLatin1Char('\n')).toStdString();

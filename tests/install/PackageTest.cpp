@@ -223,6 +223,9 @@ TEST_F(PackageTest, HoldsWhatMakeInstallPutsInPlaceAndWhatDebianAsks)
     for (const char* library : {"libc6", "libqt6core6", "libqt6widgets6", "libqt6svg6", "libspng0"})
         EXPECT_TRUE(depends.contains(QRegularExpression(QStringLiteral("(^|, )%1 \\(>= [^)]+\\)(,|$)").arg(QLatin1String(library)))))
             << library << " in " << depends.toStdString();
+    // The face the frame list asks for where Comic Sans MS is missing.
+    EXPECT_TRUE(depends.contains(QRegularExpression(QStringLiteral("(^|, )fonts-comic-neue(,|$)"))))
+        << depends.toStdString();
 }
 
 TEST_F(PackageTest, ItsAppStreamEntryAndTheWholePackagePassDebiansChecks)

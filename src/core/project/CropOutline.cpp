@@ -32,6 +32,17 @@ bool Between(int64_t v, int64_t low, int64_t high)
 {
     return low <= v && v <= high;
 }
+
+// Frame pixel v, shown zoom screen pixels wide, has a screen pixel within
+// GrabTolerance of the span from edge low to edge high (edges lie between
+// pixels: edge e is the left side of pixel e). At zoom 1 that is v within
+// GrabTolerance of the span; zoomed, only the pixels touching it and those
+// that reach into the band.
+bool NearSpan(int64_t v, int64_t low, int64_t high, int64_t zoom)
+{
+    zoom = std::max<int64_t>(zoom, 1);
+    return v * zoom <= high * zoom + GrabTolerance && v * zoom + zoom - 1 >= low * zoom - GrabTolerance;
+}
 } // namespace
 
 ClientSize CropClientSize(int32_t frameWidth, int32_t frameHeight)
@@ -205,29 +216,25 @@ void CropOutliner::Redraw()
 bool CropOutliner::NearTop(int32_t x, int32_t y) const
 {
     const Rect& o = Outline;
-    return Between(x, int64_t(o.Left) - GrabTolerance, int64_t(o.Right) + GrabTolerance) &&
-           Between(y, int64_t(o.Top) - GrabTolerance, int64_t(o.Top) + GrabTolerance);
+    return NearSpan(x, o.Left, o.Right, Zoom) && NearSpan(y, o.Top, o.Top, Zoom);
 }
 
 bool CropOutliner::NearBottom(int32_t x, int32_t y) const
 {
     const Rect& o = Outline;
-    return Between(x, int64_t(o.Left) - GrabTolerance, int64_t(o.Right) + GrabTolerance) &&
-           Between(y, int64_t(o.Bottom) - GrabTolerance, int64_t(o.Bottom) + GrabTolerance);
+    return NearSpan(x, o.Left, o.Right, Zoom) && NearSpan(y, o.Bottom, o.Bottom, Zoom);
 }
 
 bool CropOutliner::NearLeft(int32_t x, int32_t y) const
 {
     const Rect& o = Outline;
-    return Between(x, int64_t(o.Left) - GrabTolerance, int64_t(o.Left) + GrabTolerance) &&
-           Between(y, int64_t(o.Top) - GrabTolerance, int64_t(o.Bottom) + GrabTolerance);
+    return NearSpan(x, o.Left, o.Left, Zoom) && NearSpan(y, o.Top, o.Bottom, Zoom);
 }
 
 bool CropOutliner::NearRight(int32_t x, int32_t y) const
 {
     const Rect& o = Outline;
-    return Between(x, int64_t(o.Right) - GrabTolerance, int64_t(o.Right) + GrabTolerance) &&
-           Between(y, int64_t(o.Top) - GrabTolerance, int64_t(o.Bottom) + GrabTolerance);
+    return NearSpan(x, o.Right, o.Right, Zoom) && NearSpan(y, o.Top, o.Bottom, Zoom);
 }
 
 bool CropOutliner::Inside(int32_t x, int32_t y) const

@@ -37,8 +37,9 @@ enum TDragMode : int32_t {
     DragMove = 9,
 };
 
-// How far from an edge the pointer still grabs it, and how far beyond the frame a
-// press still counts, in frame pixels.
+// How far from an edge the pointer still grabs it, in pixels of the screen
+// (see CropOutliner::Zoom), and how far beyond the frame a press still counts,
+// in frame pixels.
 constexpr int32_t GrabTolerance = 3;
 
 struct ClientSize {
@@ -72,6 +73,10 @@ public:
     // size after its last change (shown in the status bar, kept by a move).
     int32_t GrabX = 0, GrabY = 0;
     int32_t OutlineWidth = 0, OutlineHeight = 0;
+    // How many screen pixels wide a frame pixel is shown. The grab zones are
+    // GrabTolerance screen pixels round an edge, so a zoomed frame is not
+    // grabbed several of its own pixels away from an outline.
+    int32_t Zoom = 1;
     // The frame at (0, 0) on background, with the band beyond its right and
     // bottom edges where a press still counts; the outline is shown over it.
     Bitmap Canvas;

@@ -23,6 +23,31 @@ ProjectState CaptureState(const ProjectDoc& doc)
     return s;
 }
 
+std::string SettingsEditName(const ProjectSettings& before, const ProjectSettings& after)
+{
+    const ProjectSettings& a = before;
+    const ProjectSettings& b = after;
+    const bool crop = a.UseBorder != b.UseBorder || a.BorderWidth != b.BorderWidth || a.CropX != b.CropX ||
+                      a.CropY != b.CropY || a.CropWidth != b.CropWidth || a.CropHeight != b.CropHeight;
+    const std::pair<bool, const char*> parts[] = {
+        {crop, "Crop"},
+        {a.ViewMode != b.ViewMode, "View Mode"},
+        {a.NoInRow != b.NoInRow, "No in Row"},
+        {a.Interval != b.Interval, "Interval"},
+        {a.Loop != b.Loop, "Loop"},
+    };
+    std::vector<const char*> changed;
+    for (const auto& [differs, name] : parts)
+        if (differs)
+            changed.push_back(name);
+    if (changed.empty())
+        return "Settings";
+    std::string text = changed.front();
+    for (size_t i = 1; i < changed.size(); ++i)
+        text += std::string(i + 1 == changed.size() ? " and " : ", ") + changed[i];
+    return text;
+}
+
 ProjectStep::ProjectStep(ProjectState other, std::vector<std::unique_ptr<TXBitmap>> kept)
     : other_(std::move(other)), kept_(std::move(kept))
 {

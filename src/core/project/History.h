@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace mozek {
@@ -27,6 +28,11 @@ struct ProjectState {
 };
 
 ProjectState CaptureState(const ProjectDoc& doc);
+
+// An edit of the settings named after what it changed, as the Undo and Redo
+// commands show it: "Crop", "View Mode", "No in Row", "Interval" or "Loop",
+// several joined ("Crop and View Mode"); "Settings" for any other change.
+std::string SettingsEditName(const ProjectSettings& before, const ProjectSettings& after);
 
 class ProjectStep {
 public:

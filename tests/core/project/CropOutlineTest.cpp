@@ -187,6 +187,57 @@ TEST_F(CropOutlineTest, HitTestZonesAndTheirOrder)
     }
 }
 
+TEST_F(CropOutlineTest, ZoomedTheZonesStayAFewScreenPixelsWide)
+{
+    // Outline {20, 20, 40, 30}: its edges lie on the left side of pixels 20
+    // and 40 (x) and 20 and 30 (y). The zones reach GrabTolerance (3) screen
+    // pixels beyond an edge, however large a frame pixel is shown.
+    struct Case {
+        int zoom;
+        int x, y;
+        TDragMode mode;
+    } const cases[] = {
+        // At 1:1 a screen pixel is a frame pixel: 3 pixels away still grabs.
+        {1, 17, 17, DragTopLeft},
+        {1, 43, 33, DragBottomRight},
+        {1, 16, 20, DragNone},
+        // At 6x, 3 frame pixels are 18 screen pixels away: a new outline.
+        {6, 17, 17, DragNone},
+        {6, 43, 33, DragNone},
+        {6, 23, 23, DragMove},
+        {6, 37, 25, DragMove},
+        // The pixels on either side of an edge touch it.
+        {6, 19, 19, DragTopLeft},
+        {6, 20, 20, DragTopLeft},
+        {6, 39, 29, DragBottomRight},
+        {6, 40, 30, DragBottomRight},
+        {6, 41, 30, DragNone},
+        {6, 30, 21, DragMove},
+        {6, 30, 19, DragTop},
+        {6, 30, 18, DragNone},
+        // At 2x the zone takes in the two pixels on each side of an edge.
+        {2, 18, 25, DragLeft},
+        {2, 17, 25, DragNone},
+        {2, 21, 25, DragLeft},
+        {2, 22, 25, DragMove},
+        {2, 41, 25, DragRight},
+        {2, 42, 25, DragNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("zoom " + std::to_string(c.zoom) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+        prepare(64, 64, Rect{20, 20, 40, 30});
+        o.Zoom = c.zoom;
+        o.HitTest(c.x, c.y);
+        EXPECT_EQ(o.DragMode, c.mode);
+    }
+
+    // A drag from 3 frame pixels beyond a corner at 6x draws a new outline.
+    prepare(64, 64, Rect{20, 20, 40, 30});
+    o.Zoom = 6;
+    drag({17, 17}, {25, 22});
+    EXPECT_EQ(o.Outline, (Rect{17, 17, 25, 22}));
+}
+
 TEST_F(CropOutlineTest, EveryDragModeClampsToTheFrameAndNeverSwapsEdges)
 {
     struct Case {

@@ -70,6 +70,33 @@ TEST(History, StepExchangesTheProjectBothWaysKeepingOnlyFramesTakenOut)
     }
 }
 
+TEST(History, ASettingsEditIsNamedAfterWhatItChanged)
+{
+    struct Case {
+        std::function<void(ProjectSettings&)> edit;
+        const char* name;
+    };
+    const Case cases[] = {
+        {[](ProjectSettings& s) { s.UseBorder = false; }, "Crop"},
+        {[](ProjectSettings& s) { s.BorderWidth = 3; }, "Crop"},
+        {[](ProjectSettings& s) { s.CropX = 1, s.CropWidth = 4; }, "Crop"},
+        {[](ProjectSettings& s) { s.CropHeight = 9; }, "Crop"},
+        {[](ProjectSettings& s) { s.ViewMode = Preview; }, "View Mode"},
+        {[](ProjectSettings& s) { s.NoInRow = 3; }, "No in Row"},
+        {[](ProjectSettings& s) { s.Interval = 90; }, "Interval"},
+        {[](ProjectSettings& s) { s.Loop = false; }, "Loop"},
+        {[](ProjectSettings& s) { s.CropY = 2, s.ViewMode = Cropped; }, "Crop and View Mode"},
+        {[](ProjectSettings& s) { s.NoInRow = 2, s.Interval = 40, s.Loop = false; }, "No in Row, Interval and Loop"},
+        {[](ProjectSettings& s) { s.Sorted = true; }, "Settings"},
+        {[](ProjectSettings&) {}, "Settings"},
+    };
+    for (const Case& c : cases) {
+        ProjectSettings before, after;
+        c.edit(after);
+        EXPECT_EQ(SettingsEditName(before, after), c.name);
+    }
+}
+
 TEST(History, ReplaceRefusesAFrameItDoesNotHoldAndChangesNothing)
 {
     TestDoc doc, other;
