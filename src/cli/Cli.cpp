@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -271,6 +272,10 @@ namespace {
 // The first bytes of a .bmp or PNG file.
 std::optional<bool> IsBmpOrPng(const std::string& path)
 {
+    // Only a file: opening a FIFO would wait for a writer.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     char magic[8] = {};
     if (!in.read(magic, sizeof magic) && in.gcount() < 2)
@@ -419,6 +424,7 @@ mozek::AtlasOptions ReadAtlasOptions(const Args& a, const std::optional<FrameDat
             continue;
         AsUsage([&] { row.Set(o, row.TakesValue() ? *a.value(name) : std::string()); });
     }
+    AsUsage([&] { mozek::CheckSheetValues(o); });
     if (o.Packed && a.value("--per-row"))
         throw UsageError("--layout packed and --per-row exclude each other");
     if (data) {

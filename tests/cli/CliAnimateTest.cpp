@@ -97,7 +97,7 @@ TEST_F(CliTest, AnimateWritesWhatTheProgramPlays)
 }
 
 // A damaged frame, bad options or a name of no animation format: one error
-// line, status 1, and the file that was there kept as it was.
+// line, status 1 (2 for options), and the file that was there kept as it was.
 TEST_F(CliTest, AnimateRefusesBadInputAndKeepsTheOldFile)
 {
     auto files = frames(4, 8, 8);
@@ -107,12 +107,14 @@ TEST_F(CliTest, AnimateRefusesBadInputAndKeepsTheOldFile)
     const struct {
         std::vector<std::string> command;
         std::string error;
+        // Options that cannot be taken: 2.
+        int status = 1;
     } cases[] = {
         {{"animate", "-o", file("keep.gif")}, files[2] + ": Bitmap image is not valid"},
         {{"animate", "--scale", "2", "-o", file("keep.gif")}, files[2] + ": Bitmap image is not valid"},
         {{"animate", "-o", file("keep.webp")}, files[2] + ": Bitmap image is not valid"},
-        {{"animate", "--scale", "17", "-o", file("keep.gif")}, "--scale is a whole number from 1 to 16"},
-        {{"animate", "--interval", "0", "-o", file("keep.gif")}, "--interval must be at least 1"},
+        {{"animate", "--scale", "17", "-o", file("keep.gif")}, "--scale is a whole number from 1 to 16", 2},
+        {{"animate", "--interval", "0", "-o", file("keep.gif")}, "--interval must be at least 1", 2},
         {{"animate", "-o", file("keep.png")},
          "An animation is written to a .gif or a .webp file, not " + file("keep.png")},
         {{"animate", "--crop", "0,0,9,9", "-o", file("keep.gif")}, "the crop rectangle does not fit frames of 8 x 8"},
@@ -120,7 +122,7 @@ TEST_F(CliTest, AnimateRefusesBadInputAndKeepsTheOldFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         const Outcome r = run(Cat(c.command, files));
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "mozek-sheet: " + c.error + "\n");
         EXPECT_EQ(ReadBack(file("keep.gif")), (std::vector<uint8_t>{'o', 'l', 'd'}));
         EXPECT_EQ(ReadBack(file("keep.webp")), (std::vector<uint8_t>{'o', 'l', 'd'}));

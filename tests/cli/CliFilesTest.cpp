@@ -94,7 +94,7 @@ TEST_F(CliTest, PngSheetsWithFrameDataInBothShapes)
 
     EXPECT_EQ(run(Cat({"compose", "--data-format", "list", "--data", file("x.json"), "-o", file("x.png")}, files)).status,
               1);
-    EXPECT_EQ(run(Cat({"compose", "--data", file("x.png"), "-o", file("x.png")}, files)).status, 1);
+    EXPECT_EQ(run(Cat({"compose", "--data", file("x.png"), "-o", file("x.png")}, files)).status, 2);
     EXPECT_FALSE(fs::exists(file("x.png")) || fs::exists(file("x.json")));
 }
 
@@ -126,7 +126,7 @@ TEST_F(CliTest, LoopOfTheFrameDataFromTheCommandOrTheProject)
     }
 
     const Outcome alone = run(Cat({"compose", "--no-loop", "-o", file("x.png")}, files));
-    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.status, 2);
     EXPECT_NE(alone.err.find("--no-loop goes with --data"), std::string::npos) << alone.err;
     const Outcome unknown = run(Cat({"compose", "--data-format", "tres", "--data", file("x.tres"), "-o", file("x.png")}, files));
     EXPECT_EQ(unknown.status, 1);
@@ -276,7 +276,7 @@ TEST_F(CliTest, FrameDataAndSheetThatAreOneFileAreRefused)
               std::vector<std::string>{"export", "--data", c.data, "-o", c.sheet, "walk.mzk"}}) {
             SCOPED_TRACE(args[0] + " " + c.data + " " + c.sheet);
             const Outcome r = run(args, in);
-            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.err, "mozek-sheet: the frame data and the sheet are both " + std::string(c.sheet) + "\n");
             EXPECT_EQ(Tree(dir), before);
         }
@@ -391,8 +391,8 @@ TEST_F(CliTest, ErrorsThatNameAFileSayWhy)
         std::string err;
         std::string shell = "";
     } cases[] = {
-        {{"compose", "-o", file("nodir/x.png"), files[0]},
-         "Cannot create file " + file("nodir/x.png") + ": No such file or directory"},
+        // A missing folder is made; a file where a folder belongs is no folder.
+        {{"compose", "-o", file("fifo/x.png"), files[0]}, "Cannot create file " + file("fifo") + ": Not a directory"},
         {{"compose", "-o", file("d.png"), files[0]}, "Cannot create file " + file("d.png") + ": Is a directory"},
         {{"compose", "-o", file("x.png"), file("d")}, "Cannot open file " + file("d") + ": Is a directory"},
         {{"compose", "-o", file("x.png"), file("fifo")}, "Cannot open file " + file("fifo") + ": Not a regular file"},

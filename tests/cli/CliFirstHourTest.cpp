@@ -28,7 +28,7 @@ TEST_F(CliFirstHourTest, SlipsGetTheNearestNameAndUsageErrorsExitWithTwo)
          "mozek-sheet: Cannot open file " + file("none.bmp") + ": No such file or directory\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[1]);
+        SCOPED_TRACE(c.err);
         const Outcome r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);

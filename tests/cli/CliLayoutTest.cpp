@@ -25,9 +25,11 @@ TEST_F(CliTest, BadSpacingScaleSizeAndDataOptionsWriteNothing)
     const std::vector<std::string> compose = {"compose", "-o", file("s.png"), "--data", file("s.json")};
     const std::vector<std::string> plain = {"compose", "-o", file("s.png")};
     const std::vector<std::string> exportWalk = {"export", "-o", file("s.png"), file("walk.mzk")};
+    // Options that cannot be taken exit with 2, sheets that cannot be made with 1.
     const struct {
         std::vector<std::string> args;
         std::string error;
+        int status = 2;
     } cases[] = {
         {Cat(Cat(compose, {"--padding", "-1"}), files), "--padding must not be negative"},
         {Cat(Cat(plain, {"--margin=-3"}), files), "--margin must not be negative"},
@@ -37,13 +39,13 @@ TEST_F(CliTest, BadSpacingScaleSizeAndDataOptionsWriteNothing)
         {Cat(Cat(plain, {"--scale", "2x"}), files), "--scale: '2x' is not a whole number"},
         {Cat(Cat(plain, {"--max-size", "0"}), files), "--max-size must be at least 1"},
         {Cat(Cat(compose, {"--max-size", "7"}), files),
-         "--max-size 7 is smaller than one cell with its margin (8 x 8 pixels)"},
+         "--max-size 7 is smaller than one cell with its margin (8 x 8 pixels)", 1},
         {Cat(Cat(plain, {"--max-size", "13", "--margin", "2", "--extrude", "1"}), files),
-         "--max-size 13 is smaller than one cell with its margin (14 x 14 pixels)"},
+         "--max-size 13 is smaller than one cell with its margin (14 x 14 pixels)", 1},
         {Cat(Cat(compose, {"--max-size", "20", "--per-row", "3"}), files),
-         "--max-size 20 is narrower than a row of 3 frames (--per-row), 24 pixels wide"},
+         "--max-size 20 is narrower than a row of 3 frames (--per-row), 24 pixels wide", 1},
         {Cat(exportWalk, {"--max-size", "20"}),
-         "--max-size 20 is narrower than a row of 3 frames (the project's frames per row), 24 pixels wide"},
+         "--max-size 20 is narrower than a row of 3 frames (the project's frames per row), 24 pixels wide", 1},
         {Cat(exportWalk, {"--scale=-2"}), "--scale is a whole number from 1 to 16"},
         {Cat(Cat(compose, {"--pivot", "0.5,1.5"}), files), "--pivot takes X,Y, each from 0 to 1, not '0.5,1.5'"},
         {Cat(Cat(compose, {"--pivot", "-0.1,0"}), files), "--pivot takes X,Y, each from 0 to 1, not '-0.1,0'"},
@@ -55,7 +57,7 @@ TEST_F(CliTest, BadSpacingScaleSizeAndDataOptionsWriteNothing)
         {Cat(Cat(compose, {"--animations", "all"}), files), "--animations is names or none"},
         {{"pack", "--per-row", "auto", "-o", file("p.mzk"), files[0]}, "--per-row: 'auto' is not a whole number"},
         {Cat(Cat(plain, {"--mode", "uncropped", "--padding", "1"}), {files[0], file("big.bmp")}),
-         file("big.bmp") + " is 16 x 16, not 8 x 8 like the first frame: cells apart or enlarged need frames of one size"},
+         file("big.bmp") + " is 16 x 16, not 8 x 8 like the first frame: cells apart or enlarged need frames of one size", 1},
         // The second of the split sheets would be written over a frame.
         {Cat({"compose", "-o", file("s.bmp"), "--max-size", "8", "--per-row", "1"}, Cat(files, {splitInput})),
          "the output " + splitInput + " is the input " + splitInput},
@@ -64,7 +66,7 @@ TEST_F(CliTest, BadSpacingScaleSizeAndDataOptionsWriteNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         const Outcome r = run(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "mozek-sheet: " + c.error + "\n");
         EXPECT_EQ(Tree(dir), before);
     }
@@ -155,18 +157,20 @@ TEST_F(CliTest, PackedOptionsRefusedWriteNothingAndAPowerOfTwoLimitIsSaid)
     const struct {
         std::vector<std::string> args;
         std::string error;
+        int status = 2;
     } cases[] = {
         {Cat(Cat(packed, {"--per-row", "2"}), files), "--layout packed and --per-row exclude each other"},
         {Cat({"compose", "--layout", "spiral", "-o", file("s.png")}, files), "--layout is grid or packed"},
         {Cat(Cat(packed, {"--max-size", "32", "--margin", "1"}), Cat(files, {wide})),
          wide + " is 40 x 8, and with its scale, extrusion and margin it needs 42 x 10 pixels, more than sheets of "
-                "at most 32 a side (--max-size)"},
+                "at most 32 a side (--max-size)",
+         1},
     };
     const std::set<std::string> before = Tree(dir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         const Outcome r = run(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "mozek-sheet: " + c.error + "\n");
         EXPECT_EQ(Tree(dir), before);
     }

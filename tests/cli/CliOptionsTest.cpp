@@ -143,7 +143,7 @@ TEST_F(CliOptionsTest, AJobFileNamesTheLineAndKeyOfAValueItsOptionRefuses)
     } cases[] = {
         {R"("pivot": [2, 0.5])", "job.json:3: pivot: must be two numbers from 0 to 1 [x, y]"},
         {R"("per-row": -5)", "job.json:3: per-row: must be at least 1"},
-        {R"("scale": 17)", "job.json:3: scale: must be from 1 to 16"},
+        {R"("scale": 17)", "job.json:3: scale: is a whole number from 1 to 16"},
         {R"("layout": "rows")", "job.json:3: layout: must be one of: grid packed"},
         {R"("interval": 1e400)", "job.json:3: interval: a number out of range"},
         {"\"padding\": 1,\n  \"padding\": 2", "job.json:4: padding: given twice"},

@@ -187,15 +187,17 @@ TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
     frame("big.bmp", 16, 16, 3);
     WriteFileAtomic(file("keep.bmp"), std::vector<uint8_t>{'o', 'l', 'd'});
     WriteFileAtomic(file("bad.mzk"), std::vector<uint8_t>{'n', 'o'});
+    // A command line that cannot be taken exits with 2, work that fails with 1.
     struct Case {
         std::vector<std::string> args;
         std::string error;
         std::string output;
+        int status = 2;
     };
     const std::string missing = file("missing.bmp");
     const Case cases[] = {
         {{"compose", "-o", file("keep.bmp"), files[0], missing}, "Cannot open file " + missing + ": No such file or directory",
-         "keep.bmp"},
+         "keep.bmp", 1},
         {{"compose", "--per-row", "3x", "-o", file("s.bmp"), files[0]}, "--per-row: '3x' is not a whole number",
          "s.bmp"},
         {{"compose", "--crop=1,a,2,2", "-o", file("s.bmp"), files[0]}, "--crop: 'a' is not a whole number", "s.bmp"},
@@ -213,21 +215,21 @@ TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
          "e.JPG"},
         {{"compose", "--mode", "uncropped", "--data", file("s.json"), "-o", file("s.png"), files[0], file("big.bmp"),
           files[1]},
-         file("big.bmp") + " is 16 x 16, not 8 x 8 like the first frame: frame data needs frames of one size", "s.png"},
+         file("big.bmp") + " is 16 x 16, not 8 x 8 like the first frame: frame data needs frames of one size", "s.png", 1},
         {{"pack", "--no-loop=yes", "-o", file("p.mzk"), files[0]}, "option --no-loop takes no value", "p.mzk"},
         {{"compose", "--wat=3", "-o", file("s.bmp"), files[0]}, "unknown option --wat", "s.bmp"},
         {{"compose", "--per-row", "0", "-o", file("s.bmp"), files[0]}, "--per-row must be at least 1", "s.bmp"},
         {{"compose", "--border", "4", "-o", file("s.bmp"), files[0]}, "a border of 4 does not fit frames of 8 x 8",
-         "s.bmp"},
+         "s.bmp", 1},
         {{"compose", "--crop", "1,1,8,2", "-o", file("s.bmp"), files[0]},
-         "the crop rectangle does not fit frames of 8 x 8", "s.bmp"},
+         "the crop rectangle does not fit frames of 8 x 8", "s.bmp", 1},
         {{"compose", "--border", "1", "--crop", "0,0,1,1", "-o", file("s.bmp"), files[0]},
          "--border and --crop exclude each other", "s.bmp"},
         {{"compose", "--wat", "-o", file("s.bmp"), files[0]}, "unknown option --wat", "s.bmp"},
         {{"compose", "-o", file("s.bmp")}, "no frames given", "s.bmp"},
         {{"pack", files[0]}, "an output is needed (-o)", ""},
-        {{"unpack", "-o", file("frames"), file("bad.mzk")}, file("bad.mzk") + ": Stream read error", "frames"},
-        {{"export", "-o", file("keep.bmp"), file("bad.mzk")}, file("bad.mzk") + ": Stream read error", "keep.bmp"},
+        {{"unpack", "-o", file("frames"), file("bad.mzk")}, file("bad.mzk") + ": Stream read error", "frames", 1},
+        {{"export", "-o", file("keep.bmp"), file("bad.mzk")}, file("bad.mzk") + ": Stream read error", "keep.bmp", 1},
         {{"info", file("bad.mzk"), file("bad.mzk")}, "one project file is needed", ""},
         {{"slice", "--per-row", "3", "-o", file("t"), files[0]}, "--per-row and --rows are needed", "t"},
         {{"slice", "--per-row", "9", "--rows", "1", "-o", file("t"), files[0]},
@@ -237,7 +239,7 @@ TEST_F(CliTest, BadInputGivesOneErrorLineAndWritesNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.error);
         const Outcome r = run(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, "mozek-sheet: " + c.error + "\n");
         EXPECT_EQ(r.out, "");
         if (c.output == "keep.bmp") {
@@ -262,7 +264,7 @@ TEST_F(CliTest, HelpForEveryCommand)
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Frames are .bmp or PNG files."), std::string::npos) << help.out;
-    EXPECT_EQ(run({}).status, 1);
+    EXPECT_EQ(run({}).status, 2);
     const Outcome version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "mozek-sheet " MOZEK_VERSION "\n");
@@ -370,16 +372,16 @@ TEST_F(CliTest, HostileInput)
          "a border of 2147483647 does not fit frames of 8 x 8"},
         {"area far outside", {"slice", "--per-row", "1", "--rows", "1", "--x", "2147483647", "--y", "2147483647", "-o",
                               file("t"), f0},
-         1, "the area starts outside the sheet of 8 x 8"},
+         2, "the area starts outside the sheet of 8 x 8"},
         {"area larger than the sheet",
          {"slice", "--per-row", "65536", "--rows", "65536", "--width", "65536", "--height", "65536", "-o", file("t"),
           file("dot.bmp")},
-         1, "the area 0,0,65536,65536 does not lie inside the sheet of 1 x 1"},
+         2, "the area 0,0,65536,65536 does not lie inside the sheet of 1 x 1"},
         {"more tiles than pixels", {"slice", "--per-row", "65536", "--rows", "32768", "-o", file("t"), file("dot.bmp")},
-         1, "the area holds no tile of at least 1 x 1 pixels"},
+         2, "the area holds no tile of at least 1 x 1 pixels"},
         {"count beyond the tiles", {"slice", "--per-row", "1", "--rows", "1", "--count", "268435456", "-o", file("t"),
                                     file("dot.bmp")},
-         1, "--count must be between 0 and 1 (--per-row x --rows)"},
+         2, "--count must be between 0 and 1 (--per-row x --rows)"},
         {"stored border 2^31 - 1", {"export", "-o", file("e.bmp"), file("max-border.mzk")}, 1,
          file("max-border.mzk") + ": a border of 2147483647 does not fit frames of 8 x 8"},
         {"stored border -2^31", {"export", "-o", file("e.bmp"), file("min-border.mzk")}, 1,
@@ -394,13 +396,13 @@ TEST_F(CliTest, HostileInput)
          file("white.mzk") + ": Project file is not valid"},
         {"export of a frame past an empty sheet", {"export", "-o", file("e.bmp"), file("white.mzk")}, 1,
          file("white.mzk") + ": Project file is not valid"},
-        {"output is an input", {"compose", "-o", f0, f0, f1}, 1, "the output " + f0 + " is the input " + f0},
-        {"output is an input by another path", {"compose", "-o", file("sub/../f1.bmp"), f0, f1}, 1,
+        {"output is an input", {"compose", "-o", f0, f0, f1}, 2, "the output " + f0 + " is the input " + f0},
+        {"output is an input by another path", {"compose", "-o", file("sub/../f1.bmp"), f0, f1}, 2,
          "the output " + file("sub/../f1.bmp") + " is the input " + f1},
-        {"output is an input through a link", {"compose", "-o", file("link.bmp"), f0}, 1,
+        {"output is an input through a link", {"compose", "-o", file("link.bmp"), f0}, 2,
          "the output " + file("link.bmp") + " is the input " + f0},
-        {"pack onto a frame", {"pack", "-o", f1, f0, f1}, 1, "the output " + f1 + " is the input " + f1},
-        {"export onto the project", {"export", "-o", file("walk.mzk"), file("walk.mzk")}, 1,
+        {"pack onto a frame", {"pack", "-o", f1, f0, f1}, 2, "the output " + f1 + " is the input " + f1},
+        {"export onto the project", {"export", "-o", file("walk.mzk"), file("walk.mzk")}, 2,
          "the output " + file("walk.mzk") + " is the input " + file("walk.mzk")},
         {"unpack onto the project", {"unpack", "-o", file("sub"), file("sub/f0.bmp")}, 1,
          "the output " + file("sub") + "/f0.bmp is the input " + file("sub/f0.bmp")},
@@ -557,16 +559,16 @@ TEST_F(CliTest, CommandLineConventions)
         int status;
         std::string out, err;
     } cases[] = {
-        {{"compose", "--per-row", "-o", file("x.png"), files[0]}, 1, "", "mozek-sheet: --per-row needs a value\n"},
-        {{"slice", "--per-row", "2", "--rows", "--name", "a", "-o", file("t"), png}, 1, "",
+        {{"compose", "--per-row", "-o", file("x.png"), files[0]}, 2, "", "mozek-sheet: --per-row needs a value\n"},
+        {{"slice", "--per-row", "2", "--rows", "--name", "a", "-o", file("t"), png}, 2, "",
          "mozek-sheet: --rows needs a value\n"},
-        {{"compose", "--border=-1", "-o", file("x.png"), files[0]}, 1, "",
+        {{"compose", "--border=-1", "-o", file("x.png"), files[0]}, 2, "",
          "mozek-sheet: --border must not be negative\n"},
-        {{"compose", "--padding", "1025", "-o", file("x.png"), files[0]}, 1, "",
+        {{"compose", "--padding", "1025", "-o", file("x.png"), files[0]}, 2, "",
          "mozek-sheet: --padding must be at most 1024\n"},
         {{"info", png}, 1, "", "mozek-sheet: " + png + " is an image, not a project file: 8 x 4 PNG\n"},
         {{"info", files[0]}, 1, "", "mozek-sheet: " + files[0] + " is an image, not a project file: 8 x 8 .bmp\n"},
-        {{"animate", "--interval", "16777216", "-o", file("x.gif"), files[0]}, 1, "",
+        {{"animate", "--interval", "16777216", "-o", file("x.gif"), files[0]}, 2, "",
          "mozek-sheet: --interval must be at most 16777215\n"},
         {{"compose", "--version"}, 0, "mozek-sheet " MOZEK_VERSION "\n", ""},
         {{"pack", "-o", file("p.mzk"), "--version", files[0]}, 0, "mozek-sheet " MOZEK_VERSION "\n", ""},

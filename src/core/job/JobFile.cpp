@@ -56,17 +56,6 @@ std::string Joined(const fs::path& folder, const std::string& entry)
     return (folder / entry).string();
 }
 
-// A number the option takes, or why not.
-void CheckRange(const SheetOption& row, int64_t n)
-{
-    constexpr int32_t none = std::numeric_limits<int32_t>::max();
-    if (n >= row.Least && n <= row.Most)
-        return;
-    if (row.Most == none)
-        throw JobValueError{"must be at least " + std::to_string(row.Least)};
-    throw JobValueError{"must be from " + std::to_string(row.Least) + " to " + std::to_string(row.Most)};
-}
-
 } // namespace
 
 std::string OptionTextOf(const SheetOption& row, const json& value, const fs::path& folder)
@@ -105,7 +94,8 @@ std::string OptionTextOf(const SheetOption& row, const json& value, const fs::pa
             value.get<int64_t>() > std::numeric_limits<int32_t>::max())
             throw JobValueError{row.Kind == OptionKind::Whole ? "must be a whole number"
                                                               : "must be a whole number or \"auto\""};
-        CheckRange(row, value.get<int64_t>());
+        if (const auto refusal = RangeRefusal(row, value.get<int64_t>()))
+            throw JobValueError{*refusal};
         return std::to_string(value.get<int64_t>());
     }
     case OptionKind::Crop: {

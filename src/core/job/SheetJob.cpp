@@ -1,4 +1,5 @@
 #include "job/SheetJob.h"
+#include "job/SheetOptions.h"
 #include "Error.h"
 #include "exporters/Exporters.h"
 #include "platform/FileIO.h"
@@ -22,24 +23,6 @@ namespace {
 std::string SizeText(int64_t w, int64_t h)
 {
     return std::to_string(w) + " x " + std::to_string(h);
-}
-
-// Values no sheet can be made with, whatever the frames.
-void CheckValues(const SheetJob& job)
-{
-    const SheetSpacing& s = job.Options.Spacing;
-    // The room the window program offers, and no more.
-    const auto room = [](const char* option, int32_t value) {
-        if (value < 0)
-            throw Error(std::string(option) + " must not be negative");
-        if (value > MaxAtlasSpacing)
-            throw Error(std::string(option) + " must be at most " + std::to_string(MaxAtlasSpacing));
-    };
-    room("--padding", s.Padding);
-    room("--margin", s.Margin);
-    room("--extrude", s.Extrude);
-    if (s.Scale < 1 || s.Scale > MaxSheetScale)
-        throw Error("--scale is a whole number from 1 to " + std::to_string(MaxSheetScale));
 }
 
 // With frame data, or cells apart or enlarged around whole frames, every frame
@@ -204,7 +187,7 @@ std::vector<std::string> OtherSizeNotes(const SheetShape& shape, const FrameSour
 
 SheetPlan PlanSheet(const SheetJob& job)
 {
-    CheckValues(job);
+    CheckSheetValues(job.Options);
     FrameSource& frames = *job.Frames;
     const int32_t count = frames.Count();
     const AtlasOptions& o = job.Options;

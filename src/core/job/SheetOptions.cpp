@@ -256,6 +256,31 @@ std::array<int32_t, 4> CropOf(std::string_view option, const std::string& text)
     return {parts[0], parts[1], parts[2], parts[3]};
 }
 
+std::optional<std::string> RangeRefusal(const SheetOption& option, int64_t n)
+{
+    constexpr int32_t none = std::numeric_limits<int32_t>::max();
+    if (n >= option.Least && n <= option.Most)
+        return std::nullopt;
+    if (option.Least == 0 && n < 0)
+        return "must not be negative";
+    if (option.Least == 0)
+        return "must be at most " + std::to_string(option.Most);
+    if (option.Most == none)
+        return "must be at least " + std::to_string(option.Least);
+    return "is a whole number from " + std::to_string(option.Least) + " to " + std::to_string(option.Most);
+}
+
+void CheckSheetValues(const AtlasOptions& options)
+{
+    for (const SheetOption& row : Table()) {
+        if (row.Kind != OptionKind::Whole || !row.Get)
+            continue;
+        if (const std::optional<std::string> value = row.Get(options))
+            if (const auto refusal = RangeRefusal(row, WholeNumberOf(row.Name, *value)))
+                throw Error(std::string(row.Name) + " " + *refusal);
+    }
+}
+
 bool ReadOnOff(const std::string& text, bool fallback)
 {
     int32_t v = 0;
@@ -286,11 +311,8 @@ AtlasOptions ReadSheetOptions(const IniFile& ini)
             } else {
                 AtlasOptions read = o;
                 row.Set(read, text);
-                if (row.Kind == OptionKind::Whole) {
-                    const int32_t n = WholeNumberOf(row.Name, text);
-                    if (n < row.Least || n > row.Most)
-                        continue;
-                }
+                if (row.Kind == OptionKind::Whole && RangeRefusal(row, WholeNumberOf(row.Name, text)))
+                    continue;
                 o = std::move(read);
             }
         } catch (const Error&) {

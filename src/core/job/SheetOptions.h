@@ -86,6 +86,13 @@ std::array<int32_t, 4> CropOf(std::string_view option, const std::string& text);
 // "--layout is grid or packed".
 const std::string& ChoiceOf(std::string_view option, const std::string& text);
 
+// Why n is no value of option's range ("must not be negative", "is a whole
+// number from 1 to 16"), or nothing when it is one.
+std::optional<std::string> RangeRefusal(const SheetOption& option, int64_t n);
+// The whole numbers of options within their ranges; throws "--padding must be
+// at most 1024" otherwise.
+void CheckSheetValues(const AtlasOptions& options);
+
 // The window program's choices as the settings file keeps them: what is
 // missing or not a value the option takes reads as its default.
 AtlasOptions ReadSheetOptions(const IniFile& ini);
