@@ -2,6 +2,7 @@
 
 #include "platform/KeptCopy.h"
 #include "platform/RunFiles.h"
+#include "platform/SetIntent.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,7 +90,10 @@ Destination Resolve(const std::string& path)
     const std::optional<std::string> followed = FollowLinks(path);
     if (!followed)
         throw Error::CannotCreate(path, ELOOP);
-    t.path = *followed;
+    // Absolute, so that a set's record names its files for a run started anywhere.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(*followed, ec);
+    t.path = ec ? *followed : absolute.string();
     struct stat st {};
     if (::lstat(t.path.c_str(), &st) == 0) {
         // Only a regular file is replaced, never a folder, a device or a FIFO.
@@ -106,6 +110,13 @@ Destination Resolve(const std::string& path)
     }
     t.folder = FolderOf(t.path);
     return t;
+}
+
+// A file that cannot be made because its folder takes no new files.
+Error FolderNotWritable(const std::string& path, const std::string& folder, int error)
+{
+    return Error("Cannot create file " + path,
+                 "the folder " + folder + " is not writable" + (error == EROFS ? " (" + Error::Why(error) + ")" : ""));
 }
 
 // Errors that say the folder takes no new files.
@@ -282,15 +293,23 @@ FileReplacement::FileReplacement(const std::string& path) : path_(path)
         }
     }
     if (fd_ < 0) {
-        if (!refused || !t.exists)
+        if (!refused)
             throw Error::CannotCreate(path, error);
+        // The folder, not the file, is what stops a file that does not exist yet.
+        if (!t.exists)
+            throw FolderNotWritable(path, folder_, error);
         // The only way such a file can be saved at all: over itself, its old
         // contents kept aside until the new ones are safe.
         fd_ = OpenInPlace(t.path);
         if (fd_ < 0)
             throw Error::CannotCreate(path, errno);
         Fd file(fd_);
-        kept_ = std::make_unique<KeptCopy>(fd_, target_, path_);
+        try {
+            kept_ = std::make_unique<KeptCopy>(fd_, target_, path_);
+        } catch (const Error& e) {
+            throw Error(e.what(), "the folder " + folder_ + " is not writable, and the old contents cannot be kept in " +
+                                      StateFolder() + (e.Cause().empty() ? "" : ": " + e.Cause()));
+        }
         file.release();
         writeInPlace_ = true;
         undo_ = UndoOnStop([this] { if (kept_->Restore(fd_)) kept_->Drop(); });
@@ -343,6 +362,11 @@ FileReplacement::~FileReplacement()
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         TemporaryGone(temporary_);
+    }
+    // Put aside for a set that did not get as far as replacing it.
+    if (!old_.empty()) {
+        ::unlink(old_.c_str());
+        TemporaryGone(old_);
     }
 }
 
@@ -536,6 +560,63 @@ void FileReplacement::Place()
     undo_ = UndoOnStop([this] { UndoPlace(); });
 }
 
+// Everything of a set's file short of taking the target's name, for its set's
+// record: the new contents durable under a hidden name, the old file linked
+// under another.
+void FileReplacement::Stage()
+{
+    if (writeInPlace_) {
+        Place();
+        return;
+    }
+    Prepare();
+    const std::lock_guard lock(RunFilesMutex());
+    if (unnamed_) {
+        Name();
+        Release();
+    }
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0) {
+        old_ = NewTemporaryName(folder_);
+        if (old_.empty() || ::link(target_.c_str(), old_.c_str()) != 0) {
+            const int error = errno;
+            TemporaryGone(std::exchange(old_, {}));
+            throw Error::CannotCreate(path_, error);
+        }
+    }
+}
+
+// The staged file takes the target's name.
+void FileReplacement::Swap()
+{
+    if (writeInPlace_)
+        return;
+    const std::lock_guard lock(RunFilesMutex());
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        throw Error::CannotCreate(path_, errno);
+    TemporaryGone(std::exchange(temporary_, {}));
+    placed_ = old_.empty() ? Placed::Created : Placed::Replaced;
+    Forget(undo_);
+    undo_ = UndoOnStop([this] { UndoPlace(); });
+}
+
+SetIntentEntry FileReplacement::Entry() const
+{
+    SetIntentEntry e;
+    e.Target = target_;
+    e.InPlace = writeInPlace_;
+    if (writeInPlace_) {
+        e.Old = kept_->Path();
+    } else {
+        e.Fresh = temporary_;
+        e.Old = old_;
+        e.FreshId = IdOf(temporary_).value_or(FileId{});
+        if (!old_.empty())
+            e.OldId = IdOf(old_).value_or(FileId{});
+    }
+    return e;
+}
+
 // The old file back under its name, or the name this run made removed.
 void FileReplacement::PutBack()
 {
@@ -632,16 +713,16 @@ void FileSet::Commit()
 {
     for (FileReplacement& file : files_)
         file.Prepare();
-    size_t placed = 0;
-    try {
-        for (; placed < files_.size(); ++placed)
-            files_[placed].Place();
-    } catch (...) {
-        const std::lock_guard lock(RunFilesMutex());
-        while (placed > 0)
-            files_[--placed].PutBack();
-        throw;
+    if (files_.size() < 2) {
+        // One rename is all or nothing by itself.
+        for (FileReplacement& file : files_) {
+            AtStep();
+            file.Place();
+        }
+    } else {
+        CommitWithRecord();
     }
+    AtStep();
     for (FileReplacement& file : files_)
         file.Settle();
     const std::lock_guard lock(RunFilesMutex());
@@ -650,7 +731,62 @@ void FileSet::Commit()
     folders_.clear();
 }
 
-FileSet::~FileSet()
+// Several renames: what they are to do goes on disk before the first of them,
+// so that a run killed between them is finished or undone by the next.
+void FileSet::CommitWithRecord()
+{
+    std::optional<SetIntent> record;
+    size_t placed = 0;
+    try {
+        std::vector<SetIntentEntry> entries;
+        std::vector<std::string> copies, folders;
+        for (FileReplacement& file : files_) {
+            AtStep();
+            file.Stage();
+            entries.push_back(file.Entry());
+            if (!file.writeInPlace_ && std::find(folders.begin(), folders.end(), file.folder_) == folders.end())
+                folders.push_back(file.folder_);
+        }
+        for (const std::string& folder : folders) {
+            copies.push_back(NewTemporaryName(folder, ".set"));
+            if (copies.back().empty())
+                throw Error::CannotCreate(files_.front().path_, errno);
+        }
+        if (!copies.empty()) {
+            record.emplace(std::move(copies), std::move(entries));
+            AtStep();
+            record->Write();
+        }
+        for (; placed < files_.size(); ++placed) {
+            AtStep();
+            files_[placed].Swap();
+        }
+    } catch (...) {
+        const std::lock_guard lock(RunFilesMutex());
+        while (placed > 0)
+            files_[--placed].PutBack();
+        for (FileReplacement& file : files_)
+            if (file.placed_ == FileReplacement::Placed::InPlace)
+                file.PutBack();
+        throw;
+    }
+    // Old contents kept in the state folder go while the record stands, so that
+    // none is put back over a set that is whole; the record goes before the
+    // old files it names.
+    for (FileReplacement& file : files_)
+        if (file.writeInPlace_) {
+            AtStep();
+            file.Settle();
+        }
+    AtStep();
+    record.reset();
+}
+
+void FileSet::AtStep()
+{
+    if (atStep_)
+        atStep_();
+}FileSet::~FileSet()
 {
     files_.clear();
     const std::lock_guard lock(RunFilesMutex());
