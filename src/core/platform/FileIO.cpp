@@ -304,12 +304,7 @@ FileReplacement::FileReplacement(const std::string& path) : path_(path)
         if (fd_ < 0)
             throw Error::CannotCreate(path, errno);
         Fd file(fd_);
-        try {
-            kept_ = std::make_unique<KeptCopy>(fd_, target_, path_);
-        } catch (const Error& e) {
-            throw Error(e.what(), "the folder " + folder_ + " is not writable, and the old contents cannot be kept in " +
-                                      StateFolder() + (e.Cause().empty() ? "" : ": " + e.Cause()));
-        }
+        kept_ = std::make_unique<KeptCopy>(fd_, target_, path_);
         file.release();
         writeInPlace_ = true;
         undo_ = UndoOnStop([this] { if (kept_->Restore(fd_)) kept_->Drop(); });
