@@ -395,7 +395,7 @@ TEST_F(CliTest, ErrorsThatNameAFileSayWhy)
          "Cannot create file " + file("nodir/x.png") + ": No such file or directory"},
         {{"compose", "-o", file("d.png"), files[0]}, "Cannot create file " + file("d.png") + ": Is a directory"},
         {{"compose", "-o", file("x.png"), file("d")}, "Cannot open file " + file("d") + ": Is a directory"},
-        {{"compose", "-o", file("x.png"), file("fifo")}, "Cannot open file " + file("fifo") + ": Not a regular file"},
+        {{"compose", "-o", file("x.png"), file("fifo")}, "Cannot open file " + file("fifo") + ": Not a regular file but a FIFO"},
         {{"compose", "-o", file("x.png"), file("none.bmp")},
          "Cannot open file " + file("none.bmp") + ": No such file or directory"},
         {{"unpack", "-o", file("out"), file("none.mzk")},

@@ -58,6 +58,18 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why a file of this mode, no regular file, is neither read nor written.
+int NotRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return EISDIR;
+    if (S_ISFIFO(mode))
+        return Error::NotRegularFifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Error::NotRegularDevice;
+    return Error::NotRegularFile;
+}
+
 // The file that writing to path replaces, with its symbolic links followed.
 struct Destination {
     std::string path, folder;
@@ -98,7 +110,7 @@ Destination Resolve(const std::string& path)
     if (::lstat(t.path.c_str(), &st) == 0) {
         // Only a regular file is replaced, never a folder, a device or a FIFO.
         if (!S_ISREG(st.st_mode))
-            throw Error::CannotCreate(path, S_ISDIR(st.st_mode) ? EISDIR : Error::NotRegularFile);
+            throw Error::CannotCreate(path, NotRegular(st.st_mode));
         t.exists = true;
         t.mode = st.st_mode & 07777;
         t.owner = st.st_uid;
@@ -209,7 +221,7 @@ InputFile::InputFile(const std::string& path, uint64_t maxBytes, const Error& to
     if (::fstat(fd_, &st) != 0)
         throw Error::CannotOpen(path, errno);
     if (!S_ISREG(st.st_mode))
-        throw Error::CannotOpen(path, S_ISDIR(st.st_mode) ? EISDIR : Error::NotRegularFile);
+        throw Error::CannotOpen(path, NotRegular(st.st_mode));
     if (uint64_t(st.st_size) > maxBytes)
         throw tooLarge;
     size_ = uint64_t(st.st_size);

@@ -129,11 +129,11 @@ TEST(FileIO, FilesThatCannotBeReadOrMadeSayWhyWithoutBlocking)
     const struct {
         std::string path, cause;
     } refused[] = {
-        {dir.file("fifo"), "Not a regular file"},
+        {dir.file("fifo"), "Not a regular file but a FIFO"},
         {dir.file("folder"), "Is a directory"},
         {dir.file("missing"), "No such file or directory"},
         {dir.file("small/below"), "Not a directory"},
-        {"/dev/zero", "Not a regular file"},
+        {"/dev/zero", "Not a regular file but a device"},
     };
     for (const auto& c : refused)
         EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(c.path, 1 << 20, tooLarge); }),
@@ -142,7 +142,7 @@ TEST(FileIO, FilesThatCannotBeReadOrMadeSayWhyWithoutBlocking)
     const struct {
         std::string path, cause;
     } notMade[] = {
-        {dir.file("fifo"), "Not a regular file"},
+        {dir.file("fifo"), "Not a regular file but a FIFO"},
         {dir.file("folder"), "Is a directory"},
         {dir.file("nodir/x.png"), "No such file or directory"},
         {dir.file("small/below"), "Not a directory"},
