@@ -756,8 +756,12 @@ void FileSet::CommitWithRecord()
         }
         for (const std::string& folder : folders) {
             copies.push_back(NewTemporaryName(folder, ".set"));
-            if (copies.back().empty())
-                throw Error::CannotCreate(files_.front().path_, errno);
+            if (copies.back().empty()) {
+                const int error = errno;
+                for (const std::string& copy : copies)
+                    TemporaryGone(copy);
+                throw Error::CannotCreate(files_.front().path_, error);
+            }
         }
         if (!copies.empty()) {
             record.emplace(std::move(copies), std::move(entries));
