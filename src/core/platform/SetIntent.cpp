@@ -270,6 +270,13 @@ bool SettleSetIntent(const std::string& path, std::vector<std::string>& said)
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return errno == ENOENT;
+        // Only a record of our own is followed: in a folder others may write,
+        // one of theirs could name any of our files.
+        struct stat own {};
+        if (::fstat(fd, &own) != 0 || own.st_uid != ::geteuid()) {
+            ::close(fd);
+            return false;
+        }
         const std::optional<std::string> text = ReadWhole(fd);
         ::close(fd);
         if (text)

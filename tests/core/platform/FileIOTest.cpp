@@ -720,3 +720,49 @@ TEST(FileIO, AKilledRunsHiddenFilesGoWhenTheNextRunStarts)
     EXPECT_EQ(Names(dir.path / "state/Mozek"), std::set<std::string>{});
     ::unsetenv("XDG_STATE_HOME");
 }
+
+// A record of a set that is not ours (planted in a folder others may write)
+// is not followed: it could name any of our files. Ours, it is.
+TEST(FileIO, OnlyARecordOfOurOwnIsFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to give a file to another user";
+    TempDir dir;
+    UseStateFolder(dir);
+    const std::vector<std::string> names = {"a.png", "b.png", "c.png"};
+    for (const std::string& name : names)
+        WritePlain(dir.file(name), "old " + name);
+    // Killed once the record is written and the first file is in place.
+    const std::string end = RunChild([&] {
+        int steps = 0;
+        mozek::FileSet set([&] {
+            if (++steps == int(names.size()) + 3)
+                ::raise(SIGKILL);
+        });
+        for (const std::string& name : names)
+            set.Add(dir.file(name), Text("new " + name));
+        set.Commit();
+    });
+    ASSERT_EQ(end, "killed");
+    ASSERT_EQ(ReadText(dir.file("a.png")), "new a.png");
+    ASSERT_EQ(ReadText(dir.file("b.png")), "old b.png");
+    const auto records = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : HiddenNames(dir.path))
+            if (name.ends_with(".set"))
+                found.push_back(dir.file(name));
+        return found;
+    };
+    ASSERT_EQ(records().size(), 1u);
+    ASSERT_EQ(::chown(records().front().c_str(), 65534, 65534), 0);
+    mozek::SettleUnfinishedRuns();
+    EXPECT_EQ(ReadText(dir.file("b.png")), "old b.png");
+    ASSERT_EQ(records().size(), 1u);
+
+    ASSERT_EQ(::chown(records().front().c_str(), 0, 0), 0);
+    mozek::SettleUnfinishedRuns();
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadText(dir.file(name)), "new " + name);
+    EXPECT_EQ(HiddenNames(dir.path), std::set<std::string>{});
+    ::unsetenv("XDG_STATE_HOME");
+}
