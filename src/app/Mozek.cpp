@@ -5,6 +5,7 @@
 #include "Prompts.h"
 #include "platform/KeptCopy.h"
 #include "platform/OutOfMemory.h"
+#include "platform/RunFiles.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -117,7 +118,10 @@ int main(int argc, char* argv[])
     // Where the memory runs out past every guard, the program still ends with
     // a line, not an abort.
     mozek::EndQuietlyOnOutOfMemory("mozek: Out of memory\n");
-    // A file a killed run was writing over is put back before any window opens.
+    // A set a killed run left between its renames is made whole, and a file it
+    // was writing over put back, before any window opens.
+    for (const std::string& line : mozek::SettleUnfinishedRuns())
+        std::fprintf(stderr, "mozek: %s\n", line.c_str());
     for (const std::string& line : mozek::RestoreKeptCopies())
         std::fprintf(stderr, "mozek: %s\n", line.c_str());
     TApplication app(argc, argv);

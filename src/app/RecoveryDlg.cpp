@@ -1,5 +1,7 @@
 #include "RecoveryDlg.h"
 
+#include "Prompts.h"
+
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -60,7 +62,15 @@ TRecoveryDlg::TRecoveryDlg(std::vector<mozek::RecoveryCopy> copies, QWidget* par
         lines.append(line);
     }
     IDLV_Copies->addTopLevelItems(lines);
-    IDLV_Copies->selectAll();
+    // A few are all recovered at a click; of more than a screenful, each
+    // opening a window, the user picks.
+    if (copies_.size() <= ScreenfulOfCopies) {
+        IDLV_Copies->selectAll();
+    } else {
+        text->setText(QStringLiteral("Mozek did not end normally. These %1 projects had changes that were not "
+                                     "saved; choose those to recover, each in a window of its own:")
+                          .arg(copies_.size()));
+    }
     for (int column = 0; column < IDLV_Copies->columnCount(); ++column)
         IDLV_Copies->resizeColumnToContents(column);
     layout->addWidget(IDLV_Copies);
@@ -88,6 +98,14 @@ TRecoveryDlg::TRecoveryDlg(std::vector<mozek::RecoveryCopy> copies, QWidget* par
 
 void TRecoveryDlg::IDPB_RecoverClick()
 {
+    const QList<QTreeWidgetItem*> selected = IDLV_Copies->selectedItems();
+    const auto windows = std::count_if(selected.begin(), selected.end(), [this](QTreeWidgetItem* line) {
+        return copies_[size_t(line->data(0, CopyRole).toULongLong())].Problem.empty();
+    });
+    if (size_t(windows) > ScreenfulOfCopies &&
+        prompts().confirm(this, QStringLiteral("Recover %1 projects, each in a window of its own?").arg(windows)) !=
+            Prompts::Yes)
+        return;
     Decide(Recover);
 }
 

@@ -14,6 +14,9 @@ class TRecoveryDlg : public QDialog {
     Q_OBJECT
 public:
     enum Choice { Keep, Recover, Discard };
+    // More copies than this are not all chosen at once, and recovering more
+    // than this asks first.
+    static constexpr size_t ScreenfulOfCopies = 20;
 
     explicit TRecoveryDlg(std::vector<mozek::RecoveryCopy> copies, QWidget* parent = nullptr);
 

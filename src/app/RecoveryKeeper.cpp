@@ -8,6 +8,7 @@
 #include "RecoveryDlg.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QSet>
 #include <QTimer>
 
@@ -123,19 +124,42 @@ void TRecoveryKeeper::OfferCopies()
     }
     std::vector<mozek::RecoveryCopy> copies = listing_.get();
     if (!copies.empty()) {
+        // Made before the list is offered, so that it is there to be found
+        // from the start (by tests too).
+        TProgressDlg progress(MainForm);
+        progress.setObjectName(QStringLiteral("RecoveryProgress"));
         TRecoveryDlg dlg(std::move(copies), MainForm);
         prompts().runDialog(&dlg);
+        std::vector<size_t> chosen;
         for (size_t i = 0; i < dlg.Copies().size(); ++i) {
-            const mozek::RecoveryCopy& copy = dlg.Copies()[i];
-            Guarded(MainForm, [&] {
-                if (dlg.Choices()[i] == TRecoveryDlg::Recover)
-                    Recover(copy);
-                else if (dlg.Choices()[i] == TRecoveryDlg::Discard)
-                    folder_.Remove(copy.Id);
-            });
+            if (dlg.Choices()[i] == TRecoveryDlg::Recover)
+                chosen.push_back(i);
+            else if (dlg.Choices()[i] == TRecoveryDlg::Discard)
+                Guarded(MainForm, [&] { folder_.Remove(dlg.Copies()[i].Id); });
         }
+        RecoverAll(dlg.Copies(), chosen, progress);
     }
     folder_.RemoveStaleLocks();
+}
+
+void TRecoveryKeeper::RecoverAll(const std::vector<mozek::RecoveryCopy>& copies, const std::vector<size_t>& chosen,
+                                 TProgressDlg& progress)
+{
+    if (chosen.empty())
+        return;
+    // Each copy opens a window, which takes a while among thousands: the
+    // progress shows how far, and Cancel keeps the rest for the next start.
+    const int total = int(chosen.size());
+    const QString text = QStringLiteral("Recovering unsaved work...");
+    progress.Start(total, text);
+    for (int done = 0; done < total; ++done) {
+        const bool going = progress.Report(done);
+        progress.CountLabel->setText(QStringLiteral("%1 of %2 projects").arg(done).arg(total));
+        if (!going)
+            break;
+        Guarded(MainForm, [&] { Recover(copies[chosen[size_t(done)]]); });
+    }
+    progress.Finish();
 }
 
 void TRecoveryKeeper::Recover(const mozek::RecoveryCopy& copy)

@@ -13,6 +13,7 @@
 
 class QTimer;
 class TChild;
+class TProgressDlg;
 
 // Keeps a recovery copy of every project window with unsaved changes, written
 // off the window's thread a little after the changes stop, and removed once the
@@ -55,6 +56,9 @@ private:
         std::future<void> Job;
     };
     void OfferCopies();
+    // Opens the chosen copies, each in a window, with progress and Cancel.
+    void RecoverAll(const std::vector<mozek::RecoveryCopy>& copies, const std::vector<size_t>& chosen,
+                    TProgressDlg& progress);
     // Tells the user, once, why no copies are kept.
     void SayNotKeeping(const QString& why);
     void Recover(const mozek::RecoveryCopy& copy);

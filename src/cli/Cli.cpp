@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
+#include <fcntl.h>
 #include <filesystem>
+#include <memory>
+#include <unistd.h>
 #include <fstream>
 #include <iostream>
 
@@ -168,30 +172,85 @@ FrameFiles OpenFrames(const std::vector<std::string>& files)
     return FrameFiles(files);
 }
 
+namespace {
+
+// A list of frames read line by line from a descriptor; a line no path can be
+// as long as is refused before the rest of it is read.
+class FrameList {
+public:
+    FrameList(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+    // The next line without its line end, and its number; false at the end.
+    bool Next(std::string& line)
+    {
+        line.clear();
+        ++number_;
+        for (;;) {
+            if (at_ == end_) {
+                const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw Error(name_ + ": " + Error::ReadError().what(), Error::Why(errno));
+                if (n == 0)
+                    return !line.empty();
+                at_ = 0;
+                end_ = size_t(n);
+            }
+            const char* start = buffer_ + at_;
+            const void* newline = std::memchr(start, '\n', end_ - at_);
+            const size_t take = newline ? size_t(static_cast<const char*>(newline) - start) : end_ - at_;
+            if (line.size() + take > size_t(PATH_MAX))
+                throw UsageError(Place() + ": longer than a path can be (" + std::to_string(PATH_MAX) + " bytes)");
+            line.append(start, take);
+            at_ += take;
+            if (newline) {
+                ++at_;
+                return true;
+            }
+        }
+    }
+    std::string Place() const { return name_ + ":" + std::to_string(number_); }
+
+private:
+    int fd_;
+    std::string name_;
+    int64_t number_ = 0;
+    char buffer_[65536];
+    size_t at_ = 0, end_ = 0;
+};
+
+} // namespace
+
 std::vector<std::string> FrameInputs(const Args& a)
 {
     std::vector<std::string> files = a.inputs;
     const std::optional<std::string> list = a.value("--frames-from");
     if (!list)
         return files;
-    std::ifstream file;
+    int fd = 0;
     if (*list != "-") {
-        file.open(*list);
-        if (!file)
+        fd = ::open(list->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             throw Error::CannotOpen(*list, errno);
     }
-    std::istream& in = *list == "-" ? std::cin : file;
-    for (std::string line; std::getline(in, line);) {
+    const std::unique_ptr<int, void (*)(int*)> closed(&fd, [](int* f) {
+        if (*f > 0)
+            ::close(*f);
+    });
+    const auto in = std::make_unique<FrameList>(fd, *list == "-" ? "standard input" : *list);
+    for (std::string line; in->Next(line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty())
             continue;
+        // No file name holds one: what follows it would be lost without a word.
+        if (line.find('\0') != std::string::npos)
+            throw UsageError(in->Place() + ": a frame's name cannot hold a NUL byte");
         if (int64_t(files.size()) >= mozek::MaxFrames)
             throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
         files.push_back(std::move(line));
     }
-    if (in.bad())
-        throw Error(*list + ": " + Error::ReadError().what());
     return files;
 }
 

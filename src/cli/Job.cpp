@@ -8,6 +8,9 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <glob.h>
+#include <set>
+#include <sys/stat.h>
+#include <tuple>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -95,11 +98,156 @@ std::string Joined(const fs::path& folder, const std::string& entry)
     return (folder / entry).string();
 }
 
+// Whether a folder's entry is a folder, through a symbolic link too: such a
+// link is no frame, as a folder is none.
+bool IsFolderEntry(const std::string& path, unsigned char type)
+{
+    if (type == DT_DIR)
+        return true;
+    if (type != DT_LNK && type != DT_UNKNOWN)
+        return false;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A pattern with "**" among its names, which stands for any number of folders
+// (none too): walked folder by folder. A symbolic link is followed unless it
+// leads back to a folder the walk is in, which would never end; that loop is
+// named in a warning.
+class DeepPattern {
+public:
+    explicit DeepPattern(const std::string& pattern)
+    {
+        size_t start = 0;
+        if (pattern.starts_with('/')) {
+            root_ = "/";
+            start = 1;
+        }
+        while (start <= pattern.size()) {
+            const size_t slash = std::min(pattern.find('/', start), pattern.size());
+            if (slash > start)
+                parts_.push_back(pattern.substr(start, slash - start));
+            start = slash + 1;
+        }
+    }
+
+    std::vector<std::string> Matches()
+    {
+        if (!parts_.empty() && Enter(root_.empty() ? "." : root_, root_, 0))
+            above_.pop_back();
+        if (loops_ > MaxLoopWarnings)
+            Warn(std::to_string(loops_ - MaxLoopWarnings) + " more loops of symbolic links not followed");
+        return std::move(found_);
+    }
+
+private:
+    static constexpr size_t MaxLoopWarnings = 10;
+
+    struct Above {
+        dev_t device;
+        ino_t inode;
+        std::string path;
+    };
+
+    // Takes the folder at path (its name as the matches begin with: prefix)
+    // into the walk; false when it is a loop or no folder.
+    bool Enter(const std::string& path, const std::string& prefix, size_t part)
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        for (const Above& a : above_) {
+            if (a.device == st.st_dev && a.inode == st.st_ino) {
+                if (++loops_ <= MaxLoopWarnings)
+                    Warn(path + " leads back to " + a.path + ", a loop of symbolic links: not followed");
+                return false;
+            }
+        }
+        // Reached again through a link: walked once is enough, and a tree of
+        // links to each other (as /sys is) is walked in its own time.
+        if (!walked_.insert({uint64_t(st.st_dev), uint64_t(st.st_ino), part}).second)
+            return false;
+        above_.push_back({st.st_dev, st.st_ino, path});
+        Walk(prefix, part);
+        return true;
+    }
+
+    void Descend(const std::string& path, size_t part)
+    {
+        if (Enter(path, path + "/", part))
+            above_.pop_back();
+    }
+
+    void Add(std::string path)
+    {
+        if (int64_t(found_.size()) >= mozek::MaxFrames)
+            throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
+        found_.push_back(std::move(path));
+    }
+
+    // The names of parts_[part] and after, in the folder that prefix begins.
+    void Walk(const std::string& prefix, size_t part)
+    {
+        const std::string& name = parts_[part];
+        const bool last = part + 1 == parts_.size();
+        if (name == "**" && !last)
+            Walk(prefix, part + 1);
+        if (name != "**" && name.find_first_of("*?[\\") == std::string::npos) {
+            const std::string path = prefix + name;
+            if (!last)
+                Descend(path, part + 1);
+            else if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                Add(path);
+            return;
+        }
+        DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
+        if (!dir)
+            return;
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        while (const dirent* e = ::readdir(dir))
+            if (::fnmatch(name == "**" ? "*" : name.c_str(), e->d_name, FNM_PERIOD) == 0)
+                entries.emplace_back(e->d_name, e->d_type);
+        ::closedir(dir);
+        for (const auto& [entry, type] : entries) {
+            const std::string path = prefix + entry;
+            const bool folder = IsFolderEntry(path, type);
+            if (name == "**") {
+                if (folder)
+                    Descend(path, part);
+                else if (last)
+                    Add(path);
+            } else if (!last) {
+                if (folder)
+                    Descend(path, part + 1);
+            } else if (!folder) {
+                Add(path);
+            }
+        }
+    }
+
+    std::string root_;
+    std::vector<std::string> parts_;
+    std::vector<Above> above_;
+    std::set<std::tuple<uint64_t, uint64_t, size_t>> walked_;
+    std::vector<std::string> found_;
+    size_t loops_ = 0;
+};
+
+bool HasDeepPart(const std::string& pattern)
+{
+    for (size_t at = pattern.find("**"); at != std::string::npos; at = pattern.find("**", at + 1))
+        if ((at == 0 || pattern[at - 1] == '/') && (at + 2 == pattern.size() || pattern[at + 2] == '/'))
+            return true;
+    return false;
+}
+
 // The files a pattern matches, folders left out. A pattern only in its last
 // name is matched against the folder's entries, whose types come with them,
 // rather than by glob(3), which would look up each match once more.
 std::vector<std::string> Matches(const std::string& pattern)
 {
+    if (HasDeepPart(pattern))
+        return DeepPattern(pattern).Matches();
     std::vector<std::string> found;
     const size_t slash = pattern.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
@@ -112,8 +260,7 @@ std::vector<std::string> Matches(const std::string& pattern)
             if (e->d_type == DT_DIR || ::fnmatch(name.c_str(), e->d_name, FNM_PERIOD) != 0)
                 continue;
             std::string path = folder + e->d_name;
-            std::error_code ec;
-            if (e->d_type == DT_UNKNOWN && fs::is_directory(path, ec))
+            if (IsFolderEntry(path, e->d_type))
                 continue;
             found.push_back(std::move(path));
         }

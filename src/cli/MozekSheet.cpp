@@ -112,7 +112,10 @@ int main(int argc, char** argv)
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
     try {
-        // A file a killed run was writing over is put back before anything else.
+        // A set a killed run left between its renames is made whole, and a file
+        // it was writing over put back, before anything else.
+        for (const std::string& line : mozek::SettleUnfinishedRuns())
+            std::fprintf(stderr, "mozek-sheet: %s\n", Escaped(line).c_str());
         for (const std::string& line : mozek::RestoreKeptCopies())
             std::fprintf(stderr, "mozek-sheet: %s\n", Escaped(line).c_str());
         return Run(std::vector<std::string>(argv + 1, argv + argc));

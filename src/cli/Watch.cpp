@@ -28,8 +28,9 @@ constexpr int SettleMilliseconds = 250;
 
 // Ctrl+C, a terminal hang-up or a kill while waiting ends the watch at once:
 // the run's stop-signal thread hands them to a pipe that poll sees. During a
-// rebuild they act as they would without the watch, so that the run's
-// clean-up removes what the rebuild had under way.
+// rebuild they undo what it had under way, as they would without the watch,
+// and the old sheet stays; the watch ends with 0 all the same, since that is
+// how it is meant to end.
 class Interruption {
 public:
     Interruption()
@@ -250,6 +251,7 @@ int Watch(const Args& commandLine, const std::string& jobPath)
 {
     Watcher watcher;
     Interruption interruption;
+    StopsEndWith(0);
     bool first = true;
     while (true) {
         const auto start = std::chrono::steady_clock::now();

@@ -11,6 +11,10 @@ std::string Error::Why(int error)
         return {};
     if (error == NotRegularFile)
         return "Not a regular file";
+    if (error == NotRegularFifo)
+        return "Not a regular file but a FIFO";
+    if (error == NotRegularDevice)
+        return "Not a regular file but a device";
     return std::strerror(error);
 }
 

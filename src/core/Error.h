@@ -38,8 +38,8 @@ public:
     static Error UnableToWrite(const std::string& name) { return Error("Unable to write to " + name); }
 
     // In place of an errno value: the file is there but is no regular file
-    // (a FIFO, a device), which no errno value says.
-    static constexpr int NotRegularFile = -1;
+    // (a socket), which no errno value says; a FIFO and a device say which.
+    static constexpr int NotRegularFile = -1, NotRegularFifo = -2, NotRegularDevice = -3;
     // The text of an errno value; empty for 0.
     static std::string Why(int error);
 

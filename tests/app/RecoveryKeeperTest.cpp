@@ -4,6 +4,7 @@
 #include "Childwin.h"
 #include "Forms.h"
 #include "Main.h"
+#include "Progress.h"
 #include "project/ProjectFile.h"
 #include "RecoveryDlg.h"
 #include "RecoveryKeeper.h"
@@ -303,4 +304,53 @@ TEST_F(RecoveryKeeperTest, LongNamesAndPathsAreShownWhole)
         }
     }
     EXPECT_EQ(dlg.IDLV_Copies->topLevelItem(0)->text(1), QString::fromStdString(file));
+}
+
+// More than a screenful of copies: none is chosen at first, recovering that
+// many asks first, and the windows open with progress, whose Cancel keeps the
+// copies not yet opened for the next start.
+TEST_F(RecoveryKeeperTest, ManyCopiesAreChosenFirstAndOpenWithProgressAndCancel)
+{
+    TChild* child = project(2, 3, 3);
+    child->IDTB_ReverseClick();
+    mozek::RecoveryFolder folder(recoveryDir().toStdString());
+    ASSERT_TRUE(folder.Prepare());
+    const int count = int(TRecoveryDlg::ScreenfulOfCopies) + 5;
+    for (int n = 1; n <= count; ++n)
+        leaveCopy(folder, child, uint64_t(n));
+    child->Modified = false;
+    child->CloseWindow();
+    QCoreApplication::processEvents();
+
+    constexpr int CancelAt = 3;
+    script.confirmAnswers = {Prompts::No, Prompts::Yes};
+    script.dialogAnswers.push_back([&](QDialog* dialog) {
+        auto* dlg = qobject_cast<TRecoveryDlg*>(dialog);
+        EXPECT_EQ(dlg->IDLV_Copies->topLevelItemCount(), count);
+        EXPECT_TRUE(dlg->IDLV_Copies->selectedItems().isEmpty());
+        EXPECT_FALSE(dlg->IDPB_Recover->isEnabled());
+        dlg->IDLV_Copies->selectAll();
+        // No: nothing is decided.
+        dlg->IDPB_Recover->click();
+        EXPECT_EQ(dlg->IDLV_Copies->topLevelItemCount(), count);
+        auto* progress = MainForm->findChild<TProgressDlg*>(QStringLiteral("RecoveryProgress"));
+        EXPECT_NE(progress, nullptr);
+        if (progress)
+            QObject::connect(progress, &TProgressDlg::stepped, progress, [progress](int done) {
+                if (done == CancelAt)
+                    progress->CancelButton->click();
+            });
+        dlg->IDPB_Recover->click();
+        return true;
+    });
+    start();
+    EXPECT_EQ(script.confirmTexts,
+              QStringList(2, QStringLiteral("Recover %1 projects, each in a window of its own?").arg(count)));
+    EXPECT_EQ(MainForm->ProjectWindows().size(), CancelAt);
+    // The others are offered again at the next start.
+    int left = 0;
+    for (int n = 1; n <= count; ++n)
+        left += QFile::exists(QString::fromStdString(folder.CopyPath(mozek::RecoveryFolder::CopyId(dead, uint64_t(n)))));
+    EXPECT_EQ(left, count - CancelAt);
+    EXPECT_FALSE(MainForm->findChild<TProgressDlg*>(QStringLiteral("RecoveryProgress")));
 }

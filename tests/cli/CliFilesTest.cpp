@@ -378,6 +378,50 @@ TEST_F(CliTest, SliceKilledWhileWritingLeavesNoTemporaries)
     EXPECT_EQ(hidden, std::set<std::string>{});
 }
 
+// An unpack over earlier frames killed (by strace's fault injection) at each
+// of its renames in turn: the next run, whatever it is, leaves the frames
+// wholly old or wholly new, and nothing hidden beside them.
+TEST_F(CliTest, AnUnpackKilledAtAnyRenameIsWhollyOldOrNewAfterTheNextRun)
+{
+    if (std::system("strace -o /dev/null true 2>/dev/null") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    fs::create_directories(dir / "old");
+    fs::create_directories(dir / "new");
+    fs::create_directories(dir / "state");
+    std::vector<std::string> olds, news;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bmp";
+        olds.push_back(frame("old/" + name, 6, 6, i + 1));
+        news.push_back(frame("new/" + name, 6, 6, i + 11));
+    }
+    ASSERT_EQ(run(Cat({"pack", "-o", file("old.mzk")}, olds)).status, 0);
+    ASSERT_EQ(run(Cat({"pack", "-o", file("new.mzk")}, news)).status, 0);
+    const std::string state = "export XDG_STATE_HOME=" + Quote(file("state")) + ";";
+    const fs::path out = dir / "out";
+    bool whole = false;
+    for (int kill = 1; !whole; ++kill) {
+        SCOPED_TRACE("killed at rename " + std::to_string(kill));
+        ASSERT_LT(kill, 50);
+        fs::remove_all(out);
+        ASSERT_EQ(run({"unpack", "-o", out.string(), file("old.mzk")}, state).status, 0);
+        const Outcome killed =
+            run({"unpack", "-o", out.string(), file("new.mzk")},
+                state + "strace -f -o /dev/null -e inject=rename,renameat,renameat2:signal=KILL:when=" +
+                    std::to_string(kill) + " sh -c 'shift; exec \"$@\"' sh");
+        if (killed.status == 0)
+            whole = true;
+        else
+            ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+        // Any run, in any folder.
+        ASSERT_EQ(run({"info", file("old.mzk")}, state).status, 0);
+        const bool isNew = ReadBack((out / "f0.bmp").string()) == ReadBack(news[0]);
+        for (size_t i = 0; i < olds.size(); ++i)
+            EXPECT_EQ(ReadBack((out / ("f" + std::to_string(i) + ".bmp")).string()),
+                      ReadBack(isNew ? news[i] : olds[i]));
+        EXPECT_EQ(Tree(out), (std::set<std::string>{"f0.bmp", "f1.bmp", "f2.bmp", "f3.bmp"}));
+    }
+}
+
 // Each error about a file says why, in the system's words; a FIFO given as a
 // frame is refused without waiting for a writer.
 TEST_F(CliTest, ErrorsThatNameAFileSayWhy)
@@ -395,7 +439,7 @@ TEST_F(CliTest, ErrorsThatNameAFileSayWhy)
         {{"compose", "-o", file("fifo/x.png"), files[0]}, "Cannot create file " + file("fifo") + ": Not a directory"},
         {{"compose", "-o", file("d.png"), files[0]}, "Cannot create file " + file("d.png") + ": Is a directory"},
         {{"compose", "-o", file("x.png"), file("d")}, "Cannot open file " + file("d") + ": Is a directory"},
-        {{"compose", "-o", file("x.png"), file("fifo")}, "Cannot open file " + file("fifo") + ": Not a regular file"},
+        {{"compose", "-o", file("x.png"), file("fifo")}, "Cannot open file " + file("fifo") + ": Not a regular file but a FIFO"},
         {{"compose", "-o", file("x.png"), file("none.bmp")},
          "Cannot open file " + file("none.bmp") + ": No such file or directory"},
         {{"unpack", "-o", file("out"), file("none.mzk")},

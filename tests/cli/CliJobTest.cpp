@@ -181,6 +181,46 @@ TEST_F(CliJobTest, PatternsOnTheCommandLine)
     EXPECT_NE(r.err.find("g*.bmp matches no frame"), std::string::npos) << r.err;
 }
 
+// "**" stands for any number of folders, never matching one, and follows a
+// symbolic link unless it leads back into the walk, which a warning names; a
+// link to a folder is no frame for any pattern; a FIFO matched says what it is.
+TEST_F(CliJobTest, PatternsSkipFoldersAndLoops)
+{
+    for (const char* folder : {"art/deep/deeper", "root/usr/bin", "pipes"})
+        fs::create_directories(dir / folder);
+    const std::vector<std::string> art = {frame("art/a.bmp", 4, 4, 1), frame("art/deep/b.bmp", 4, 4, 2),
+                                          frame("art/deep/deeper/c.bmp", 4, 4, 3)};
+    fs::create_directory_symlink("..", dir / "art/deep/loop");
+    frame("root/f.bmp", 4, 4, 4);
+    fs::create_directory_symlink("usr/bin", dir / "root/bin");
+    ASSERT_EQ(::mkfifo(file("pipes/p.fifo").c_str(), 0644), 0);
+    const std::string loop = "mozek-sheet: warning: art/deep/loop leads back to art, a loop of symbolic links: not followed\n";
+    const struct {
+        std::string pattern;
+        std::vector<std::string> frames; // none: refused with err
+        std::string err;
+    } cases[] = {
+        {"art/**/*.bmp", art, loop},
+        {"art/**", art, loop},
+        {"art/deep/**/c.bmp", {art[2]}, loop},
+        {"root/*", {file("root/f.bmp")}, ""},
+        {"pipes/*", {}, "mozek-sheet: Cannot open file pipes/p.fifo: Not a regular file but a FIFO\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        fs::remove(file("s.bmp"));
+        const Outcome r = run({"compose", "--per-row", "3", "-o", "s.bmp", c.pattern}, inDir());
+        EXPECT_EQ(r.err, c.err);
+        if (c.frames.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(fs::exists(file("s.bmp")));
+        } else {
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(ReadBack(file("s.bmp")), programSheet(c.frames, 3, true, 0, {}));
+        }
+    }
+}
+
 TEST_F(CliJobTest, UpToDateWritesNothingUntilSomethingChanges)
 {
     struct Change {

@@ -599,6 +599,24 @@ TEST_F(CliTest, CommandLineConventions)
     EXPECT_EQ(ReadBack(file("piped.bmp")), ReadBack(file("all.bmp")));
     EXPECT_EQ(run({"pack", "--frames-from", file("none.txt"), "-o", file("p.mzk")}).err,
               "mozek-sheet: Cannot open file " + file("none.txt") + ": No such file or directory\n");
+    // A line no frame's name can be is refused with its place: one holding a
+    // NUL byte, and one longer than any path, before the rest of it is read.
+    std::ofstream(file("nul.txt")) << three[1] << "\n" << three[2] << std::string(1, '\0') << "/etc/passwd\n";
+    const struct {
+        std::string list, shell, err;
+    } badLists[] = {
+        {file("nul.txt"), "", file("nul.txt") + ":2: a frame's name cannot hold a NUL byte"},
+        {"-", "head -c 100000000 /dev/zero | tr '\\0' a |",
+         "standard input:1: longer than a path can be (" + std::to_string(PATH_MAX) + " bytes)"},
+        {file("."), "", file(".") + ": Stream read error: Is a directory"},
+    };
+    for (const auto& c : badLists) {
+        SCOPED_TRACE(c.err);
+        const Outcome r = run({"pack", "--frames-from", c.list, "-o", file("p.mzk")}, c.shell);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "mozek-sheet: " + c.err + "\n");
+        EXPECT_FALSE(fs::exists(file("p.mzk")));
+    }
     // A grid that does not divide the sheet is said, with what it made.
     const Outcome sliced = run({"slice", "--per-row", "8", "--rows", "3", "-o", file("tiles"),
                                 PngFrame(file("strip.png"), 256, 32, 3)});

@@ -175,19 +175,32 @@ TEST_F(CliWatchTest, FollowsTheJobFileAndEndsWhenAFolderGoes)
     EXPECT_EQ(ReadBack(file("s.bmp")), sheet);
 }
 
+// Ctrl+C, SIGTERM and a hang-up end the watch with 0 whenever they come:
+// while it waits, or while a change settles and the rebuild it started runs,
+// which is then undone: the sheet stays as it was.
 TEST_F(CliWatchTest, SignalsEndItWithoutLeavingFiles)
 {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        frames(2, 4, 4);
-        start({"--force", "-o", "s.png", "--data", "s.json", "f0.bmp", "f1.bmp"});
-        ASSERT_TRUE(written(1)) << Text(err);
-        ::kill(pid, signal);
-        EXPECT_EQ(finish(), 0);
-        EXPECT_EQ(Tree(dir), (std::set<std::string>{"f0.bmp", "f1.bmp", "s.png", "s.png.stamp", "s.json", "log",
-                                                    "log/out", "log/err"}));
+    // After a frame changed, by how long (milliseconds); -1: while waiting.
+    for (const int after : {-1, 0, 50}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", " + std::to_string(after) + " ms after a change");
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            frames(2, 4, 4);
+            start({"--force", "-o", "s.png", "--data", "s.json", "f0.bmp", "f1.bmp"});
+            ASSERT_TRUE(written(1)) << Text(err);
+            const std::vector<uint8_t> sheet = ReadBack(file("s.png"));
+            if (after >= 0) {
+                frame("f1.bmp", 4, 4, 9);
+                // No file of ours takes its place before the change has settled.
+                std::this_thread::sleep_for(std::chrono::milliseconds(after));
+            }
+            ::kill(pid, signal);
+            EXPECT_EQ(finish(), 0);
+            EXPECT_EQ(ReadBack(file("s.png")), sheet);
+            EXPECT_EQ(Tree(dir), (std::set<std::string>{"f0.bmp", "f1.bmp", "s.png", "s.png.stamp", "s.json", "log",
+                                                        "log/out", "log/err"}));
+        }
     }
 }
 

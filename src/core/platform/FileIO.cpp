@@ -2,6 +2,7 @@
 
 #include "platform/KeptCopy.h"
 #include "platform/RunFiles.h"
+#include "platform/SetIntent.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +58,18 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why a file of this mode, no regular file, is neither read nor written.
+int NotRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return EISDIR;
+    if (S_ISFIFO(mode))
+        return Error::NotRegularFifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Error::NotRegularDevice;
+    return Error::NotRegularFile;
+}
+
 // The file that writing to path replaces, with its symbolic links followed.
 struct Destination {
     std::string path, folder;
@@ -89,12 +102,15 @@ Destination Resolve(const std::string& path)
     const std::optional<std::string> followed = FollowLinks(path);
     if (!followed)
         throw Error::CannotCreate(path, ELOOP);
-    t.path = *followed;
+    // Absolute, so that a set's record names its files for a run started anywhere.
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(*followed, ec);
+    t.path = ec ? *followed : absolute.string();
     struct stat st {};
     if (::lstat(t.path.c_str(), &st) == 0) {
         // Only a regular file is replaced, never a folder, a device or a FIFO.
         if (!S_ISREG(st.st_mode))
-            throw Error::CannotCreate(path, S_ISDIR(st.st_mode) ? EISDIR : Error::NotRegularFile);
+            throw Error::CannotCreate(path, NotRegular(st.st_mode));
         t.exists = true;
         t.mode = st.st_mode & 07777;
         t.owner = st.st_uid;
@@ -106,6 +122,13 @@ Destination Resolve(const std::string& path)
     }
     t.folder = FolderOf(t.path);
     return t;
+}
+
+// A file that cannot be made because its folder takes no new files.
+Error FolderNotWritable(const std::string& path, const std::string& folder, int error)
+{
+    return Error("Cannot create file " + path,
+                 "the folder " + folder + " is not writable" + (error == EROFS ? " (" + Error::Why(error) + ")" : ""));
 }
 
 // Errors that say the folder takes no new files.
@@ -198,7 +221,7 @@ InputFile::InputFile(const std::string& path, uint64_t maxBytes, const Error& to
     if (::fstat(fd_, &st) != 0)
         throw Error::CannotOpen(path, errno);
     if (!S_ISREG(st.st_mode))
-        throw Error::CannotOpen(path, S_ISDIR(st.st_mode) ? EISDIR : Error::NotRegularFile);
+        throw Error::CannotOpen(path, NotRegular(st.st_mode));
     if (uint64_t(st.st_size) > maxBytes)
         throw tooLarge;
     size_ = uint64_t(st.st_size);
@@ -282,8 +305,11 @@ FileReplacement::FileReplacement(const std::string& path) : path_(path)
         }
     }
     if (fd_ < 0) {
-        if (!refused || !t.exists)
+        if (!refused)
             throw Error::CannotCreate(path, error);
+        // The folder, not the file, is what stops a file that does not exist yet.
+        if (!t.exists)
+            throw FolderNotWritable(path, folder_, error);
         // The only way such a file can be saved at all: over itself, its old
         // contents kept aside until the new ones are safe.
         fd_ = OpenInPlace(t.path);
@@ -343,6 +369,11 @@ FileReplacement::~FileReplacement()
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         TemporaryGone(temporary_);
+    }
+    // Put aside for a set that did not get as far as replacing it.
+    if (!old_.empty()) {
+        ::unlink(old_.c_str());
+        TemporaryGone(old_);
     }
 }
 
@@ -536,6 +567,63 @@ void FileReplacement::Place()
     undo_ = UndoOnStop([this] { UndoPlace(); });
 }
 
+// Everything of a set's file short of taking the target's name, for its set's
+// record: the new contents durable under a hidden name, the old file linked
+// under another.
+void FileReplacement::Stage()
+{
+    if (writeInPlace_) {
+        Place();
+        return;
+    }
+    Prepare();
+    const std::lock_guard lock(RunFilesMutex());
+    if (unnamed_) {
+        Name();
+        Release();
+    }
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0) {
+        old_ = NewTemporaryName(folder_);
+        if (old_.empty() || ::link(target_.c_str(), old_.c_str()) != 0) {
+            const int error = errno;
+            TemporaryGone(std::exchange(old_, {}));
+            throw Error::CannotCreate(path_, error);
+        }
+    }
+}
+
+// The staged file takes the target's name.
+void FileReplacement::Swap()
+{
+    if (writeInPlace_)
+        return;
+    const std::lock_guard lock(RunFilesMutex());
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        throw Error::CannotCreate(path_, errno);
+    TemporaryGone(std::exchange(temporary_, {}));
+    placed_ = old_.empty() ? Placed::Created : Placed::Replaced;
+    Forget(undo_);
+    undo_ = UndoOnStop([this] { UndoPlace(); });
+}
+
+SetIntentEntry FileReplacement::Entry() const
+{
+    SetIntentEntry e;
+    e.Target = target_;
+    e.InPlace = writeInPlace_;
+    if (writeInPlace_) {
+        e.Old = kept_->Path();
+    } else {
+        e.Fresh = temporary_;
+        e.Old = old_;
+        e.FreshId = IdOf(temporary_).value_or(FileId{});
+        if (!old_.empty())
+            e.OldId = IdOf(old_).value_or(FileId{});
+    }
+    return e;
+}
+
 // The old file back under its name, or the name this run made removed.
 void FileReplacement::PutBack()
 {
@@ -632,16 +720,16 @@ void FileSet::Commit()
 {
     for (FileReplacement& file : files_)
         file.Prepare();
-    size_t placed = 0;
-    try {
-        for (; placed < files_.size(); ++placed)
-            files_[placed].Place();
-    } catch (...) {
-        const std::lock_guard lock(RunFilesMutex());
-        while (placed > 0)
-            files_[--placed].PutBack();
-        throw;
+    if (files_.size() < 2) {
+        // One rename is all or nothing by itself.
+        for (FileReplacement& file : files_) {
+            AtStep();
+            file.Place();
+        }
+    } else {
+        CommitWithRecord();
     }
+    AtStep();
     for (FileReplacement& file : files_)
         file.Settle();
     const std::lock_guard lock(RunFilesMutex());
@@ -650,7 +738,66 @@ void FileSet::Commit()
     folders_.clear();
 }
 
-FileSet::~FileSet()
+// Several renames: what they are to do goes on disk before the first of them,
+// so that a run killed between them is finished or undone by the next.
+void FileSet::CommitWithRecord()
+{
+    std::optional<SetIntent> record;
+    size_t placed = 0;
+    try {
+        std::vector<SetIntentEntry> entries;
+        std::vector<std::string> copies, folders;
+        for (FileReplacement& file : files_) {
+            AtStep();
+            file.Stage();
+            entries.push_back(file.Entry());
+            if (!file.writeInPlace_ && std::find(folders.begin(), folders.end(), file.folder_) == folders.end())
+                folders.push_back(file.folder_);
+        }
+        for (const std::string& folder : folders) {
+            copies.push_back(NewTemporaryName(folder, ".set"));
+            if (copies.back().empty()) {
+                const int error = errno;
+                for (const std::string& copy : copies)
+                    TemporaryGone(copy);
+                throw Error::CannotCreate(files_.front().path_, error);
+            }
+        }
+        if (!copies.empty()) {
+            record.emplace(std::move(copies), std::move(entries));
+            AtStep();
+            record->Write();
+        }
+        for (; placed < files_.size(); ++placed) {
+            AtStep();
+            files_[placed].Swap();
+        }
+    } catch (...) {
+        const std::lock_guard lock(RunFilesMutex());
+        while (placed > 0)
+            files_[--placed].PutBack();
+        for (FileReplacement& file : files_)
+            if (file.placed_ == FileReplacement::Placed::InPlace)
+                file.PutBack();
+        throw;
+    }
+    // Old contents kept in the state folder go while the record stands, so that
+    // none is put back over a set that is whole; the record goes before the
+    // old files it names.
+    for (FileReplacement& file : files_)
+        if (file.writeInPlace_) {
+            AtStep();
+            file.Settle();
+        }
+    AtStep();
+    record.reset();
+}
+
+void FileSet::AtStep()
+{
+    if (atStep_)
+        atStep_();
+}FileSet::~FileSet()
 {
     files_.clear();
     const std::lock_guard lock(RunFilesMutex());

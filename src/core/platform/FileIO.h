@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 namespace mozek {
 
 class KeptCopy;
+struct SetIntentEntry;
 
 // Which file a path names: two paths name the same file when their ids are equal.
 struct FileId {
@@ -132,6 +134,9 @@ private:
     void Name();
     void Release();
     void Place();
+    void Stage();
+    void Swap();
+    SetIntentEntry Entry() const;
     void UndoPlace();
     void PutBack();
     void Settle();
@@ -162,10 +167,15 @@ private:
 // Files that take their places all together or not at all: on any failure,
 // each name the set made is removed again, each old file is put back (it waits
 // under a hidden name, or in the state folder, until every new file is in
-// place), and the folders made for the set are removed.
+// place), and the folders made for the set are removed. A run killed between
+// the renames leaves a record of the set (SetIntent) that the next run meets
+// and settles: the set wholly new where it can be, else wholly old.
 class FileSet {
 public:
     FileSet() = default;
+    // atStep is called before each change on disk of Commit, which a kill
+    // could come between (for tests that kill there).
+    explicit FileSet(std::function<void()> atStep) : atStep_(std::move(atStep)) {}
     FileSet(const FileSet&) = delete;
     FileSet& operator=(const FileSet&) = delete;
     // Without Commit, nothing of the set is left.
@@ -180,6 +190,10 @@ public:
     void Commit();
 
 private:
+    void CommitWithRecord();
+    void AtStep();
+
+    std::function<void()> atStep_;
     std::deque<FileReplacement> files_;
     // Each made, with its undo on a stop; outermost first.
     std::vector<std::pair<std::string, uint64_t>> folders_;

@@ -25,8 +25,9 @@ constexpr std::string_view Magic = "Mozek unfinished save\n";
 constexpr size_t MaxHeader = 8192;
 constexpr size_t Chunk = size_t(1) << 20;
 
-// Every folder of path made, each readable by the user only.
-bool MakeFolders(const std::string& path)
+} // namespace
+
+bool MakePrivateFolders(const std::string& path)
 {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
@@ -44,6 +45,8 @@ bool MakeFolders(const std::string& path)
     }
     return true;
 }
+
+namespace {
 
 // count bytes from in at inOffset to out at outOffset.
 bool CopyBytes(int in, uint64_t inOffset, int out, uint64_t outOffset, uint64_t count)
@@ -132,7 +135,7 @@ KeptCopy::KeptCopy(int fd, const std::string& target, const std::string& path)
 {
     const std::string folder = StateFolder();
     struct stat st {};
-    if (!MakeFolders(folder) || ::fstat(fd, &st) != 0)
+    if (!MakePrivateFolders(folder) || ::fstat(fd, &st) != 0)
         throw Error::CannotCreate(path, errno);
     static std::mt19937_64 rng{std::random_device{}()};
     std::string partial;

@@ -11,6 +11,10 @@ namespace mozek {
 // $XDG_STATE_HOME/Mozek, by default ~/.local/state/Mozek.
 std::string StateFolder();
 
+// Makes path and every folder above it that is missing, each readable by the
+// user only; false, with errno, when it is no folder or cannot be made.
+bool MakePrivateFolders(const std::string& path);
+
 class KeptCopy {
 public:
     // A synced copy of the regular file open for reading as fd, which target
@@ -27,6 +31,7 @@ public:
     bool Restore(int fd) const;
     // Removes the copy: the new contents are safe.
     void Drop();
+    const std::string& Path() const { return path_; }
 
 private:
     std::string path_;

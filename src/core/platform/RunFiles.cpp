@@ -1,11 +1,16 @@
 #include "platform/RunFiles.h"
 
+#include "platform/KeptCopy.h"
+#include "platform/SetIntent.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <climits>
 #include <map>
 #include <pthread.h>
 #include <random>
@@ -20,7 +25,10 @@
 namespace mozek {
 namespace {
 
-constexpr std::string_view Prefix = ".~mz";
+constexpr std::string_view Prefix = ".~mz", RecordSuffix = ".set";
+// In the state folder, one for each folder where a run has hidden names: the
+// next run to start finds what a killed one left, wherever it was.
+constexpr std::string_view FinderPrefix = "unfinished-run-";
 constexpr size_t TokenDigits = 12, NameDigits = 6;
 constexpr int Attempts = 16;
 
@@ -31,6 +39,9 @@ struct FolderLock {
     int fd = -1;
     size_t names = 0;
     uint64_t undo = 0;
+    // Its finder in the state folder, locked as long as the lock is.
+    std::string finder;
+    int finderFd = -1;
 };
 
 struct State {
@@ -78,9 +89,38 @@ std::string_view TokenOf(std::string_view name, bool& isLock)
         return {};
     const std::string_view rest = name.substr(TokenDigits);
     isLock = rest.empty();
-    if (!isLock && (rest.size() != NameDigits + 1 || rest[0] != '-' || !IsHex(rest.substr(1))))
+    std::string_view hidden = rest;
+    if (hidden.ends_with(RecordSuffix))
+        hidden.remove_suffix(RecordSuffix.size());
+    if (!isLock && (hidden.size() != NameDigits + 1 || hidden[0] != '-' || !IsHex(hidden.substr(1))))
         return {};
     return name.substr(0, TokenDigits);
+}
+
+// Says in the state folder that this run has hidden names in folder, where
+// the state folder can be had; the names are found by a later write into the
+// folder all the same.
+void MakeFinder(const std::string& folder, FolderLock& lock)
+{
+    char* absolute = ::realpath(folder.c_str(), nullptr);
+    if (!absolute)
+        return;
+    const std::string where = absolute;
+    std::free(absolute);
+    const std::string state = StateFolder();
+    if (!MakePrivateFolders(state))
+        return;
+    const std::string path = state + "/" + std::string(FinderPrefix) + lock.token;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX) != 0 || ::write(fd, where.data(), where.size()) != ssize_t(where.size())) {
+        ::unlink(path.c_str());
+        ::close(fd);
+        return;
+    }
+    lock.finder = path;
+    lock.finderFd = fd;
 }
 
 // This run's lock on folder, made when it has none there: locked before it is
@@ -105,8 +145,13 @@ FolderLock* LockOf(const std::string& folder)
         struct stat held {}, named {};
         if (::flock(lock.fd, LOCK_EX) == 0 && ::fstat(lock.fd, &held) == 0 && ::stat(lock.path.c_str(), &named) == 0 &&
             held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            MakeFinder(folder, lock);
             // Removed on a stop before the folder it is in, which may be the run's.
-            lock.undo = UndoOnStop([path = lock.path] { ::unlink(path.c_str()); });
+            lock.undo = UndoOnStop([path = lock.path, finder = lock.finder] {
+                ::unlink(path.c_str());
+                if (!finder.empty())
+                    ::unlink(finder.c_str());
+            });
             return &s.locks.emplace(folder, std::move(lock)).first->second;
         }
         ::close(lock.fd);
@@ -121,27 +166,68 @@ void Unlock(FolderLock& lock)
     // that none of its names are left.
     ::unlink(lock.path.c_str());
     ::close(lock.fd);
+    if (lock.finderFd >= 0) {
+        ::unlink(lock.finder.c_str());
+        ::close(lock.finderFd);
+    }
     Forget(lock.undo);
 }
 
 // Removes the hidden names of token in the folder open as dir, and its lock
-// file, when no run holds that lock.
-void SweepToken(DIR* dir, const std::string& token, const std::vector<std::string>& names)
+// file, when no run holds that lock; a set the run left between its renames is
+// settled first. False when something of it must wait.
+bool SweepToken(const std::string& folder, DIR* dir, const std::string& token, const std::vector<std::string>& names,
+                std::vector<std::string>& said)
 {
     const std::string lockName = std::string(Prefix) + token;
     const int fd = ::openat(::dirfd(dir), lockName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno != ENOENT)
-        return;
+        return false;
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        return;
+        return true;
     }
+    bool settled = true;
     for (const std::string& name : names)
-        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        if (IsSetIntentName(name))
+            settled = SettleSetIntent(folder + "/" + name, said) && settled;
+    if (settled)
+        for (const std::string& name : names)
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
     if (fd >= 0) {
-        ::unlinkat(::dirfd(dir), lockName.c_str(), 0);
+        if (settled)
+            ::unlinkat(::dirfd(dir), lockName.c_str(), 0);
         ::close(fd);
     }
+    return settled;
+}
+
+// Sweeps folder of the names of runs that hold no lock on them any more.
+bool SweepFolder(const std::string& folder, std::vector<std::string>& said)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return errno == ENOENT || errno == ENOTDIR;
+    std::map<std::string, std::vector<std::string>> byToken;
+    while (const dirent* entry = ::readdir(dir)) {
+        bool isLock = false;
+        const std::string_view token = TokenOf(entry->d_name, isLock);
+        if (token.empty())
+            continue;
+        std::vector<std::string>& names = byToken[std::string(token)];
+        if (!isLock)
+            names.push_back(entry->d_name);
+    }
+    {
+        const std::lock_guard guard(RunFilesMutex());
+        for (const auto& [folderOfLock, lock] : Run().locks)
+            byToken.erase(lock.token);
+    }
+    bool settled = true;
+    for (const auto& [token, names] : byToken)
+        settled = SweepToken(folder, dir, token, names, said) && settled;
+    ::closedir(dir);
+    return settled;
 }
 
 } // namespace
@@ -166,7 +252,7 @@ void Forget(uint64_t handle)
     Run().undos.erase(handle);
 }
 
-std::string NewTemporaryName(const std::string& folder)
+std::string NewTemporaryName(const std::string& folder, std::string_view suffix)
 {
     const std::lock_guard guard(RunFilesMutex());
     State& s = Run();
@@ -174,7 +260,8 @@ std::string NewTemporaryName(const std::string& folder)
     if (!lock)
         return {};
     for (;;) {
-        std::string name = folder + "/" + std::string(Prefix) + lock->token + "-" + Hex(s.rng(), NameDigits);
+        std::string name =
+            folder + "/" + std::string(Prefix) + lock->token + "-" + Hex(s.rng(), NameDigits) + std::string(suffix);
         if (s.names.count(name))
             continue;
         s.names.emplace(name, UndoOnStop([name] { ::unlink(name.c_str()); }));
@@ -199,36 +286,57 @@ void TemporaryGone(const std::string& name)
     }
 }
 
-void RemoveStaleTemporaries(const std::string& folder)
+// The folders swept by this process.
+bool FirstSweep(const std::string& folder)
 {
     static std::mutex mutex;
     static std::set<std::string> swept;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (!swept.insert(folder).second)
-            return;
-    }
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    const std::lock_guard<std::mutex> lock(mutex);
+    return swept.insert(folder).second;
+}
+
+void RemoveStaleTemporaries(const std::string& folder)
+{
+    if (!FirstSweep(folder))
         return;
-    std::map<std::string, std::vector<std::string>> byToken;
-    while (const dirent* entry = ::readdir(dir)) {
-        bool isLock = false;
-        const std::string_view token = TokenOf(entry->d_name, isLock);
-        if (token.empty())
-            continue;
-        std::vector<std::string>& names = byToken[std::string(token)];
-        if (!isLock)
-            names.push_back(entry->d_name);
-    }
-    {
-        const std::lock_guard guard(RunFilesMutex());
-        for (const auto& [folderOfLock, lock] : Run().locks)
-            byToken.erase(lock.token);
-    }
-    for (const auto& [token, names] : byToken)
-        SweepToken(dir, token, names);
+    std::vector<std::string> said;
+    SweepFolder(folder, said);
+}
+
+std::vector<std::string> SettleUnfinishedRuns()
+{
+    std::vector<std::string> said;
+    const std::string state = StateFolder();
+    DIR* dir = ::opendir(state.c_str());
+    if (!dir)
+        return said;
+    std::vector<std::string> finders;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::string_view(entry->d_name).starts_with(FinderPrefix))
+            finders.emplace_back(entry->d_name);
     ::closedir(dir);
+    for (const std::string& name : finders) {
+        const std::string path = state + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // One that a live run holds is in use.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size <= 0 || st.st_size > PATH_MAX) {
+            ::close(fd);
+            continue;
+        }
+        std::string folder(size_t(st.st_size), '\0');
+        const bool read = ::pread(fd, folder.data(), folder.size(), 0) == ssize_t(folder.size());
+        if (read && folder.front() == '/') {
+            FirstSweep(folder);
+            if (SweepFolder(folder, said))
+                ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+    return said;
 }
 
 namespace {
@@ -244,6 +352,21 @@ std::atomic<int>& PassedTo()
 void PassStopSignalsTo(int fd)
 {
     PassedTo().store(fd);
+}
+
+namespace {
+
+std::atomic<int>& StopStatus()
+{
+    static std::atomic<int> status{-1};
+    return status;
+}
+
+} // namespace
+
+void StopsEndWith(int status)
+{
+    StopStatus().store(status);
 }
 
 namespace {
@@ -271,7 +394,8 @@ void* TakeStopSignals(void*)
     State& s = Run();
     for (auto undo = s.undos.rbegin(); undo != s.undos.rend(); ++undo)
         undo->second();
-    ::_exit(128 + signal);
+    const int status = StopStatus().load();
+    ::_exit(status >= 0 ? status : 128 + signal);
 }
 
 } // namespace

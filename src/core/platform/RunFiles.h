@@ -6,6 +6,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace mozek {
 
@@ -18,18 +20,25 @@ std::recursive_mutex& RunFilesMutex();
 uint64_t UndoOnStop(std::function<void()> undo);
 void Forget(uint64_t handle);
 
-// A new hidden name in folder for a file of this run, ".~mz<12 hex>-<6 hex>",
-// not yet made. The 12 digits name the lock file ".~mz<12 hex>" there, which
+// A new hidden name in folder for a file of this run, ".~mz<12 hex>-<6 hex>"
+// and suffix (only ".set", a set's record, or none), not yet made. The 12 digits name the lock file ".~mz<12 hex>" there, which
 // this run holds (flock) while it has names in the folder, so that another run,
 // in another PID namespace too, can tell that they are in use. The name is
 // removed if the run is stopped; TemporaryGone says it is no longer there.
 // Empty, with errno set, when the folder takes no lock file.
-std::string NewTemporaryName(const std::string& folder);
+std::string NewTemporaryName(const std::string& folder, std::string_view suffix = {});
 void TemporaryGone(const std::string& name);
 
 // Once per folder and process: removes the hidden names of runs that hold no
-// lock on them any more (killed, or ended with a power cut).
+// lock on them any more (killed, or ended with a power cut), after settling a
+// set such a run left between its renames (SetIntent).
 void RemoveStaleTemporaries(const std::string& folder);
+
+// Does the same, at once, in every folder where an ended run left hidden
+// names, as the state folder tells; to be called when a program starts,
+// before anything else touches those folders. One line for each set settled,
+// to tell the user.
+std::vector<std::string> SettleUnfinishedRuns();
 
 // Ctrl+C, SIGTERM and a terminal hang-up undo what the run has under way
 // (temporary files, folders it made, files of a set already in place) and end
@@ -42,5 +51,9 @@ void UndoOnStopSignals();
 // While fd is not -1, the stop signals are not a stop: their numbers are
 // written to fd, for a loop that ends itself between its steps (a watch).
 void PassStopSignalsTo(int fd);
+
+// A stop still undoes what is under way, but ends the run with status instead
+// (a watch, which Ctrl+C is the way to end).
+void StopsEndWith(int status);
 
 } // namespace mozek

@@ -2,6 +2,7 @@
 #include "Error.h"
 #include "platform/FileIO.h"
 #include "platform/KeptCopy.h"
+#include "platform/RunFiles.h"
 
 #include <csignal>
 #include <cstdio>
@@ -128,11 +129,11 @@ TEST(FileIO, FilesThatCannotBeReadOrMadeSayWhyWithoutBlocking)
     const struct {
         std::string path, cause;
     } refused[] = {
-        {dir.file("fifo"), "Not a regular file"},
+        {dir.file("fifo"), "Not a regular file but a FIFO"},
         {dir.file("folder"), "Is a directory"},
         {dir.file("missing"), "No such file or directory"},
         {dir.file("small/below"), "Not a directory"},
-        {"/dev/zero", "Not a regular file"},
+        {"/dev/zero", "Not a regular file but a device"},
     };
     for (const auto& c : refused)
         EXPECT_EQ(ErrorOf([&] { mozek::ReadFileBytes(c.path, 1 << 20, tooLarge); }),
@@ -141,7 +142,7 @@ TEST(FileIO, FilesThatCannotBeReadOrMadeSayWhyWithoutBlocking)
     const struct {
         std::string path, cause;
     } notMade[] = {
-        {dir.file("fifo"), "Not a regular file"},
+        {dir.file("fifo"), "Not a regular file but a FIFO"},
         {dir.file("folder"), "Is a directory"},
         {dir.file("nodir/x.png"), "No such file or directory"},
         {dir.file("small/below"), "Not a directory"},
@@ -413,6 +414,14 @@ TEST(FileIO, AFileThatMayNotBeWrittenIsNotReplaced)
     EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(dir.file("open/link.mzk"), Text("lost")); }),
               "Cannot create file " + dir.file("open/link.mzk") + ": Permission denied");
     EXPECT_EQ(ReadText(file), "kept");
+
+    // A new file in a folder that takes none: the folder is what says no.
+    fs::create_directories(dir.path / "locked");
+    ASSERT_EQ(::chmod((dir.path / "locked").c_str(), 0555), 0);
+    EXPECT_EQ(ErrorUnprivileged([&] { mozek::WriteFileAtomic(dir.file("locked/new.mzk"), Text("new")); }),
+              "Cannot create file " + dir.file("locked/new.mzk") + ": the folder " + dir.file("locked") +
+                  " is not writable");
+    EXPECT_EQ(Names(dir.path / "locked"), std::set<std::string>{});
 }
 
 TEST(FileIO, SameDestinationComparesFoldersAndNamesOfFilesYetToBeMade)
@@ -569,5 +578,191 @@ TEST(FileIO, AKillDuringAnInPlaceSaveLeavesTheOldFileOrTheNew)
     EXPECT_EQ(Names(dir.path / "state/Mozek"), std::set<std::string>{});
     EXPECT_EQ(Names(dir.path / "locked"), std::set<std::string>{"walk.mzk"});
     ::chmod((dir.path / "locked").c_str(), 0755);
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+namespace {
+
+// Hidden names of ours in a folder: temporaries, old files set aside, records, locks.
+std::set<std::string> HiddenNames(const fs::path& dir)
+{
+    std::set<std::string> hidden;
+    for (const std::string& name : Names(dir))
+        if (name.starts_with(".~mz"))
+            hidden.insert(name);
+    return hidden;
+}
+
+void WritePlain(const std::string& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// The exit of a child running f: "killed" when SIGKILL ended it.
+std::string RunChild(const std::function<void()>& f)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        try {
+            f();
+        } catch (const Error& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status) == SIGKILL ? "killed" : "signal";
+    return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+} // namespace
+
+// A SIGKILL at every step of a set's commit (two folders, files replaced and
+// made): after the next run, whether it starts (and finds the folders in the
+// state folder) or writes into one of the folders, the set is wholly old or
+// wholly new, with no hidden file left; where a new file went missing, the
+// old ones are put back.
+TEST(FileIO, ASetKilledAtAnyStepIsSettledWhollyOldOrWhollyNew)
+{
+    TempDir dir;
+    UseStateFolder(dir);
+    const std::vector<std::string> names = {"s-0.png", "s-1.png", "s.json", "sub/s-2.png", "sub/made.png"};
+    enum class Next { Starts, WritesInTheOtherFolder, LosesANewFile };
+    bool finished = false;
+    for (int kill = 1; !finished; ++kill) {
+        for (const Next next : {Next::Starts, Next::WritesInTheOtherFolder, Next::LosesANewFile}) {
+            SCOPED_TRACE("killed at step " + std::to_string(kill) + ", next run " + std::to_string(int(next)));
+            const fs::path here = dir.path / ("k" + std::to_string(kill) + "-" + std::to_string(int(next)));
+            fs::create_directories(here / "sub");
+            // Written plainly: a write of ours would sweep the folders already.
+            for (const std::string& name : names)
+                if (name != "sub/made.png")
+                    WritePlain((here / name).string(), "old " + name);
+            const std::string end = RunChild([&] {
+                int steps = 0;
+                mozek::FileSet set([&] {
+                    if (++steps == kill)
+                        ::raise(SIGKILL);
+                });
+                for (const std::string& name : names)
+                    set.Add((here / name).string(), Text("new " + name));
+                set.Commit();
+            });
+            if (end != "killed") {
+                ASSERT_EQ(end, "exit 0");
+                finished = true;
+            }
+            bool lost = false;
+            if (next == Next::LosesANewFile) {
+                // A new file not yet in place disappears (a power cut took it).
+                for (const fs::path& folder : {here, here / "sub"})
+                    for (const std::string& name : HiddenNames(folder))
+                        if (!lost && ReadText((folder / name).string()) == "new s-1.png") {
+                            fs::remove(folder / name);
+                            lost = true;
+                        }
+            }
+            if (next == Next::WritesInTheOtherFolder) {
+                // Without the state folder's help: the folder itself says.
+                fs::remove_all(dir.path / "state/Mozek");
+                mozek::WriteFileAtomic((here / "sub/other.txt").string(), Text("x"));
+                fs::remove(here / "sub/other.txt");
+                mozek::WriteFileAtomic((here / "other.txt").string(), Text("x"));
+                fs::remove(here / "other.txt");
+            } else {
+                mozek::SettleUnfinishedRuns();
+            }
+            const bool isNew = ReadText((here / names.front()).string()) == "new " + names.front();
+            EXPECT_FALSE(lost && isNew);
+            for (const std::string& name : names) {
+                if (name == "sub/made.png" && !isNew) {
+                    EXPECT_FALSE(fs::exists(here / name));
+                } else {
+                    EXPECT_EQ(ReadText((here / name).string()), (isNew ? "new " : "old ") + name);
+                }
+            }
+            EXPECT_EQ(HiddenNames(here), std::set<std::string>{});
+            EXPECT_EQ(HiddenNames(here / "sub"), std::set<std::string>{});
+            if (next == Next::Starts && fs::exists(dir.path / "state/Mozek")) {
+                EXPECT_EQ(Names(dir.path / "state/Mozek"), std::set<std::string>{});
+            }
+        }
+        ASSERT_LT(kill, 100);
+    }
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+// A run killed while it still writes a set of many frames, some of them under
+// hidden names already (it may keep few files open): the next run to start
+// removes them, though it writes nothing in that folder.
+TEST(FileIO, AKilledRunsHiddenFilesGoWhenTheNextRunStarts)
+{
+    TempDir dir;
+    UseStateFolder(dir);
+    const std::string end = RunChild([&] {
+        const rlimit few{100, 100};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        mozek::FileSet set;
+        for (int i = 0; i < 60; ++i)
+            set.Add(dir.file("frame" + std::to_string(i) + ".bmp"), Text("frame"));
+        ::raise(SIGKILL);
+    });
+    ASSERT_EQ(end, "killed");
+    EXPECT_NE(HiddenNames(dir.path), std::set<std::string>{});
+    mozek::SettleUnfinishedRuns();
+    EXPECT_EQ(Names(dir.path), std::set<std::string>{"state"});
+    EXPECT_EQ(Names(dir.path / "state/Mozek"), std::set<std::string>{});
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+// A record of a set that is not ours (planted in a folder others may write)
+// is not followed: it could name any of our files. Ours, it is.
+TEST(FileIO, OnlyARecordOfOurOwnIsFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to give a file to another user";
+    TempDir dir;
+    UseStateFolder(dir);
+    const std::vector<std::string> names = {"a.png", "b.png", "c.png"};
+    for (const std::string& name : names)
+        WritePlain(dir.file(name), "old " + name);
+    // Killed once the record is written and the first file is in place.
+    const std::string end = RunChild([&] {
+        int steps = 0;
+        mozek::FileSet set([&] {
+            if (++steps == int(names.size()) + 3)
+                ::raise(SIGKILL);
+        });
+        for (const std::string& name : names)
+            set.Add(dir.file(name), Text("new " + name));
+        set.Commit();
+    });
+    ASSERT_EQ(end, "killed");
+    ASSERT_EQ(ReadText(dir.file("a.png")), "new a.png");
+    ASSERT_EQ(ReadText(dir.file("b.png")), "old b.png");
+    const auto records = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : HiddenNames(dir.path))
+            if (name.ends_with(".set"))
+                found.push_back(dir.file(name));
+        return found;
+    };
+    ASSERT_EQ(records().size(), 1u);
+    ASSERT_EQ(::chown(records().front().c_str(), 65534, 65534), 0);
+    mozek::SettleUnfinishedRuns();
+    EXPECT_EQ(ReadText(dir.file("b.png")), "old b.png");
+    ASSERT_EQ(records().size(), 1u);
+
+    ASSERT_EQ(::chown(records().front().c_str(), 0, 0), 0);
+    mozek::SettleUnfinishedRuns();
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadText(dir.file(name)), "new " + name);
+    EXPECT_EQ(HiddenNames(dir.path), std::set<std::string>{});
     ::unsetenv("XDG_STATE_HOME");
 }
