@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <numeric>
 
 namespace mozek::cli {
@@ -41,7 +42,7 @@ int Write(const Args& a, const Options& o, mozek::ProjectDoc& doc, mozek::FrameS
     std::iota(order.begin(), order.end(), 0);
     // A missing folder is made, and goes again when the animation cannot be written.
     mozek::FileSet folders;
-    if (const std::string folder = mozek::ExtractFileDir(o.out); !folder.empty())
+    if (const std::string folder = std::filesystem::path(o.out).parent_path().string(); !folder.empty())
         folders.MakeFolders(folder);
     mozek::FileReplacement file(o.out);
     mozek::WriteAnimation(file, o.format, mozek::AnimationShapeOf(doc, o.scale), frames, order);

@@ -201,7 +201,7 @@ public:
             const void* newline = std::memchr(start, '\n', end_ - at_);
             const size_t take = newline ? size_t(static_cast<const char*>(newline) - start) : end_ - at_;
             if (line.size() + take > size_t(PATH_MAX))
-                throw UsageError(Place() + ": longer than a path can be (" + std::to_string(PATH_MAX) + " bytes)");
+                throw Error(Place() + ": longer than a path can be (" + std::to_string(PATH_MAX) + " bytes)");
             line.append(start, take);
             at_ += take;
             if (newline) {
@@ -246,7 +246,7 @@ std::vector<std::string> FrameInputs(const Args& a)
             continue;
         // No file name holds one: what follows it would be lost without a word.
         if (line.find('\0') != std::string::npos)
-            throw UsageError(in->Place() + ": a frame's name cannot hold a NUL byte");
+            throw Error(in->Place() + ": a frame's name cannot hold a NUL byte");
         if (int64_t(files.size()) >= mozek::MaxFrames)
             throw UsageError("more than " + std::to_string(mozek::MaxFrames) + " frames");
         files.push_back(std::move(line));

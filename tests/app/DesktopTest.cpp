@@ -51,7 +51,7 @@ protected:
     void restart()
     {
         DestroyForms();
-        CreateForms();
+        CreateForms(places());
         MainForm->resize(1024, 768);
         MainForm->show();
         QCoreApplication::processEvents();

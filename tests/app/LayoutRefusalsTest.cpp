@@ -24,7 +24,8 @@ std::string Refusal(const std::vector<std::string>& args)
     for (const std::string& arg : args)
         command += " " + sh::Quote(arg);
     const sh::Outcome r = sh::Run(command + " 2>&1 >/dev/null");
-    EXPECT_EQ(r.status, 1);
+    // An option out of range is a usage error (2), a sheet that cannot be made a failure (1).
+    EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status;
     const std::string prefix = "mozek-sheet: ";
     if (r.out.rfind(prefix, 0) != 0 || r.out.empty() || r.out.back() != '\n')
         return "unexpected: " + r.out;

@@ -287,7 +287,7 @@ TEST_F(MainFormTest, SettingsAreWrittenWhenTheMainWindowGoesAway)
     const mozek::Settings read = mozek::LoadSettings(SettingsFilePath().toStdString(), "/exe/");
     EXPECT_EQ(read.AddDirectory, "/frames/");
     EXPECT_FALSE(read.ConfirmOnDelete);
-    CreateForms();
+    CreateForms(places());
     EXPECT_EQ(AppSettings.AddDirectory, "/frames/");
 }
 

@@ -145,7 +145,7 @@ TEST_F(RecoveryKeeperTest, SettingOffWritesNoneAndANormalExitLeavesNone)
     EXPECT_EQ(filesInFolder(), QStringList());
     EXPECT_TRUE(QString::fromUtf8(FileBytes(SettingsFilePath())).contains(
         QStringLiteral("[Recovery]\r\nKeep recovery copies=0")));
-    CreateForms();
+    CreateForms(places());
 }
 
 TEST_F(RecoveryKeeperTest, RecoveredWindowsComeBackModifiedUnderTheirOwnNames)

@@ -89,7 +89,7 @@ void AppTest::SetUp()
     ASSERT_TRUE(dir.isValid());
     QFile::remove(SettingsFilePath());
     setPrompts(&script);
-    CreateForms({dir.path(), path(QStringLiteral("state")), dir.path()});
+    CreateForms(places());
     // Tests show the hints themselves; the first showing is over before a test starts.
     AppSettings.ShowHintsAtStartUp = false;
     MainForm->resize(1024, 768);

@@ -1,5 +1,6 @@
 #pragma once
 #include "image/Bitmap.h"
+#include "Forms.h"
 #include "Prompts.h"
 
 #include <QString>
@@ -59,6 +60,9 @@ protected:
 
     // Path of a file in the test's directory.
     QString path(const QString& name) const { return dir.path() + QLatin1Char('/') + name; }
+    // The program's folders, all in the test's directory; each start of the
+    // program in a test is given them.
+    TPlaces places() const { return {dir.path(), path(QStringLiteral("state")), dir.path()}; }
     // Writes a w x h frame whose pixels follow from seed, and returns its path.
     QString writeFrame(const QString& name, int w, int h, uint32_t seed = 1);
     // A frame's pixels as writeFrame makes them.

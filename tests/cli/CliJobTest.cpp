@@ -119,7 +119,7 @@ TEST_F(CliJobTest, SavedJobRunsFromAnyFolder)
     for (const char* over : {"walk.png", "walk.json", "art/a_1.bmp"}) {
         const Outcome refused = run({"compose", "--save-job", over, "--data", "walk.json", "-o", "walk.png", "art/a_*.bmp"},
                                     inDir());
-        EXPECT_EQ(refused.status, 1) << over;
+        EXPECT_EQ(refused.status, 2) << over;
         EXPECT_NE(refused.err.find(over), std::string::npos) << refused.err;
     }
     EXPECT_FALSE(fs::exists(file("walk.png")));
@@ -158,7 +158,7 @@ TEST_F(CliJobTest, BadJobFilesAreRefusedWithFileLineAndKey)
         SCOPED_TRACE(c.text);
         WriteText(file("job.json"), c.text);
         const Outcome r = run({"compose", "--job", file("job.json")});
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(file(c.error)), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(file("s.bmp")));
     }
@@ -177,7 +177,7 @@ TEST_F(CliJobTest, PatternsOnTheCommandLine)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadBack(file("f_sheet.bmp")), programSheet(frames(3, 4, 4), 3, true, 0, {}));
     r = run({"compose", "-o", "s.bmp", "g*.bmp"}, inDir());
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("g*.bmp matches no frame"), std::string::npos) << r.err;
 }
 

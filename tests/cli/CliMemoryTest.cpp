@@ -35,7 +35,7 @@ TEST_F(CliTest, RunningOutOfMemoryEndsWithOneLineAndKeepsTheOldFiles)
     const std::string sheet = file("sheet.png"), data = file("sheet.json");
     // Limits on the address space from below what the program needs to
     // start to above what the whole export takes: each runs out somewhere else.
-    const int limits[] = {8, 12, 16, 18, 20, 22, 24, 26, 28, 30, 32, 36, 40, 48, 64, 96, 256};
+    const int limits[] = {8, 10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 26, 28, 30, 32, 36, 40, 48, 64, 96, 256};
     int outOfMemory = 0;
     for (int mib : limits) {
         SCOPED_TRACE(std::to_string(mib) + " MiB");

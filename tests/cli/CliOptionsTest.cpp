@@ -31,6 +31,7 @@ protected:
         std::vector<std::string> files;
         for (int i = 0; i < 4; ++i) {
             Bitmap b(8, 6);
+            b.fill(0);
             for (int y = 1; y < 5; ++y)
                 for (int x = 1; x < 6 + (i == 1); ++x)
                     b.setPixel(x, y, 0xFF000000u | uint32_t(std::min(i, 2) * 90) << 16 | uint32_t(x * 20) << 8 |
@@ -68,7 +69,9 @@ TEST_F(CliOptionsTest, EveryOptionComposesAlikeFromTheCommandLineAJobFileAndASav
          R"("data-template": ")" + file("t.mustache") + "\""},
         {"--animations", {"--animations", "none"}, R"("animations": "none")"},
         {"--no-loop", {"--data-format", "godot", "--no-loop"}, R"("data-format": "godot", "no-loop": true)"},
-        {"--mode", {"--border", "1", "--mode", "uncropped"}, R"("border": 1, "mode": "uncropped")"},
+        // Whole frames, as the plain sheet has them, and not cut by the border.
+        {"--mode", {"--border", "1", "--mode", "uncropped"}, R"("border": 1, "mode": "uncropped")", std::nullopt,
+         false},
         {"--per-row", {"--per-row", "2"}, R"("per-row": 2)"},
         {"--border", {"--border", "1"}, R"("border": 1)"},
         {"--crop", {"--crop", "1,1,6,4"}, R"("crop": [1, 1, 6, 4])"},

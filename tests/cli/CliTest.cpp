@@ -404,7 +404,7 @@ TEST_F(CliTest, HostileInput)
         {"pack onto a frame", {"pack", "-o", f1, f0, f1}, 2, "the output " + f1 + " is the input " + f1},
         {"export onto the project", {"export", "-o", file("walk.mzk"), file("walk.mzk")}, 2,
          "the output " + file("walk.mzk") + " is the input " + file("walk.mzk")},
-        {"unpack onto the project", {"unpack", "-o", file("sub"), file("sub/f0.bmp")}, 1,
+        {"unpack onto the project", {"unpack", "-o", file("sub"), file("sub/f0.bmp")}, 2,
          "the output " + file("sub") + "/f0.bmp is the input " + file("sub/f0.bmp")},
         {"frames claiming too many pixels", {"compose", "-o", file("s.bmp"), file("rle-full.bmp"), file("dot.bmp")}, 1,
          "the frames would be too large (more than 268435456 pixels together)"},

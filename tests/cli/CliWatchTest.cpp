@@ -207,19 +207,21 @@ TEST_F(CliWatchTest, SignalsEndItWithoutLeavingFiles)
 TEST_F(CliWatchTest, WrongFromTheStartEndsAtOnce)
 {
     frames(1, 4, 4);
+    // A command line it cannot take ends it with 2, a job file that is not there with 1.
     const struct {
         std::vector<std::string> args;
         const char* error;
+        int status = 2;
     } cases[] = {
         {{"-o", "s.bmp", "g*.bmp"}, "g*.bmp matches no frame"},
         {{"-o", "s.bmp", "--per-row", "0", "f0.bmp"}, "--per-row must be at least 1"},
         {{"-o", "s.bmp", "--frames-from", "-"}, "not from standard input"},
-        {{"--job", "none.json"}, "Cannot open file none.json"},
+        {{"--job", "none.json"}, "Cannot open file none.json", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         start(c.args);
-        EXPECT_EQ(finish(), 1);
+        EXPECT_EQ(finish(), c.status);
         EXPECT_NE(Text(err).find(c.error), std::string::npos) << Text(err);
         EXPECT_FALSE(fs::exists(file("s.bmp")));
     }
@@ -231,11 +233,11 @@ TEST_F(CliWatchTest, TheSheetsFolderIsNotWatched)
     fs::create_directories(dir / "out");
     start({"-o", "out/s.bmp", "f*.bmp"});
     ASSERT_TRUE(written(1)) << Text(err);
-    // Gone, it ends nothing: the next rebuild says it cannot write there.
+    // Gone, it ends nothing: the next rebuild makes it again.
     fs::remove_all(dir / "out");
     frame("f1.bmp", 4, 4, 5);
-    ASSERT_TRUE(Eventually([&] { return Lines(Text(err)) >= 1; })) << Text(out);
-    EXPECT_NE(Text(err).find("out/s.bmp kept as it was"), std::string::npos) << Text(err);
+    ASSERT_TRUE(written(2)) << Text(err);
+    EXPECT_TRUE(fs::exists(file("out/s.bmp")));
     ::kill(pid, SIGINT);
     EXPECT_EQ(finish(), 0);
 }

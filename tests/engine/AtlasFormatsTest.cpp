@@ -117,7 +117,8 @@ std::vector<Case> Cases()
         c.args = {"compose", "--layout", "packed", "--trim", "--alias", "--padding", "1", "--interval", "100",
                   "--no-loop"};
         c.keys = {"walk_000", "walk_001", "gem", "gem~2", "walk_002", "shine"};
-        c.groups = {{"walk", {0, 1}, true}, {"gem", {2}}, {"gem~2", {3}}, {"walk~2", {4}, true}, {"shine", {5}}};
+        // walk_002 alone is a frame, not an animation.
+        c.groups = {{"walk", {0, 1}, true}, {"gem", {2}}, {"gem~2", {3}}, {"walk_002", {4}}, {"shine", {5}}};
         c.loop = false;
         c.speed = 10;
         cases.push_back(c);

@@ -387,8 +387,8 @@ std::vector<Case> Cases()
         c.crop = c.shape.Crop;
         c.trimmed = true;
         c.pivot = c.options.Pivot;
-        c.animations = {{"walk", {"walk_1", "walk_2", "walk_3", "walk_4", "walk_5", "walk_1~2"}},
-                        {"idle", {"idle_1"}}};
+        // idle_1 alone is a frame, not an animation.
+        c.animations = {{"walk", {"walk_1", "walk_2", "walk_3", "walk_4", "walk_5", "walk_1~2"}}};
         cases.push_back(c);
     }
     {
@@ -468,8 +468,8 @@ std::vector<Case> Cases()
         c.command = {"compose", "--layout", "packed", "--trim", "--alias", "--padding", "1", "--extrude", "1",
                      "--max-size", "24", "--data", "walk.json", "-o", "walk.png"};
         c.loads = {{"pixi", "walk-0.json"}, {"phaser", "walk.json"}};
-        c.animations = {{"walk", {"walk_000", "walk_001", "walk_002"}}, {"walk~2", {"walk_003"}},
-                        {"walk~3", {"walk_004"}}};
+        // walk_003 and walk_004, each alone among other frames, are frames, not animations.
+        c.animations = {{"walk", {"walk_000", "walk_001", "walk_002"}}};
         cases.push_back(c);
     }
     return cases;

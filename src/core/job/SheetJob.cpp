@@ -354,7 +354,7 @@ void WritePlan(const SheetJob& job, const SheetPlan& plan)
 {
     FileSet staged;
     for (const std::string& file : FilesOf(plan))
-        if (const std::string folder = ExtractFileDir(file); job.MakeFolders && !folder.empty())
+        if (const std::string folder = std::filesystem::path(file).parent_path().string(); job.MakeFolders && !folder.empty())
             staged.MakeFolders(folder);
     std::vector<SheetWritten> written;
     for (size_t i = 0; i < plan.Sheets.size(); ++i)
