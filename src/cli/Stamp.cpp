@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <sstream>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,70 +158,64 @@ uint64_t Stamp::Digest(const Args& a, const std::vector<std::string>& frames, in
     return d.Value();
 }
 
-bool Stamp::UpToDate(const std::string& path, const Args& a, const std::vector<std::string>& frames)
-{
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = ReadFileBytes(path, 1 << 20, Error::ReadError());
-    } catch (const Error&) {
-        return false;
-    }
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    std::string line, digest;
-    int64_t since = 0;
-    if (!std::getline(in, line) || line != Version)
-        return false;
-    if (!(in >> line >> digest) || line != "digest" || !(in >> line >> since) || line != "since")
-        return false;
-    int outputs = 0;
-    while (in >> line) {
-        FileTime want;
-        std::string output;
-        if (line != "output" || !(in >> want.size >> want.modified) || !std::getline(in >> std::ws, output))
-            return false;
-        const FileTime got = TimeOf(output);
-        if (got.size != want.size || got.modified != want.modified)
-            return false;
-        ++outputs;
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Digest(a, frames, since)));
-    return outputs > 0 && digest == hex;
-}
-
 namespace {
 
-// The outputs the stamp at path lists, with their sizes and times then.
-std::vector<std::pair<std::string, FileTime>> Listed(const std::string& path)
+// What a stamp says: the digest, when the compose began, and each output with
+// its size and time then; nothing for a stamp of another version or damaged.
+struct Record {
+    std::string Digest;
+    int64_t Since = 0;
+    std::vector<std::pair<std::string, FileTime>> Outputs;
+};
+
+std::optional<Record> ReadRecord(const std::string& path)
 {
-    std::vector<std::pair<std::string, FileTime>> listed;
     std::vector<uint8_t> bytes;
     try {
         bytes = ReadFileBytes(path, 1 << 20, Error::ReadError());
     } catch (const Error&) {
-        return listed;
+        return std::nullopt;
     }
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
-    if (!std::getline(in, line) || line != Version || !std::getline(in, line) || !std::getline(in, line))
-        return listed;
+    Record r;
+    if (!std::getline(in, line) || line != Version)
+        return std::nullopt;
+    if (!(in >> line >> r.Digest) || line != "digest" || !(in >> line >> r.Since) || line != "since")
+        return std::nullopt;
     while (in >> line) {
         FileTime t;
         std::string output;
         if (line != "output" || !(in >> t.size >> t.modified) || !std::getline(in >> std::ws, output))
-            return {};
-        listed.emplace_back(std::move(output), t);
+            return std::nullopt;
+        r.Outputs.emplace_back(std::move(output), t);
     }
-    return listed;
+    return r;
 }
 
 } // namespace
 
+bool Stamp::UpToDate(const std::string& path, const Args& a, const std::vector<std::string>& frames)
+{
+    const std::optional<Record> r = ReadRecord(path);
+    if (!r || r->Outputs.empty())
+        return false;
+    for (const auto& [output, want] : r->Outputs) {
+        const FileTime got = TimeOf(output);
+        if (got.size != want.size || got.modified != want.modified)
+            return false;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Digest(a, frames, r->Since)));
+    return r->Digest == hex;
+}
+
 std::vector<std::string> Stamp::Written(const std::string& path)
 {
     std::vector<std::string> written;
-    for (auto& [output, time] : Listed(path))
-        written.push_back(std::move(output));
+    if (std::optional<Record> r = ReadRecord(path))
+        for (auto& [output, time] : r->Outputs)
+            written.push_back(std::move(output));
     return written;
 }
 
@@ -229,7 +224,8 @@ void Stamp::RemoveStale(const std::string& path, const std::vector<std::string>&
     std::set<std::string> kept;
     for (const std::string& output : outputs)
         kept.insert(Absolute(output));
-    for (const auto& [output, want] : Listed(path)) {
+    const std::optional<Record> r = ReadRecord(path);
+    for (const auto& [output, want] : r ? r->Outputs : std::vector<std::pair<std::string, FileTime>>{}) {
         // Only a file as the last run left it: one changed since is someone's.
         const FileTime got = TimeOf(output);
         struct stat st {};
