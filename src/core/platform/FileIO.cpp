@@ -544,15 +544,7 @@ void FileReplacement::Place()
         Name();
         Release();
     }
-    struct stat st {};
-    if (::lstat(target_.c_str(), &st) == 0) {
-        old_ = NewTemporaryName(folder_);
-        if (old_.empty() || ::link(target_.c_str(), old_.c_str()) != 0) {
-            const int error = errno;
-            TemporaryGone(std::exchange(old_, {}));
-            throw Error::CannotCreate(path_, error);
-        }
-    }
+    KeepOld();
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         if (!old_.empty()) {
@@ -565,6 +557,21 @@ void FileReplacement::Place()
     placed_ = old_.empty() ? Placed::Created : Placed::Replaced;
     Forget(undo_);
     undo_ = UndoOnStop([this] { UndoPlace(); });
+}
+
+// The target's old file, where there is one, linked under a hidden name until
+// the set is in place; the caller holds the run files' lock.
+void FileReplacement::KeepOld()
+{
+    struct stat st {};
+    if (::lstat(target_.c_str(), &st) == 0) {
+        old_ = NewTemporaryName(folder_);
+        if (old_.empty() || ::link(target_.c_str(), old_.c_str()) != 0) {
+            const int error = errno;
+            TemporaryGone(std::exchange(old_, {}));
+            throw Error::CannotCreate(path_, error);
+        }
+    }
 }
 
 // Everything of a set's file short of taking the target's name, for its set's
@@ -582,15 +589,7 @@ void FileReplacement::Stage()
         Name();
         Release();
     }
-    struct stat st {};
-    if (::lstat(target_.c_str(), &st) == 0) {
-        old_ = NewTemporaryName(folder_);
-        if (old_.empty() || ::link(target_.c_str(), old_.c_str()) != 0) {
-            const int error = errno;
-            TemporaryGone(std::exchange(old_, {}));
-            throw Error::CannotCreate(path_, error);
-        }
-    }
+    KeepOld();
 }
 
 // The staged file takes the target's name.

@@ -133,6 +133,7 @@ private:
     void Prepare();
     void Name();
     void Release();
+    void KeepOld();
     void Place();
     void Stage();
     void Swap();
