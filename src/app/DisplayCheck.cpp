@@ -25,16 +25,16 @@ bool IsOption(const std::string& arg, const char* name)
     return bare == std::string("-") + name;
 }
 
-std::vector<std::string> PlatformNames(const std::string& spec)
+std::vector<std::string> PlatformNames(const std::string& requested)
 {
     // "wayland;xcb" is a list tried in turn; "xcb:option=value" names xcb.
     std::vector<std::string> names;
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(';', start);
+    while (start <= requested.size()) {
+        size_t end = requested.find(';', start);
         if (end == std::string::npos)
-            end = spec.size();
-        const std::string entry = spec.substr(start, end - start);
+            end = requested.size();
+        const std::string entry = requested.substr(start, end - start);
         const std::string name = entry.substr(0, entry.find(':'));
         if (!name.empty())
             names.push_back(name);
@@ -61,17 +61,17 @@ bool WaylandReachable(const DisplayEnvironment& env)
 
 bool HasDisplay(const std::vector<std::string>& args, const DisplayEnvironment& env)
 {
-    std::string spec;
+    std::string requested;
     bool displayOption = false;
     for (size_t i = 0; i < args.size(); ++i) {
         if (IsOption(args[i], "platform") && i + 1 < args.size())
-            spec = args[++i];
+            requested = args[++i];
         else if (IsOption(args[i], "display") && i + 1 < args.size())
             displayOption = !args[++i].empty();
     }
-    if (spec.empty())
-        spec = env.variable("QT_QPA_PLATFORM");
-    std::vector<std::string> platforms = PlatformNames(spec);
+    if (requested.empty())
+        requested = env.variable("QT_QPA_PLATFORM");
+    std::vector<std::string> platforms = PlatformNames(requested);
     if (platforms.empty())
         platforms = {"xcb", "wayland"};
     for (const std::string& platform : platforms) {
