@@ -91,13 +91,6 @@ std::string Place(const std::string& path, const std::string& text, size_t byte)
     return path + ":" + std::to_string(line);
 }
 
-std::string Joined(const fs::path& folder, const std::string& entry)
-{
-    if (folder.empty() || fs::path(entry).is_absolute())
-        return entry;
-    return (folder / entry).string();
-}
-
 // Whether a folder's entry is a folder, through a symbolic link too: such a
 // link is no frame, as a folder is none.
 bool IsFolderEntry(const std::string& path, unsigned char type)

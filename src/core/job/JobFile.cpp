@@ -47,16 +47,12 @@ ordered_json JobFileValue(const SheetOption& row, const std::string& text, const
     return text;
 }
 
-namespace {
-
 std::string Joined(const fs::path& folder, const std::string& entry)
 {
     if (folder.empty() || fs::path(entry).is_absolute())
         return entry;
     return (folder / entry).string();
 }
-
-} // namespace
 
 std::string OptionTextOf(const SheetOption& row, const json& value, const fs::path& folder)
 {

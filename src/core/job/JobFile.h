@@ -12,6 +12,9 @@ namespace mozek {
 
 // path as seen from folder, or absolute where it cannot be relative.
 std::string RelativeTo(const std::filesystem::path& folder, const std::string& path);
+// A job file's path as seen from the job file's folder: entry joined to
+// folder, an absolute one as it is.
+std::string Joined(const std::filesystem::path& folder, const std::string& entry);
 
 // The job file value of row for text, as the command line gives it (empty for
 // a flag): a path relative to folder, numbers as numbers, a flag true.
