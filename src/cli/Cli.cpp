@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "exporters/TemplateFrameData.h"
+#include "image/PngCodec.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -329,18 +330,22 @@ void CheckSheetName(const std::string& sheet)
 namespace {
 
 // The first bytes of a .bmp or PNG file.
-std::optional<bool> IsBmpOrPng(const std::string& path)
+// The first bytes of a regular file, for what kind of file it is; none for
+// another kind (opening a FIFO would wait for a writer) or one unread.
+std::optional<std::string> FirstBytes(const std::string& path)
 {
-    // Only a file: opening a FIFO would wait for a writer.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     char magic[8] = {};
-    if (!in.read(magic, sizeof magic) && in.gcount() < 2)
-        return std::nullopt;
-    const bool bmp = magic[0] == 'B' && magic[1] == 'M';
-    return bmp || std::string_view(magic, 8) == "\x89PNG\r\n\x1A\n";
+    in.read(magic, sizeof magic);
+    return std::string(magic, size_t(in.gcount()));
+}
+
+bool IsBmp(const std::string& head)
+{
+    return head.starts_with("BM");
 }
 
 } // namespace
@@ -354,11 +359,8 @@ void RefuseImage(const std::string& path)
     } catch (const Error&) {
         return;
     }
-    std::ifstream in(path, std::ios::binary);
-    char magic[2] = {};
-    in.read(magic, 2);
     throw Error(path + " is an image, not a project file: " + std::to_string(size.Width) + " x " +
-                std::to_string(size.Height) + (magic[0] == 'B' && magic[1] == 'M' ? " .bmp" : " PNG"));
+                std::to_string(size.Height) + (IsBmp(FirstBytes(path).value_or("")) ? " .bmp" : " PNG"));
 }
 
 mozek::BmpSize FrameFiles::Size(int32_t index) const
@@ -368,7 +370,9 @@ mozek::BmpSize FrameFiles::Size(int32_t index) const
             return ImageFileFrames::Size(index);
         } catch (const Error&) {
             // Something else given as a frame is named for what it is not.
-            if (IsBmpOrPng(Path(index)) == false)
+            const std::optional<std::string> head = FirstBytes(Path(index));
+            if (head && head->size() >= 2 && !IsBmp(*head) &&
+                !mozek::IsPng(std::span(reinterpret_cast<const uint8_t*>(head->data()), head->size())))
                 throw Error(Path(index) + " is not an image (Mozek reads .bmp and PNG)");
             throw;
         }

@@ -29,13 +29,15 @@ bool ComposeOnce(const Args& a, bool force, bool quiet, const std::function<bool
             RefuseInputAsOutput(data->path, {*project});
     }
     // A project's stamp is made from the project file as from a frame.
-    std::vector<std::string> ours;
+    std::vector<std::string> paths = {project.value_or("")};
     if (!project) {
-        ours = Stamp::Written(stamp);
+        std::vector<std::string> ours = Stamp::Written(stamp);
         ours.push_back(stamp);
+        std::vector<std::string> outputs = {out};
+        if (data)
+            outputs.push_back(data->path);
+        paths = ExpandFrames(FrameInputs(a), outputs, ours);
     }
-    const std::vector<std::string> paths = project ? std::vector<std::string>{*project}
-                                                   : ExpandFrames(FrameInputs(a), {out, data ? data->path : out}, ours);
     if (!force && !paths.empty() && Stamp::UpToDate(stamp, a, paths)) {
         if (!quiet)
             WriteOut(Escaped(out) + " is up to date\n");
